@@ -1,0 +1,111 @@
+#include "uDM.h"
+
+#include "Dialogs.h"
+#include "uPub.h"
+
+TDM *DM = nullptr;
+
+TDM::TDM(QObject *parent) : QObject(parent)
+{
+    if (!DM)
+        DM = this;
+}
+
+TDM::~TDM()
+{
+    if (DM == this)
+        DM = nullptr;
+}
+
+void TDM::DataModuleCreate()
+{
+    if (AppPath.isEmpty())
+        AppPath = ExecutableFolder();
+    m_db.reset();
+    m_para = {};
+    try {
+        m_db = db::Database::open(AppFile(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        m_para = m_db->query(QStringLiteral("select * from TPara"));
+    } catch (const db::DbError &) {
+        m_db.reset();
+        m_para = {};
+        dlg::error(QString::fromUtf8(kDbOpenFailedMessage));
+    }
+}
+
+db::Database &TDM::ADOLocal()
+{
+    if (!m_db)
+        throw db::DbError(QStringLiteral("数据库没有打开"), 21 /* SQLITE_MISUSE */);
+    return *m_db;
+}
+
+void TDM::closeConnection()
+{
+    m_db.reset();
+}
+
+QVariant TDM::paraValue(const QString &field) const
+{
+    return m_para.value(0, field);
+}
+
+void TDM::reopenPara()
+{
+    m_para = {};
+    if (!m_db)
+        return;
+    try {
+        m_para = m_db->query(QStringLiteral("select * from TPara"));
+    } catch (const db::DbError &) {
+        m_para = {};
+    }
+}
+
+QString TDM::valueText(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+QString TDM::GetDataBySQL(const QString &sql, const db::Params &params)
+{
+    try {
+        return valueText(valueChecked(sql, params));
+    } catch (const db::DbError &) {
+        return QString();
+    }
+}
+
+void TDM::GetDataBySQLToItems(const QString &sql, QStringList &items, bool clearFirst, const db::Params &params)
+{
+    QStringList rows;
+    try {
+        rows = listChecked(sql, params);
+    } catch (const db::DbError &) {
+        return;
+    }
+    if (clearFirst)
+        items.clear();
+    for (const QString &text : rows)
+        if (!text.isEmpty())
+            items << text;
+}
+
+QVariant TDM::valueChecked(const QString &sql, const db::Params &params)
+{
+    return ADOLocal().scalar(sql, params);
+}
+
+QStringList TDM::listChecked(const QString &sql, const db::Params &params)
+{
+    const db::Rows rows = ADOLocal().query(sql, params);
+    QStringList out;
+    out.reserve(rows.size());
+    for (const auto &row : rows.rows)
+        out << (row.isEmpty() ? QString() : valueText(row[0]));
+    return out;
+}

@@ -1,0 +1,56 @@
+// The data module: the program's one database connection, the parameter row and
+// the two forgiving look-ups that the windows use for single values and lists.
+#pragma once
+
+#include "Db.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class TDM : public QObject {
+    Q_OBJECT
+public:
+    explicit TDM(QObject *parent = nullptr);
+    ~TDM() override;
+
+    // Sets AppPath (unless already set), opens AppPath/DB/ZYDB.dat with the key and
+    // reads the parameter row. On failure shows the start-up message once and leaves
+    // the connection closed.
+    void DataModuleCreate();
+
+    bool connected() const { return m_db != nullptr; }
+    // The shared connection. Throws db::DbError when the database is not open.
+    db::Database &ADOLocal();
+    void closeConnection();
+
+    // The first row of TPara, as read at start-up or by reopenPara().
+    bool paraEmpty() const { return m_para.isEmpty(); }
+    QVariant paraValue(const QString &field) const;
+    const db::Rows &dsPara() const { return m_para; }
+    void reopenPara();   // errors leave the row empty
+
+    // First column of the first row as text; empty text on no row, null or any error.
+    QString GetDataBySQL(const QString &sql, const db::Params &params = {});
+    // Appends the non-empty texts of the first column of every row. With clearFirst the
+    // list is emptied once the statement has run; a failing statement leaves it as it was.
+    void GetDataBySQLToItems(const QString &sql, QStringList &items, bool clearFirst = true,
+                             const db::Params &params = {});
+
+    // Checked forms for callers whose correctness depends on the answer: they throw
+    // db::DbError instead of reading an error as an empty result.
+    QVariant valueChecked(const QString &sql, const db::Params &params = {});
+    QStringList listChecked(const QString &sql, const db::Params &params = {});
+
+    // Text of a value as GetDataBySQL gives it.
+    static QString valueText(const QVariant &value);
+
+private:
+    std::unique_ptr<db::Database> m_db;
+    db::Rows m_para;
+};
+
+extern TDM *DM;
+
+inline constexpr const char *kDbOpenFailedMessage =
+    "请确认您的程序是否安装正确，或者没有安装MDAC数据访问组件！";

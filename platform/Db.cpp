@@ -1,0 +1,477 @@
+#include "Db.h"
+
+#include "DateTime.h"
+#include "Gbk.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QByteArray>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <cmath>
+
+namespace db {
+
+namespace {
+
+const char *kDefaultKey = "mdlq73915260";
+const int kBusyTimeoutMs = 10000;
+
+int jetCollation(void *, int lenA, const void *a, int lenB, const void *b)
+{
+    const QString sa = QString::fromUtf8(static_cast<const char *>(a), lenA);
+    const QString sb = QString::fromUtf8(static_cast<const char *>(b), lenB);
+    return compareJet(sa, sb);
+}
+
+void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
+{
+    sqlite3_result_double(ctx, dt::fromDateTime(Clock::now()));
+}
+
+QString errorText(sqlite3 *handle)
+{
+    return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no database");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- DbError
+
+DbError::DbError(const QString &message, int code, int extendedCode)
+    : std::runtime_error(message.toStdString()), m_code(code), m_extended(extendedCode)
+{
+}
+
+bool DbError::isUniqueViolation() const
+{
+    return m_extended == SQLITE_CONSTRAINT_UNIQUE || m_extended == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+bool DbError::isConstraintViolation() const
+{
+    return m_code == SQLITE_CONSTRAINT;
+}
+
+// ---------------------------------------------------------------- Rows
+
+int Rows::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant Rows::value(int row, const QString &column) const
+{
+    const int c = columnIndex(column);
+    if (c < 0 || row < 0 || row >= rows.size())
+        return {};
+    return rows[row][c];
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::Statement(Database &db, const QString &sql) : m_db(db)
+{
+    const QByteArray text = sql.toUtf8();
+    const char *tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db.handle(), text.constData(), text.size(), &m_stmt, &tail);
+    if (rc != SQLITE_OK)
+        db.fail(rc, sql);
+    if (!m_stmt)
+        throw DbError(QStringLiteral("empty statement"), SQLITE_MISUSE);
+    // Only one statement per text: a second one would silently be ignored.
+    if (tail) {
+        QByteArray rest = QByteArray(tail).trimmed();
+        while (rest.startsWith(';'))
+            rest = rest.mid(1).trimmed();
+        if (!rest.isEmpty()) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DbError(QStringLiteral("more than one statement in: %1").arg(sql), SQLITE_MISUSE);
+        }
+    }
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void Statement::bind(int index, const QVariant &value)
+{
+    int rc = SQLITE_OK;
+    if (!value.isValid() || value.isNull()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case QMetaType::QDate:
+            rc = sqlite3_bind_double(m_stmt, index, dt::fromDate(value.toDate()));
+            break;
+        case QMetaType::QDateTime:
+            rc = sqlite3_bind_double(m_stmt, index, dt::fromDateTime(value.toDateTime()));
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray text = value.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        m_db.fail(rc, QStringLiteral("bind"));
+}
+
+void Statement::bind(const Params &params)
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    const int expected = sqlite3_bind_parameter_count(m_stmt);
+    if (params.size() != expected)
+        throw DbError(QStringLiteral("statement expects %1 parameters, got %2")
+                          .arg(expected)
+                          .arg(params.size()),
+                      SQLITE_RANGE);
+    for (int i = 0; i < params.size(); ++i)
+        bind(i + 1, params[i]);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const int code = sqlite3_errcode(m_db.handle());
+    const int ext = sqlite3_extended_errcode(m_db.handle());
+    const QString msg = errorText(m_db.handle());
+    sqlite3_reset(m_stmt);
+    throw DbError(msg, code, ext);
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
+int Statement::execute(const Params &params)
+{
+    bind(params);
+    while (step()) {
+    }
+    const int changed = sqlite3_changes(m_db.handle());
+    reset();
+    return changed;
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+QString Statement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
+
+QVariant Statement::column(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
+                                          sqlite3_column_bytes(m_stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
+                                   sqlite3_column_bytes(m_stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+// ---------------------------------------------------------------- Database
+
+Database::Database(sqlite3 *handle, const QString &path) : m_db(handle), m_path(path)
+{
+}
+
+Database::~Database()
+{
+    sqlite3_close_v2(m_db);
+}
+
+QString Database::configuredKey()
+{
+    const QString fromEnv = qEnvironmentVariable("QUILVANE_DB_PASSWORD");
+    return fromEnv.isEmpty() ? QString::fromLatin1(kDefaultKey) : fromEnv;
+}
+
+static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
+{
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString msg = errorText(handle);
+        sqlite3_close_v2(handle);
+        throw DbError(QStringLiteral("cannot open %1: %2").arg(path, msg), rc);
+    }
+    const QByteArray k = key.toUtf8();
+    sqlite3_key(handle, k.constData(), k.size());
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // A wrong key or a foreign file shows only when the first page is read.
+    char *err = nullptr;
+    const int check = sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err);
+    if (check != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QStringLiteral("unreadable");
+        sqlite3_free(err);
+        sqlite3_close_v2(handle);
+        throw DbError(QStringLiteral("cannot read %1: %2").arg(path, msg), check);
+    }
+    return handle;
+}
+
+std::unique_ptr<Database> Database::open(const QString &path, const QString &key)
+{
+    if (!QFileInfo(path).isFile())
+        throw DbError(QStringLiteral("database file missing: %1").arg(path), SQLITE_CANTOPEN);
+    sqlite3 *handle = openHandle(path, key, SQLITE_OPEN_READWRITE);
+    std::unique_ptr<Database> db(new Database(handle, path));
+    db->registerExtensions();
+    return db;
+}
+
+std::unique_ptr<Database> Database::create(const QString &path, const QString &key)
+{
+    if (QFileInfo::exists(path))
+        throw DbError(QStringLiteral("file exists: %1").arg(path), SQLITE_CANTOPEN);
+    sqlite3 *handle = openHandle(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    std::unique_ptr<Database> db(new Database(handle, path));
+    db->registerExtensions();
+    return db;
+}
+
+void Database::registerExtensions()
+{
+    sqlite3_create_collation(m_db, "JET", SQLITE_UTF8, nullptr, jetCollation);
+    sqlite3_create_function(m_db, "Now", 0, SQLITE_UTF8, nullptr, nowFunction, nullptr, nullptr);
+}
+
+void Database::fail(int rc, const QString &context) const
+{
+    throw DbError(QStringLiteral("%1 (%2)").arg(errorText(m_db), context.left(500)),
+                  sqlite3_errcode(m_db) ? sqlite3_errcode(m_db) : rc, sqlite3_extended_errcode(m_db));
+}
+
+int Database::execute(const QString &sql, const Params &params)
+{
+    Statement st(*this, sql);
+    return st.execute(params);
+}
+
+void Database::executeScript(const QString &sql)
+{
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString msg = err ? QString::fromUtf8(err) : QStringLiteral("failed");
+        sqlite3_free(err);
+        throw DbError(msg, rc, sqlite3_extended_errcode(m_db));
+    }
+}
+
+Rows Database::query(const QString &sql, const Params &params)
+{
+    Statement st(*this, sql);
+    st.bind(params);
+    Rows result;
+    const int n = st.columnCount();
+    for (int i = 0; i < n; ++i)
+        result.columns << st.columnName(i);
+    while (st.step()) {
+        QVector<QVariant> row(n);
+        for (int i = 0; i < n; ++i)
+            row[i] = st.column(i);
+        result.rows.append(std::move(row));
+    }
+    return result;
+}
+
+QVariant Database::scalar(const QString &sql, const Params &params)
+{
+    Statement st(*this, sql);
+    st.bind(params);
+    if (st.step() && st.columnCount() > 0)
+        return st.column(0);
+    return {};
+}
+
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+bool Database::tableExists(const QString &name)
+{
+    return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') "
+                                 "AND lower(name)=lower(?)"),
+                  {name})
+               .toLongLong() > 0;
+}
+
+void Database::begin()
+{
+    executeScript(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void Database::commit()
+{
+    executeScript(QStringLiteral("COMMIT"));
+}
+
+void Database::rollback()
+{
+    if (inTransaction())
+        executeScript(QStringLiteral("ROLLBACK"));
+}
+
+bool Database::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
+static QString quotedName(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+void Database::savepoint(const QString &name)
+{
+    executeScript(QStringLiteral("SAVEPOINT ") + quotedName(name));
+}
+
+void Database::release(const QString &name)
+{
+    executeScript(QStringLiteral("RELEASE ") + quotedName(name));
+}
+
+void Database::rollbackTo(const QString &name)
+{
+    executeScript(QStringLiteral("ROLLBACK TO ") + quotedName(name));
+    executeScript(QStringLiteral("RELEASE ") + quotedName(name));
+}
+
+void Database::backupTo(const QString &path)
+{
+    std::unique_ptr<Database> target = create(path, configuredKey());
+    sqlite3_backup *backup = sqlite3_backup_init(target->m_db, "main", m_db, "main");
+    if (!backup)
+        target->fail(SQLITE_ERROR, QStringLiteral("backup"));
+    int rc;
+    do {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            sqlite3_sleep(50);
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw DbError(QStringLiteral("backup failed: %1").arg(errorText(target->m_db)), rc);
+}
+
+bool Database::integrityOk()
+{
+    try {
+        return scalar(QStringLiteral("PRAGMA integrity_check")).toString() == QLatin1String("ok");
+    } catch (const DbError &) {
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- Transaction
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    m_db.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done) {
+        try {
+            m_db.rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    m_db.commit();
+    m_done = true;
+}
+
+// ---------------------------------------------------------------- helpers
+
+QString likeAnywhere(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (QChar ch : text) {
+        if (ch == QLatin1Char('\\') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
+            escaped.append(QLatin1Char('\\'));
+        escaped.append(ch);
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+int compareJet(const QString &a, const QString &b)
+{
+    // Unit by unit: ASCII by its lower-case byte, other characters by their GBK code
+    // (whose lead byte sorts after ASCII), characters GBK lacks after all of GBK.
+    auto key = [](QChar ch) -> quint32 {
+        const char16_t u = ch.unicode();
+        if (u < 0x80)
+            return (u >= 'A' && u <= 'Z') ? u + 32 : u;
+        const quint16 code = gbk::codeOf(u);
+        return code ? quint32(code) << 8 : 0x1000000u + u;
+    };
+    const int n = std::min(a.size(), b.size());
+    for (int i = 0; i < n; ++i) {
+        const quint32 ka = key(a[i]);
+        const quint32 kb = key(b[i]);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace db

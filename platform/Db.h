@@ -1,0 +1,135 @@
+// Thin wrapper over the encrypted database engine's C API.
+//
+// Values travel as QVariant: null, qint64, double, QString, QByteArray.
+// Dates are day numbers since 1899-12-30 with the time as fraction (see DateTime.h);
+// they are bound as doubles, never as text.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace db {
+
+using Params = QVector<QVariant>;
+
+// A failed statement. isUniqueViolation() tells a duplicate key from other failures.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString &message, int code, int extendedCode = 0);
+    int code() const { return m_code; }
+    int extendedCode() const { return m_extended; }
+    bool isUniqueViolation() const;
+    bool isConstraintViolation() const;
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    int m_code;
+    int m_extended;
+};
+
+// The rows of one query, all in memory.
+struct Rows {
+    QStringList columns;
+    QVector<QVector<QVariant>> rows;
+
+    int columnIndex(const QString &name) const;   // case-insensitive; -1 when absent
+    bool isEmpty() const { return rows.isEmpty(); }
+    int size() const { return rows.size(); }
+    QVariant value(int row, const QString &column) const;
+};
+
+class Database;
+
+// A prepared statement; reuse it for loops that write many rows.
+class Statement {
+public:
+    Statement(Database &db, const QString &sql);
+    ~Statement();
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    void bind(const Params &params);
+    void bind(int index, const QVariant &value);   // 1-based
+    bool step();                                   // true while a row is available
+    void reset();
+    int execute(const Params &params = {});        // bind, run to the end, reset; rows changed
+    int columnCount() const;
+    QString columnName(int i) const;
+    QVariant column(int i) const;
+
+private:
+    Database &m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+class Database {
+public:
+    // Opens an existing file with the key. Never creates a missing file; a wrong key,
+    // a foreign file or a missing file throws DbError.
+    static std::unique_ptr<Database> open(const QString &path, const QString &key);
+    // Creates a new, empty encrypted file (the install tool and tests only).
+    static std::unique_ptr<Database> create(const QString &path, const QString &key);
+    ~Database();
+
+    // The key from QUILVANE_DB_PASSWORD, else the delivered default.
+    static QString configuredKey();
+
+    int execute(const QString &sql, const Params &params = {});   // rows changed
+    void executeScript(const QString &sql);                         // several statements, no params
+    Rows query(const QString &sql, const Params &params = {});
+    QVariant scalar(const QString &sql, const Params &params = {}); // null when no row
+    qint64 lastInsertId() const;
+    bool tableExists(const QString &name);
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    void savepoint(const QString &name);
+    void release(const QString &name);
+    void rollbackTo(const QString &name);   // rolls back to and releases the savepoint
+
+    // Consistent copy of the live database into a new file (same key).
+    void backupTo(const QString &path);
+    bool integrityOk();
+
+    QString path() const { return m_path; }
+    sqlite3 *handle() const { return m_db; }
+    [[noreturn]] void fail(int rc, const QString &context) const;
+
+private:
+    Database(sqlite3 *handle, const QString &path);
+    void registerExtensions();
+
+    sqlite3 *m_db;
+    QString m_path;
+};
+
+// Runs a block in a transaction; rolls back unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    void commit();
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+// Binds the text of a LIKE filter: matches anywhere, with %, _ and \ taken literally.
+// Use with "... LIKE ? ESCAPE '\'".
+QString likeAnywhere(const QString &text);
+
+// The text collation: ASCII letters without case, other text by its GBK bytes.
+int compareJet(const QString &a, const QString &b);
+
+}  // namespace db

@@ -1,0 +1,202 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace dlg {
+
+namespace {
+
+Script *g_script = nullptr;
+
+QString titleOr(const QString &title)
+{
+    return title.isEmpty() ? QApplication::applicationName() : title;
+}
+
+struct InputAnswer {
+    QString text;
+    bool ok;
+};
+
+}  // namespace
+
+static void message(QMessageBox::Icon icon, Kind kind, const QString &text, QWidget *parent,
+                    const QString &title)
+{
+    if (g_script) {
+        g_script->record(kind, title, text);
+        return;
+    }
+    QMessageBox box(icon, titleOr(title), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void information(const QString &text, QWidget *parent, const QString &title)
+{
+    message(QMessageBox::Information, Kind::Information, text, parent, title);
+}
+
+void warning(const QString &text, QWidget *parent, const QString &title)
+{
+    message(QMessageBox::Warning, Kind::Warning, text, parent, title);
+}
+
+void error(const QString &text, QWidget *parent, const QString &title)
+{
+    message(QMessageBox::Critical, Kind::Error, text, parent, title);
+}
+
+bool confirm(const QString &text, QWidget *parent, const QString &title, bool defaultYes)
+{
+    if (g_script) {
+        g_script->record(Kind::Confirm, title, text);
+        const QVariant a = g_script->take();
+        return !a.isValid() || a.toInt() == int(Reply::Yes);
+    }
+    QMessageBox box(QMessageBox::Question, titleOr(title), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+Reply yesNoCancel(const QString &text, QWidget *parent, const QString &title)
+{
+    if (g_script) {
+        g_script->record(Kind::YesNoCancel, title, text);
+        const QVariant a = g_script->take();
+        return a.isValid() ? Reply(a.toInt()) : Reply::Yes;
+    }
+    QMessageBox box(QMessageBox::Question, titleOr(title), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Reply::Yes;
+    case QMessageBox::No:
+        return Reply::No;
+    default:
+        return Reply::Cancel;
+    }
+}
+
+bool input(const QString &title, const QString &label, QString &value, QWidget *parent, bool password)
+{
+    if (g_script) {
+        g_script->record(Kind::Input, title, label);
+        const QVariant a = g_script->take();
+        if (!a.isValid())
+            return true;
+        const QStringList parts = a.toStringList();   // [ok, text]
+        value = parts.value(1);
+        return parts.value(0) == QLatin1String("1");
+    }
+    QInputDialog box(parent);
+    box.setWindowTitle(titleOr(title));
+    box.setLabelText(label);
+    box.setTextValue(value);
+    box.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    const bool ok = box.exec() == QDialog::Accepted;
+    value = box.textValue();
+    return ok;
+}
+
+static QString fileAnswer(Kind kind, const QString &caption)
+{
+    g_script->record(kind, caption, caption);
+    return g_script->take().toString();
+}
+
+QString openFile(const QString &caption, const QString &dir, const QString &filter, QWidget *parent)
+{
+    if (g_script)
+        return fileAnswer(Kind::OpenFile, caption);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+}
+
+QString saveFile(const QString &caption, const QString &dir, const QString &filter, QWidget *parent)
+{
+    if (g_script)
+        return fileAnswer(Kind::SaveFile, caption);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+}
+
+QString directory(const QString &caption, const QString &dir, QWidget *parent)
+{
+    if (g_script)
+        return fileAnswer(Kind::Directory, caption);
+    return QFileDialog::getExistingDirectory(parent, caption, dir);
+}
+
+// ---------------------------------------------------------------- Script
+
+Script::Script()
+{
+    g_script = this;
+}
+
+Script::~Script()
+{
+    if (g_script == this)
+        g_script = nullptr;
+}
+
+Script &Script::yes()
+{
+    m_answers.append(int(Reply::Yes));
+    return *this;
+}
+
+Script &Script::no()
+{
+    m_answers.append(int(Reply::No));
+    return *this;
+}
+
+Script &Script::cancel()
+{
+    m_answers.append(int(Reply::Cancel));
+    return *this;
+}
+
+Script &Script::text(const QString &typed, bool ok)
+{
+    m_answers.append(QStringList{ok ? QStringLiteral("1") : QStringLiteral("0"), typed});
+    return *this;
+}
+
+Script &Script::file(const QString &path)
+{
+    m_answers.append(path);
+    return *this;
+}
+
+QStringList Script::texts() const
+{
+    QStringList out;
+    for (const Shown &s : m_shown)
+        out << s.text;
+    return out;
+}
+
+bool Script::showed(const QString &text) const
+{
+    for (const Shown &s : m_shown)
+        if (s.text == text)
+            return true;
+    return false;
+}
+
+QVariant Script::take()
+{
+    return m_answers.isEmpty() ? QVariant() : m_answers.takeFirst();
+}
+
+void Script::record(Kind kind, const QString &title, const QString &text)
+{
+    m_shown.append({kind, title, text});
+}
+
+}  // namespace dlg

@@ -1,0 +1,75 @@
+// Every message box, confirmation, input box and file dialog of the program goes
+// through here, so that tests can answer them and see what was shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+
+class QWidget;
+
+namespace dlg {
+
+enum class Kind { Information, Warning, Error, Confirm, YesNoCancel, Input, OpenFile, SaveFile, Directory };
+
+enum class Reply { Yes, No, Cancel };
+
+void information(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
+void warning(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
+void error(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
+
+// Yes/No question; true for Yes. defaultYes picks the button that Enter presses.
+bool confirm(const QString &text, QWidget *parent = nullptr, const QString &title = QString(),
+             bool defaultYes = true);
+Reply yesNoCancel(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
+
+// Input box: returns true on OK; value holds the start text and receives what was typed
+// (also when the box was cancelled).
+bool input(const QString &title, const QString &label, QString &value, QWidget *parent = nullptr,
+           bool password = false);
+
+// File dialogs: empty text when cancelled.
+QString openFile(const QString &caption, const QString &dir = QString(), const QString &filter = QString(),
+                 QWidget *parent = nullptr);
+QString saveFile(const QString &caption, const QString &dir = QString(), const QString &filter = QString(),
+                 QWidget *parent = nullptr);
+QString directory(const QString &caption, const QString &dir = QString(), QWidget *parent = nullptr);
+
+// ---- for tests -------------------------------------------------------------
+struct Shown {
+    Kind kind;
+    QString title;
+    QString text;
+};
+
+// While installed, nothing is shown on screen: each call is recorded, and questions
+// take the next queued answer (Yes for confirm, an OK with the start text for input,
+// empty text for file dialogs when the queue is empty).
+class Script {
+public:
+    Script();    // installs itself
+    ~Script();   // uninstalls
+
+    Script &yes();
+    Script &no();
+    Script &cancel();
+    Script &text(const QString &typed, bool ok = true);
+    Script &file(const QString &path);
+
+    const QVector<Shown> &shown() const { return m_shown; }
+    QStringList texts() const;              // the texts shown, in order
+    bool showed(const QString &text) const; // some box showed exactly this text
+    void clear() { m_shown.clear(); }
+
+    // internal
+    QVariant take();
+    void record(Kind kind, const QString &title, const QString &text);
+
+private:
+    QVector<Shown> m_shown;
+    QVector<QVariant> m_answers;
+};
+
+}  // namespace dlg

@@ -1,0 +1,74 @@
+#include "Paths.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace paths {
+
+namespace {
+const QStringList kCanonical = {
+    QStringLiteral("DB"),         QStringLiteral("ZYDB.dat"),    QStringLiteral("FJImage"),
+    QStringLiteral("Help"),       QStringLiteral("Help.htm"),    QStringLiteral("Bak"),
+    QStringLiteral("NetUpdate"),  QStringLiteral("MapPara.Ini"), QStringLiteral("NotFirst.txt"),
+    QStringLiteral("GGPMain.txt"), QStringLiteral("GGPStu.txt"), QStringLiteral("UpdateCnt.txt"),
+    QStringLiteral("CLIENT"),     QStringLiteral("SQL"),         QStringLiteral("POrvex"),
+    QStringLiteral("PRadoze"),
+};
+}
+
+QString canonical(const QString &relative)
+{
+    QString path = relative;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList parts = path.split(QLatin1Char('/'));
+    for (QString &part : parts) {
+        for (const QString &known : kCanonical) {
+            if (part.compare(known, Qt::CaseInsensitive) == 0) {
+                part = known;
+                break;
+            }
+        }
+    }
+    return parts.join(QLatin1Char('/'));
+}
+
+bool isBareName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return false;
+    if (name.size() >= 2 && name[1] == QLatin1Char(':'))   // "C:x"
+        return false;
+    return true;
+}
+
+QString joinBare(const QString &dir, const QString &name)
+{
+    if (!isBareName(name))
+        return QString();
+    return withSlash(dir) + name;
+}
+
+QString findIgnoringCase(const QString &dir, const QString &name)
+{
+    if (!isBareName(name))
+        return QString();
+    const QDir d(dir);
+    if (d.exists(name))
+        return d.filePath(name);
+    const QStringList entries = d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return d.filePath(entry);
+    return QString();
+}
+
+QString withSlash(const QString &dir)
+{
+    if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
+        return dir;
+    return dir + QLatin1Char('/');
+}
+
+}  // namespace paths
