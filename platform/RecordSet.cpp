@@ -1,0 +1,878 @@
+#include "RecordSet.h"
+
+#include "DateTime.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+const QString kRowid = QStringLiteral("rowid");
+
+bool isNullValue(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+// Values kept in memory have the types the database hands back, so that a value set by
+// code compares equal to the same value read from the file.
+QVariant normalized(const QVariant &v)
+{
+    if (isNullValue(v))
+        return {};
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return QVariant(qint64(v.toBool() ? 1 : 0));
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QVariant(v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QVariant(v.toDouble());
+    case QMetaType::QDate:
+        return QVariant(dt::fromDate(v.toDate()));
+    case QMetaType::QDateTime:
+        return QVariant(dt::fromDateTime(v.toDateTime()));
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return v;
+    default:
+        return QVariant(v.toString());
+    }
+}
+
+bool isNumber(const QVariant &v)
+{
+    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
+}
+
+// Order of kinds as the database sorts them: null, numbers, text, bytes.
+int kindRank(const QVariant &v)
+{
+    if (isNullValue(v))
+        return 0;
+    if (isNumber(v))
+        return 1;
+    if (v.typeId() == QMetaType::QByteArray)
+        return 3;
+    return 2;
+}
+
+int compareValues(const QVariant &a, const QVariant &b)
+{
+    const int ka = kindRank(a);
+    const int kb = kindRank(b);
+    if (ka != kb)
+        return ka < kb ? -1 : 1;
+    switch (ka) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.typeId() == QMetaType::LongLong && b.typeId() == QMetaType::LongLong) {
+            const qint64 x = a.toLongLong(), y = b.toLongLong();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        } else {
+            const double x = a.toDouble(), y = b.toDouble();
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+    case 3: {
+        const QByteArray x = a.toByteArray(), y = b.toByteArray();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    default:
+        return db::compareJet(a.toString(), b.toString());
+    }
+}
+
+// Same stored value: 5 and 5.0 are the same number; text is compared exactly, since a
+// change of case is a change the user made.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (isNullValue(a) || isNullValue(b))
+        return isNullValue(a) && isNullValue(b);
+    if (isNumber(a) && isNumber(b))
+        return compareValues(a, b) == 0;
+    if (a.typeId() != b.typeId())
+        return false;
+    return a == b;
+}
+
+QString quoted(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+db::DbError misuse(const QString &message)
+{
+    return db::DbError(message, SQLITE_MISUSE);
+}
+
+// Runs a write in one transaction, or in a savepoint of the caller's transaction. A
+// failure rolls back only what the write did; the caller's transaction stays usable
+// (unless the engine itself ended it, as it does on a full disk).
+void writeInTransaction(db::Database &database, const std::function<void()> &write)
+{
+    if (!database.inTransaction()) {
+        db::Transaction transaction(database);
+        write();
+        transaction.commit();
+        return;
+    }
+    static int counter = 0;
+    const QString name = QStringLiteral("recordset_%1").arg(++counter);
+    database.savepoint(name);
+    try {
+        write();
+        database.release(name);
+    } catch (...) {
+        if (database.inTransaction()) {
+            try {
+                database.rollbackTo(name);
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+struct RecordSet::Snapshot {
+    QVector<Row> rows;
+    QVector<Row> deleted;
+    int current = -1;
+    bool eof = false;
+};
+
+RecordSet::RecordSet(db::Database &database, QObject *parent) : QObject(parent), m_db(&database)
+{
+}
+
+RecordSet::~RecordSet() = default;
+
+// ---------------------------------------------------------------- query
+
+void RecordSet::setSql(const QString &sql, const db::Params &params)
+{
+    m_sql = sql;
+    m_params = params;
+}
+
+void RecordSet::setUpdateTable(const QString &table, const QString &keyField)
+{
+    m_table = table;
+    m_keyField = keyField.isEmpty() ? QStringLiteral("ID") : keyField;
+}
+
+bool RecordSet::keyIsRowid() const
+{
+    return m_keyField.compare(kRowid, Qt::CaseInsensitive) == 0;
+}
+
+// "select * from T ..." on the update table gets the rowid added when rows are addressed
+// by it; any other form must select rowid itself.
+QString RecordSet::selectSql() const
+{
+    if (!keyIsRowid() || m_table.isEmpty())
+        return m_sql;
+    static const QRegularExpression plain(
+        QStringLiteral(R"re(^\s*select\s+(\*)\s+from\s+(?:"([^"]+)"|\[([^\]]+)\]|(\w+))(.*)$)re"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression plainRest(
+        QStringLiteral(R"(^(\s*;?\s*$|\s+(where|order|group|limit)\b))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = plain.match(m_sql);
+    if (!m.hasMatch())
+        return m_sql;
+    QString table = m.captured(2);
+    if (table.isEmpty())
+        table = m.captured(3);
+    if (table.isEmpty())
+        table = m.captured(4);
+    if (table.compare(m_table, Qt::CaseInsensitive) != 0 || !plainRest.match(m.captured(5)).hasMatch())
+        return m_sql;
+    const int star = m.capturedEnd(1);
+    return m_sql.left(star) + QStringLiteral(", rowid AS \"rowid\"") + m_sql.mid(star);
+}
+
+void RecordSet::load(const db::Rows &rows)
+{
+    const int n = rows.columns.size();
+    int hidden = keyIsRowid() ? rows.columnIndex(kRowid) : -1;
+    QVector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    if (hidden >= 0) {
+        order.remove(hidden);
+        order.append(hidden);
+    }
+    m_fields.clear();
+    m_fieldIndex.clear();
+    for (int i = 0; i < n; ++i) {
+        m_fields << rows.columns[order[i]];
+        const QString key = m_fields.last().toLower();
+        if (!m_fieldIndex.contains(key))
+            m_fieldIndex.insert(key, i);
+    }
+    m_visibleStored = hidden >= 0 ? n - 1 : n;
+
+    m_rows.clear();
+    m_rows.reserve(rows.size());
+    for (const QVector<QVariant> &read : rows.rows) {
+        Row row;
+        row.values.resize(n);
+        for (int i = 0; i < n; ++i)
+            row.values[i] = read.value(order[i]);
+        row.original = row.values;
+        row.changed = QVector<bool>(n, false);
+        row.id = m_nextId++;
+        m_rows.append(std::move(row));
+    }
+    m_deleted.clear();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_eof = false;
+    m_open = true;
+}
+
+void RecordSet::reload()
+{
+    if (m_sql.trimmed().isEmpty())
+        throw misuse(QStringLiteral("record set has no query"));
+    const db::Rows rows = m_db->query(selectSql(), m_params);
+    load(rows);
+    if (!m_sortField.isEmpty()) {
+        if (storedIndex(m_sortField) < 0 && computedIndex(m_sortField) < 0)
+            m_sortField.clear();
+        else
+            applySort();
+    }
+}
+
+void RecordSet::open()
+{
+    reload();
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
+bool RecordSet::tryOpen()
+{
+    try {
+        open();
+        return true;
+    } catch (const db::DbError &) {
+        m_fields.clear();
+        m_fieldIndex.clear();
+        m_visibleStored = 0;
+        m_rows.clear();
+        m_deleted.clear();
+        m_current = -1;
+        m_eof = false;
+        m_open = true;
+        emit reloaded();
+        emit currentChanged(m_current);
+        return false;
+    }
+}
+
+void RecordSet::close()
+{
+    m_fields.clear();
+    m_fieldIndex.clear();
+    m_visibleStored = 0;
+    m_rows.clear();
+    m_deleted.clear();
+    m_current = -1;
+    m_eof = false;
+    m_sortField.clear();
+    m_open = false;
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
+void RecordSet::refresh()
+{
+    const int oldRow = m_current;
+    QVariant key;
+    const int keyCol = storedIndex(m_keyField);
+    if (keyCol >= 0 && oldRow >= 0 && m_rows[oldRow].state != RowState::Inserted)
+        key = m_rows[oldRow].original[keyCol];
+
+    reload();
+
+    if (!m_rows.isEmpty()) {
+        int found = -1;
+        if (!isNullValue(key)) {
+            const int col = storedIndex(m_keyField);
+            for (int i = 0; col >= 0 && i < m_rows.size() && found < 0; ++i)
+                if (sameValue(m_rows[i].values[col], key))
+                    found = i;
+        }
+        m_current = found >= 0 ? found : std::clamp(oldRow, 0, int(m_rows.size()) - 1);
+    }
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
+// ---------------------------------------------------------------- fields
+
+int RecordSet::fieldCount() const
+{
+    return m_visibleStored + m_computed.size();
+}
+
+QString RecordSet::fieldName(int index) const
+{
+    if (index < 0)
+        return {};
+    if (index < m_visibleStored)
+        return m_fields[index];
+    index -= m_visibleStored;
+    return index < m_computed.size() ? m_computed[index].first : QString();
+}
+
+int RecordSet::fieldIndex(const QString &name) const
+{
+    const int stored = storedIndex(name);
+    if (stored >= 0)
+        return stored < m_visibleStored ? stored : -1;
+    const int computed = computedIndex(name);
+    return computed >= 0 ? m_visibleStored + computed : -1;
+}
+
+int RecordSet::storedIndex(const QString &field) const
+{
+    return m_fieldIndex.value(field.toLower(), -1);
+}
+
+int RecordSet::computedIndex(const QString &field) const
+{
+    for (int i = 0; i < m_computed.size(); ++i)
+        if (m_computed[i].first.compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int RecordSet::hiddenIndex() const
+{
+    return m_visibleStored < m_fields.size() ? m_visibleStored : -1;
+}
+
+void RecordSet::addComputedField(const QString &name, Computed compute)
+{
+    const int existing = computedIndex(name);
+    if (existing >= 0)
+        m_computed[existing].second = std::move(compute);
+    else
+        m_computed.append({name, std::move(compute)});
+    if (m_open)
+        emit reloaded();
+}
+
+bool RecordSet::isComputedField(const QString &name) const
+{
+    return storedIndex(name) < 0 && computedIndex(name) >= 0;
+}
+
+// ---------------------------------------------------------------- rows
+
+int RecordSet::recordCount() const
+{
+    return m_rows.size();
+}
+
+void RecordSet::setRecNo(int row)
+{
+    if (m_rows.isEmpty())
+        return;
+    row = std::clamp(row, 0, int(m_rows.size()) - 1);
+    m_eof = false;
+    if (row != m_current) {
+        m_current = row;
+        emit currentChanged(m_current);
+    }
+}
+
+void RecordSet::first()
+{
+    setRecNo(0);
+}
+
+void RecordSet::last()
+{
+    setRecNo(m_rows.size() - 1);
+}
+
+bool RecordSet::next()
+{
+    if (m_current + 1 < m_rows.size()) {
+        setRecNo(m_current + 1);
+        return true;
+    }
+    m_eof = true;
+    return false;
+}
+
+bool RecordSet::prior()
+{
+    if (m_current > 0) {
+        setRecNo(m_current - 1);
+        return true;
+    }
+    m_eof = false;
+    return false;
+}
+
+bool RecordSet::eof() const
+{
+    return m_rows.isEmpty() || m_eof;
+}
+
+QVariant RecordSet::value(const QString &field) const
+{
+    return value(m_current, field);
+}
+
+QVariant RecordSet::value(int row, const QString &field) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const int stored = storedIndex(field);
+    if (stored >= 0)
+        return m_rows[row].values[stored];
+    const int computed = computedIndex(field);
+    if (computed >= 0 && m_computed[computed].second)
+        return normalized(m_computed[computed].second(*this, row));
+    return {};
+}
+
+QVariant RecordSet::value(int row, int fieldIndex) const
+{
+    if (row < 0 || row >= m_rows.size() || fieldIndex < 0)
+        return {};
+    if (fieldIndex < m_visibleStored)
+        return m_rows[row].values[fieldIndex];
+    const int computed = fieldIndex - m_visibleStored;
+    if (computed < m_computed.size() && m_computed[computed].second)
+        return normalized(m_computed[computed].second(*this, row));
+    return {};
+}
+
+QString RecordSet::text(const QString &field) const
+{
+    const QVariant v = value(field);
+    return isNullValue(v) ? QString() : v.toString();
+}
+
+double RecordSet::number(const QString &field) const
+{
+    const QVariant v = value(field);
+    return isNullValue(v) ? 0.0 : v.toDouble();
+}
+
+qint64 RecordSet::integer(const QString &field) const
+{
+    const QVariant v = value(field);
+    if (isNullValue(v))
+        return 0;
+    if (v.typeId() == QMetaType::Double)
+        return qRound64(v.toDouble());   // as the Long columns store it
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 whole = v.toString().trimmed().toLongLong(&ok);
+        return ok ? whole : qRound64(v.toString().trimmed().toDouble());
+    }
+    return v.toLongLong();
+}
+
+bool RecordSet::isNull(const QString &field) const
+{
+    return isNullValue(value(field));
+}
+
+RecordSet::Row &RecordSet::rowAt(int row, const char *operation)
+{
+    if (row < 0 || row >= m_rows.size())
+        throw std::logic_error(std::string(operation) + ": no such row");
+    return m_rows[row];
+}
+
+void RecordSet::setValue(const QString &field, const QVariant &value)
+{
+    setValue(m_current, field, value);
+}
+
+void RecordSet::setValue(int row, const QString &field, const QVariant &value)
+{
+    const int col = storedIndex(field);
+    if (col < 0) {
+        if (computedIndex(field) >= 0)
+            throw std::logic_error("setValue: computed field is read-only: " + field.toStdString());
+        throw std::logic_error("setValue: no field " + field.toStdString());
+    }
+    Row &r = rowAt(row, "setValue");
+    r.values[col] = normalized(value);
+    if (r.state == RowState::Inserted) {
+        r.changed[col] = true;
+    } else {
+        r.changed[col] = !sameValue(r.values[col], r.original[col]);
+        const bool any = std::any_of(r.changed.cbegin(), r.changed.cend(), [](bool c) { return c; });
+        r.state = any ? RowState::Updated : RowState::Unchanged;
+    }
+    emit rowChanged(row);
+}
+
+void RecordSet::setAllPending(const QString &field, const QVariant &value)
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].state == RowState::Inserted)
+            setValue(i, field, value);
+}
+
+int RecordSet::append()
+{
+    Row r;
+    r.values = QVector<QVariant>(m_fields.size());
+    r.changed = QVector<bool>(m_fields.size(), false);
+    r.state = RowState::Inserted;
+    r.id = m_nextId++;
+    const int row = m_rows.size();
+    m_rows.append(std::move(r));
+    m_current = row;
+    m_eof = false;
+    emit rowsInserted(row, row);
+    emit currentChanged(m_current);
+    return row;
+}
+
+void RecordSet::deleteRow()
+{
+    deleteRow(m_current);
+}
+
+void RecordSet::deleteRow(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    Row r = m_rows.takeAt(row);
+    if (r.state != RowState::Inserted)
+        m_deleted.append(std::move(r));
+    const int before = m_current;
+    if (m_rows.isEmpty())
+        m_current = -1;
+    else if (m_current > row || m_current >= m_rows.size())
+        m_current = m_current - 1;
+    m_eof = false;
+    emit rowsRemoved(row, row);
+    if (m_current != before || before == row)
+        emit currentChanged(m_current);
+}
+
+RecordSet::RowState RecordSet::rowState(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return RowState::Unchanged;
+    return m_rows[row].state;
+}
+
+int RecordSet::indexOfId(quint64 id) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == id)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------- writing
+
+bool RecordSet::hasPendingChanges() const
+{
+    if (!m_deleted.isEmpty())
+        return true;
+    return std::any_of(m_rows.cbegin(), m_rows.cend(),
+                       [](const Row &r) { return r.state != RowState::Unchanged; });
+}
+
+void RecordSet::cancelUpdates()
+{
+    const quint64 currentId = m_current >= 0 ? m_rows[m_current].id : 0;
+    const int oldRow = m_current;
+    QVector<Row> rows;
+    rows.reserve(m_rows.size() + m_deleted.size());
+    auto asRead = [](Row r) {
+        r.values = r.original;
+        r.changed.fill(false);
+        r.state = RowState::Unchanged;
+        return r;
+    };
+    for (const Row &r : std::as_const(m_rows))
+        if (r.state != RowState::Inserted)
+            rows.append(asRead(r));
+    for (const Row &r : std::as_const(m_deleted))
+        rows.append(asRead(r));
+    // Back in the order read (identities follow it), then under the client sort again.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.id < b.id; });
+    m_rows = rows;
+    m_deleted.clear();
+    if (!m_sortField.isEmpty())
+        applySort();
+    m_current = indexOfId(currentId);
+    if (m_current < 0 && !m_rows.isEmpty())
+        m_current = std::clamp(oldRow, 0, int(m_rows.size()) - 1);
+    m_eof = false;
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
+RecordSet::Snapshot RecordSet::snapshot() const
+{
+    return Snapshot{m_rows, m_deleted, m_current, m_eof};
+}
+
+void RecordSet::restore(const Snapshot &s)
+{
+    m_rows = s.rows;
+    m_deleted = s.deleted;
+    m_current = s.current;
+    m_eof = s.eof;
+}
+
+void RecordSet::markWritten()
+{
+    for (Row &r : m_rows) {
+        r.original = r.values;
+        r.changed = QVector<bool>(r.values.size(), false);
+        r.state = RowState::Unchanged;
+    }
+    m_deleted.clear();
+}
+
+// Tells a following view which rows a write (or its undoing) changed.
+void RecordSet::emitDifferences(const QVector<Row> &before)
+{
+    if (before.size() != m_rows.size()) {
+        emit reloaded();
+        emit currentChanged(m_current);
+        return;
+    }
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row &a = before[i];
+        const Row &b = m_rows[i];
+        if (a.id != b.id || a.state != b.state || a.values != b.values)
+            emit rowChanged(i);
+    }
+}
+
+void RecordSet::writePending()
+{
+    if (!hasPendingChanges())
+        return;
+    if (m_table.isEmpty())
+        throw misuse(QStringLiteral("record set has no update table"));
+
+    const QString table = quoted(m_table);
+    const QStringList tableColumns =
+        m_db->query(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table)).columns;
+    const int hidden = hiddenIndex();
+    // A stored field is written when it is a column of the table (the first of equal names).
+    QVector<bool> writable(m_fields.size(), false);
+    QVector<int> fieldOfColumn(tableColumns.size(), -1);
+    for (int c = 0; c < tableColumns.size(); ++c) {
+        const int f = storedIndex(tableColumns[c]);
+        if (f >= 0 && f != hidden) {
+            writable[f] = true;
+            fieldOfColumn[c] = f;
+        }
+    }
+    const int keyCol = storedIndex(m_keyField);
+    const QString where = QStringLiteral(" WHERE %1 = ?").arg(quoted(keyIsRowid() ? kRowid : m_keyField));
+
+    std::map<QString, std::unique_ptr<db::Statement>> statements;
+    auto statement = [&](const QString &sql) -> db::Statement & {
+        auto &slot = statements[sql];
+        if (!slot)
+            slot = std::make_unique<db::Statement>(*m_db, sql);
+        return *slot;
+    };
+    auto keyOf = [&](const QVector<QVariant> &values) {
+        if (keyCol < 0)
+            throw misuse(QStringLiteral("key field %1 is not among the columns of the query").arg(m_keyField));
+        const QVariant key = values.value(keyCol);
+        if (isNullValue(key))
+            throw misuse(QStringLiteral("a row of %1 has no %2").arg(m_table, m_keyField));
+        return key;
+    };
+    // Reads a written row back, so memory shows defaults and what the table stored.
+    auto readBack = [&](Row &r, const QString &whereSql, const QVariant &key) {
+        db::Statement &st = statement(QStringLiteral("SELECT * FROM %1%2").arg(table, whereSql));
+        st.bind(db::Params{key});
+        if (st.step()) {
+            for (int c = 0; c < fieldOfColumn.size() && c < st.columnCount(); ++c)
+                if (fieldOfColumn[c] >= 0)
+                    r.values[fieldOfColumn[c]] = st.column(c);
+        }
+        st.reset();
+    };
+
+    for (const Row &r : std::as_const(m_deleted))
+        statement(QStringLiteral("DELETE FROM %1%2").arg(table, where)).execute({keyOf(r.original)});
+
+    for (Row &r : m_rows) {
+        if (r.state == RowState::Unchanged)
+            continue;
+        QStringList names;
+        db::Params params;
+        for (int f = 0; f < m_fields.size(); ++f) {
+            if (r.changed[f] && writable[f]) {
+                names << quoted(m_fields[f]);
+                params << r.values[f];
+            }
+        }
+        if (r.state == RowState::Updated) {
+            if (names.isEmpty())
+                continue;   // only display columns changed
+            const QVariant key = keyOf(r.original);
+            params << key;
+            const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?%3")
+                                    .arg(table, names.join(QStringLiteral(" = ?, ")), where);
+            if (statement(sql).execute(params) == 0)
+                throw db::DbError(QStringLiteral("the row of %1 with %2 = %3 no longer exists")
+                                      .arg(m_table, m_keyField, key.toString()),
+                                  SQLITE_NOTFOUND);
+            readBack(r, where, keyOf(r.values));
+        } else {
+            QString sql;
+            if (names.isEmpty()) {
+                sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+            } else {
+                QStringList marks;
+                for (int i = 0; i < names.size(); ++i)
+                    marks << QStringLiteral("?");
+                sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+            }
+            statement(sql).execute(params);
+            const qint64 rowid = m_db->lastInsertId();
+            if (hidden >= 0)
+                r.values[hidden] = QVariant(rowid);
+            readBack(r, QStringLiteral(" WHERE rowid = ?"), QVariant(rowid));
+            if (keyCol >= 0 && isNullValue(r.values[keyCol]))
+                r.values[keyCol] = QVariant(rowid);
+        }
+    }
+}
+
+void RecordSet::applyUpdates()
+{
+    if (!hasPendingChanges())
+        return;
+    applyTogether(*m_db, {this});
+}
+
+void RecordSet::applyTogether(db::Database &database, const QVector<RecordSet *> &sets,
+                              const std::function<void(RecordSet &)> &beforeWrite)
+{
+    QVector<RecordSet *> live;
+    for (RecordSet *set : sets)
+        if (set && !live.contains(set))
+            live << set;
+    for (RecordSet *set : std::as_const(live))
+        if (set->m_db != &database)
+            throw misuse(QStringLiteral("record sets of another database cannot be written together"));
+
+    QVector<Snapshot> before;
+    for (RecordSet *set : std::as_const(live))
+        before << set->snapshot();
+
+    try {
+        writeInTransaction(database, [&] {
+            for (RecordSet *set : std::as_const(live)) {
+                if (beforeWrite)
+                    beforeWrite(*set);
+                set->writePending();
+            }
+        });
+    } catch (...) {
+        for (int i = 0; i < live.size(); ++i) {
+            const QVector<Row> during = live[i]->m_rows;
+            live[i]->restore(before[i]);
+            live[i]->emitDifferences(during);
+        }
+        throw;
+    }
+    for (int i = 0; i < live.size(); ++i) {
+        live[i]->markWritten();
+        live[i]->emitDifferences(before[i].rows);
+    }
+}
+
+// ---------------------------------------------------------------- sorting
+
+void RecordSet::applySort()
+{
+    const int stored = storedIndex(m_sortField);
+    const int computed = stored < 0 ? computedIndex(m_sortField) : -1;
+    if (stored < 0 && computed < 0)
+        return;
+    QVector<QVariant> keys(m_rows.size());
+    for (int i = 0; i < m_rows.size(); ++i)
+        keys[i] = stored >= 0 ? m_rows[i].values[stored] : value(i, m_sortField);
+    QVector<int> order(m_rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    const bool ascending = m_sortAscending;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int c = compareValues(keys[a], keys[b]);
+        return ascending ? c < 0 : c > 0;
+    });
+    QVector<Row> sorted;
+    sorted.reserve(m_rows.size());
+    for (int i : std::as_const(order))
+        sorted.append(m_rows[i]);
+    m_rows = sorted;
+}
+
+void RecordSet::sort(const QString &field, bool ascending)
+{
+    if (storedIndex(field) < 0 && computedIndex(field) < 0)
+        return;
+    const quint64 currentId = m_current >= 0 ? m_rows[m_current].id : 0;
+    m_sortField = field;
+    m_sortAscending = ascending;
+    applySort();
+    if (m_current >= 0)
+        m_current = indexOfId(currentId);
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
+void RecordSet::clearSort()
+{
+    if (m_sortField.isEmpty())
+        return;
+    const quint64 currentId = m_current >= 0 ? m_rows[m_current].id : 0;
+    m_sortField.clear();
+    m_sortAscending = true;
+    // Rows read come back in the query's order; appended rows stay after them.
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const Row &a, const Row &b) { return a.id < b.id; });
+    if (m_current >= 0)
+        m_current = indexOfId(currentId);
+    emit reloaded();
+    emit currentChanged(m_current);
+}

@@ -1,0 +1,619 @@
+#include "testsupport.h"
+
+#include "RecordSet.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+// Small tables of our own, so the record set is tested apart from the program's schema:
+// a master with an identity, its child rows, a table addressed by rowid, and text widths
+// enforced by CHECK constraints to make writes fail.
+class Fixture {
+public:
+    Fixture()
+    {
+        database = db::Database::create(dir.filePath(QStringLiteral("t.dat")), QStringLiteral("k"));
+        database->executeScript(QStringLiteral(
+            "CREATE TABLE TMain(ID INTEGER PRIMARY KEY AUTOINCREMENT, Code TEXT COLLATE JET,"
+            "  Name TEXT COLLATE JET CHECK(length(Name) <= 5), Qty INTEGER DEFAULT 0,"
+            "  Price REAL DEFAULT 0, Note TEXT);"
+            "CREATE TABLE TDetail(ID INTEGER PRIMARY KEY AUTOINCREMENT, MainID INTEGER DEFAULT 0,"
+            "  Name TEXT CHECK(length(Name) <= 5), Qty INTEGER DEFAULT 0);"
+            "CREATE TABLE TPlain(Code TEXT, Name TEXT, Amount REAL DEFAULT 0);"));
+    }
+    db::Database &db() { return *database; }
+    qint64 count(const QString &table, const QString &where = QStringLiteral("1"),
+                 const db::Params &params = {})
+    {
+        return database->scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(table, where), params)
+            .toLongLong();
+    }
+    QVariant scalar(const QString &sql, const db::Params &params = {}) { return database->scalar(sql, params); }
+    qint64 addMain(const QString &code, const QVariant &name, const QVariant &qty = 0)
+    {
+        database->execute(QStringLiteral("INSERT INTO TMain(Code, Name, Qty) VALUES (?, ?, ?)"), {code, name, qty});
+        return database->lastInsertId();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<db::Database> database;
+};
+
+static QStringList columnTexts(const RecordSet &rs, const QString &field)
+{
+    QStringList out;
+    for (int i = 0; i < rs.recordCount(); ++i)
+        out << rs.value(i, field).toString();
+    return out;
+}
+
+class TstRecordSet : public QObject {
+    Q_OBJECT
+private slots:
+    void opensTypedValuesAndNavigates();
+    void tryOpenSwallowsErrors();
+    void rowidIsAddedAndHidden_data();
+    void rowidIsAddedAndHidden();
+    void rowidTableWritesByRowid();
+    void updatesOnlyChangedColumns();
+    void insertWritesOnlySetColumns();
+    void computedFieldsAreReadOnly();
+    void masterAndChildrenWrittenTogether();
+    void failureInChildBatchRollsBackBothSets();
+    void usesSavepointInCallersTransaction();
+    void deletingRows();
+    void updateOfVanishedRowFails();
+    void sortOrder_data();
+    void sortOrder();
+    void sortIsStable();
+    void refreshKeepsCurrentKey();
+    void cancelRestoresRowsAsRead();
+    void signalsFollowChanges();
+};
+
+void TstRecordSet::opensTypedValuesAndNavigates()
+{
+    Fixture f;
+    f.addMain(QStringLiteral("A"), QStringLiteral("x"), 3);
+    f.db().execute(QStringLiteral("INSERT INTO TMain(Code, Price, Qty) VALUES ('B', 2.5, NULL)"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain where Code >= ? order by Code"), {QStringLiteral("A")});
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    QCOMPARE(rs.fieldCount(), 6);
+    QCOMPARE(rs.fieldName(0), QStringLiteral("ID"));
+    QCOMPARE(rs.fieldIndex(QStringLiteral("qty")), 3);
+    QCOMPARE(rs.recordCount(), 2);
+    QCOMPARE(rs.recNo(), 0);
+    QCOMPARE(rs.value(QStringLiteral("Qty")).typeId(), int(QMetaType::LongLong));
+    QCOMPARE(rs.value(QStringLiteral("Price")).typeId(), int(QMetaType::Double));
+    QCOMPARE(rs.value(QStringLiteral("Name")).typeId(), int(QMetaType::QString));
+    QVERIFY(rs.isNull(QStringLiteral("Note")));
+    QCOMPARE(rs.text(QStringLiteral("Note")), QString());
+    QVERIFY(!rs.value(QStringLiteral("NoSuchField")).isValid());
+
+    rs.next();
+    QCOMPARE(rs.number(QStringLiteral("Price")), 2.5);
+    QCOMPARE(rs.integer(QStringLiteral("Qty")), 0);      // null
+    QCOMPARE(rs.integer(QStringLiteral("Price")), 3);    // rounded, as Long columns store it
+    QCOMPARE(rs.text(QStringLiteral("Price")), QStringLiteral("2.5"));
+
+    QStringList seen;
+    for (rs.first(); !rs.eof(); rs.next())
+        seen << rs.text(QStringLiteral("Code"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    QCOMPARE(rs.recNo(), 1);   // stays on the last row
+    QVERIFY(!rs.next());
+    QVERIFY(rs.prior());
+    QVERIFY(!rs.eof());
+
+    rs.setSql(QStringLiteral("select * from TMain where Code = ?"), {QStringLiteral("none")});
+    rs.open();
+    QVERIFY(rs.isEmpty());
+    QCOMPARE(rs.recNo(), -1);
+    QVERIFY(rs.eof());
+    QVERIFY(!rs.value(QStringLiteral("Code")).isValid());
+}
+
+void TstRecordSet::tryOpenSwallowsErrors()
+{
+    Fixture f;
+    f.addMain(QStringLiteral("A"), QStringLiteral("x"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.open();
+    QCOMPARE(rs.recordCount(), 1);
+    rs.setSql(QStringLiteral("select * from NoSuchTable"));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, rs.open());
+    QCOMPARE(rs.recordCount(), 1);   // a failed open leaves the rows as they were
+    QVERIFY(!rs.tryOpen());
+    QVERIFY(rs.isOpen());
+    QVERIFY(rs.isEmpty());
+    QCOMPARE(rs.fieldCount(), 0);
+}
+
+void TstRecordSet::rowidIsAddedAndHidden_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("hasRowid");
+    QTest::newRow("plain") << "select * from TPlain" << true;
+    QTest::newRow("quoted, where") << "SELECT * FROM \"TPlain\" where Code like ? ESCAPE '\\'" << true;
+    QTest::newRow("order") << "select * from tplain order by Code" << true;
+    QTest::newRow("selects rowid itself") << "select rowid, Code from TPlain where Code like ? ESCAPE '\\'" << true;
+    QTest::newRow("other columns") << "select Code, Name from TPlain" << false;
+}
+
+void TstRecordSet::rowidIsAddedAndHidden()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, hasRowid);
+    Fixture f;
+    f.db().execute(QStringLiteral("INSERT INTO TPlain(Code, Name) VALUES ('a', 'n')"));
+    RecordSet rs(f.db());
+    rs.setSql(sql, sql.contains(QLatin1Char('?')) ? db::Params{QStringLiteral("%a%")} : db::Params{});
+    rs.setUpdateTable(QStringLiteral("TPlain"), QStringLiteral("rowid"));
+    rs.open();
+    QCOMPARE(rs.value(QStringLiteral("rowid")).isValid(), hasRowid);
+    QCOMPARE(rs.fieldIndex(QStringLiteral("rowid")), -1);
+    for (int i = 0; i < rs.fieldCount(); ++i)
+        QVERIFY(rs.fieldName(i).compare(QStringLiteral("rowid"), Qt::CaseInsensitive) != 0);
+}
+
+void TstRecordSet::rowidTableWritesByRowid()
+{
+    Fixture f;
+    // Two rows alike in every column: only the rowid tells them apart.
+    f.db().execute(QStringLiteral("INSERT INTO TPlain(Code, Name) VALUES ('a', 'same'), ('a', 'same')"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TPlain order by rowid"));
+    rs.setUpdateTable(QStringLiteral("TPlain"), QStringLiteral("rowid"));
+    rs.open();
+    QCOMPARE(rs.fieldCount(), 3);
+    const qint64 second = rs.value(1, QStringLiteral("rowid")).toLongLong();
+    rs.setValue(1, QStringLiteral("Name"), QStringLiteral("other"));
+    rs.applyUpdates();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT Name FROM TPlain WHERE rowid = ?"), {second}).toString(),
+             QStringLiteral("other"));
+    QCOMPARE(f.count(QStringLiteral("TPlain"), QStringLiteral("Name = 'same'")), 1);
+
+    rs.append();
+    rs.setValue(QStringLiteral("Code"), QStringLiteral("new"));
+    rs.applyUpdates();
+    QCOMPARE(rs.value(QStringLiteral("rowid")),
+             f.scalar(QStringLiteral("SELECT rowid FROM TPlain WHERE Code = 'new'")));
+    QCOMPARE(rs.value(QStringLiteral("Amount")), QVariant(0.0));   // the default, read back
+
+    rs.deleteRow(0);
+    rs.applyUpdates();
+    QCOMPARE(f.count(QStringLiteral("TPlain")), 2);
+    QCOMPARE(f.count(QStringLiteral("TPlain"), QStringLiteral("rowid = ?"), {second}), 1);
+}
+
+void TstRecordSet::updatesOnlyChangedColumns()
+{
+    Fixture f;
+    const qint64 id = f.addMain(QStringLiteral("A"), QStringLiteral("old"), 1);
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+
+    // Setting a value back to the one read is no change.
+    rs.setValue(QStringLiteral("Qty"), 5);
+    QCOMPARE(rs.rowState(0), RecordSet::RowState::Updated);
+    rs.setValue(QStringLiteral("Qty"), 1.0);
+    QCOMPARE(rs.rowState(0), RecordSet::RowState::Unchanged);
+    QVERIFY(!rs.hasPendingChanges());
+
+    // Another writer changes other columns behind the set's back.
+    f.db().execute(QStringLiteral("UPDATE TMain SET Note = 'direct', Qty = 7 WHERE ID = ?"), {id});
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("new"));
+    rs.applyUpdates();
+    const db::Rows row = f.db().query(QStringLiteral("SELECT Name, Note, Qty FROM TMain WHERE ID = ?"), {id});
+    QCOMPARE(row.value(0, QStringLiteral("Name")).toString(), QStringLiteral("new"));
+    QCOMPARE(row.value(0, QStringLiteral("Note")).toString(), QStringLiteral("direct"));
+    QCOMPARE(row.value(0, QStringLiteral("Qty")).toLongLong(), 7);
+    QCOMPARE(rs.rowState(0), RecordSet::RowState::Unchanged);
+    QVERIFY(!rs.hasPendingChanges());
+    QCOMPARE(rs.text(QStringLiteral("Note")), QStringLiteral("direct"));   // the written row is read back
+}
+
+void TstRecordSet::insertWritesOnlySetColumns()
+{
+    Fixture f;
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    const int row = rs.append();
+    QCOMPARE(rs.recNo(), row);
+    QCOMPARE(rs.rowState(row), RecordSet::RowState::Inserted);
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("n"));
+    rs.setValue(QStringLiteral("Note"), QVariant());   // an explicit null is written as such
+    rs.applyUpdates();
+
+    QCOMPARE(f.count(QStringLiteral("TMain")), 1);
+    const qint64 id = f.scalar(QStringLiteral("SELECT ID FROM TMain")).toLongLong();
+    QCOMPARE(rs.value(QStringLiteral("ID")).toLongLong(), id);
+    const db::Rows stored = f.db().query(QStringLiteral("SELECT Qty, Price, Code FROM TMain"));
+    QCOMPARE(stored.value(0, QStringLiteral("Qty")), QVariant(qint64(0)));
+    QCOMPARE(stored.value(0, QStringLiteral("Price")), QVariant(0.0));
+    QVERIFY(stored.value(0, QStringLiteral("Code")).isNull());
+    QCOMPARE(rs.value(QStringLiteral("Qty")), QVariant(qint64(0)));
+    QCOMPARE(rs.rowState(row), RecordSet::RowState::Unchanged);
+
+    // A row with nothing set still gets its identity.
+    rs.append();
+    rs.applyUpdates();
+    QCOMPARE(rs.value(QStringLiteral("ID")).toLongLong(), id + 1);
+}
+
+void TstRecordSet::computedFieldsAreReadOnly()
+{
+    Fixture f;
+    f.db().execute(QStringLiteral("INSERT INTO TMain(Qty, Price) VALUES (2, 1.5)"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select ID, Qty, Price from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.addComputedField(QStringLiteral("Total"), [](const RecordSet &set, int row) {
+        return set.value(row, QStringLiteral("Qty")).toDouble() * set.value(row, QStringLiteral("Price")).toDouble();
+    });
+    rs.open();
+    QCOMPARE(rs.fieldCount(), 4);
+    QCOMPARE(rs.fieldName(3), QStringLiteral("Total"));
+    QCOMPARE(rs.fieldIndex(QStringLiteral("total")), 3);
+    QVERIFY(rs.isComputedField(QStringLiteral("Total")));
+    QCOMPARE(rs.number(QStringLiteral("Total")), 3.0);
+    rs.setValue(QStringLiteral("Qty"), 4);
+    QCOMPARE(rs.value(0, 3).toDouble(), 6.0);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, rs.setValue(QStringLiteral("Total"), 1));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, rs.setValue(QStringLiteral("NoSuchField"), 1));
+    rs.applyUpdates();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT Qty FROM TMain")).toLongLong(), 4);
+}
+
+void TstRecordSet::masterAndChildrenWrittenTogether()
+{
+    Fixture f;
+    RecordSet master(f.db());
+    master.setSql(QStringLiteral("select * from TMain where ID = ?"), {0});
+    master.setUpdateTable(QStringLiteral("TMain"));
+    master.open();
+    RecordSet child(f.db());
+    child.setSql(QStringLiteral("select * from TDetail where MainID = ?"), {0});
+    child.setUpdateTable(QStringLiteral("TDetail"));
+    child.open();
+
+    master.append();
+    master.setValue(QStringLiteral("Name"), QStringLiteral("m"));
+    for (const char *name : {"c1", "c2"}) {
+        child.append();
+        child.setValue(QStringLiteral("Name"), QString::fromLatin1(name));
+    }
+    QStringList order;
+    RecordSet::applyTogether(f.db(), {&master, &child}, [&](RecordSet &set) {
+        order << (&set == &master ? QStringLiteral("master") : QStringLiteral("child"));
+        if (&set == &child)
+            child.setAllPending(QStringLiteral("MainID"), master.value(QStringLiteral("ID")));
+    });
+    QCOMPARE(order, (QStringList{QStringLiteral("master"), QStringLiteral("child")}));
+    const qint64 id = f.scalar(QStringLiteral("SELECT ID FROM TMain")).toLongLong();
+    QCOMPARE(master.value(QStringLiteral("ID")).toLongLong(), id);
+    QCOMPARE(f.count(QStringLiteral("TDetail"), QStringLiteral("MainID = ?"), {id}), 2);
+    QCOMPARE(child.value(0, QStringLiteral("MainID")).toLongLong(), id);
+    QVERIFY(!master.hasPendingChanges());
+    QVERIFY(!child.hasPendingChanges());
+}
+
+void TstRecordSet::failureInChildBatchRollsBackBothSets()
+{
+    Fixture f;
+    const qint64 oldMain = f.addMain(QStringLiteral("OLD"), QStringLiteral("old"));
+    f.db().execute(QStringLiteral("INSERT INTO TDetail(MainID, Name) VALUES (?, 'gone')"), {oldMain});
+
+    RecordSet master(f.db());
+    master.setSql(QStringLiteral("select * from TMain order by ID"));
+    master.setUpdateTable(QStringLiteral("TMain"));
+    master.open();
+    RecordSet child(f.db());
+    child.setSql(QStringLiteral("select * from TDetail order by ID"));
+    child.setUpdateTable(QStringLiteral("TDetail"));
+    child.open();
+
+    master.setValue(0, QStringLiteral("Name"), QStringLiteral("upd"));   // a pending update
+    const int newMaster = master.append();
+    master.setValue(QStringLiteral("Name"), QStringLiteral("m"));
+    child.deleteRow(0);                                                  // a pending delete
+    child.append();
+    child.setValue(QStringLiteral("Name"), QStringLiteral("ok"));
+    const int bad = child.append();
+    child.setValue(QStringLiteral("Name"), QStringLiteral("toolong"));   // fails the CHECK
+
+    auto handOver = [&](RecordSet &set) {
+        if (&set == &child)
+            child.setAllPending(QStringLiteral("MainID"), master.value(newMaster, QStringLiteral("ID")));
+    };
+    QVERIFY_THROWS_EXCEPTION(db::DbError, RecordSet::applyTogether(f.db(), {&master, &child}, handOver));
+
+    // Nothing written in either table.
+    QVERIFY(!f.db().inTransaction());
+    QCOMPARE(f.count(QStringLiteral("TMain")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT Name FROM TMain")).toString(), QStringLiteral("old"));
+    QCOMPARE(f.count(QStringLiteral("TDetail")), 1);
+    // Both sets pending as before the call: no would-be identity, no handed-over MainID.
+    QCOMPARE(master.rowState(0), RecordSet::RowState::Updated);
+    QCOMPARE(master.rowState(newMaster), RecordSet::RowState::Inserted);
+    QVERIFY(master.value(newMaster, QStringLiteral("ID")).isNull());
+    QCOMPARE(child.recordCount(), 2);
+    QCOMPARE(child.rowState(0), RecordSet::RowState::Inserted);
+    QVERIFY(child.value(0, QStringLiteral("MainID")).isNull());
+    QVERIFY(child.value(bad, QStringLiteral("ID")).isNull());
+
+    // Fixed and retried: every change written exactly once.
+    child.setValue(bad, QStringLiteral("Name"), QStringLiteral("fine"));
+    RecordSet::applyTogether(f.db(), {&master, &child}, handOver);
+    QCOMPARE(f.count(QStringLiteral("TMain")), 2);
+    QCOMPARE(f.count(QStringLiteral("TMain"), QStringLiteral("Name = 'upd'")), 1);
+    const qint64 id = master.value(newMaster, QStringLiteral("ID")).toLongLong();
+    QCOMPARE(f.count(QStringLiteral("TMain"), QStringLiteral("ID = ? AND Name = 'm'"), {id}), 1);
+    QCOMPARE(f.count(QStringLiteral("TDetail")), 2);
+    QCOMPARE(f.count(QStringLiteral("TDetail"), QStringLiteral("MainID = ?"), {id}), 2);
+    QCOMPARE(f.count(QStringLiteral("TDetail"), QStringLiteral("Name = 'gone'")), 0);
+    QVERIFY(!master.hasPendingChanges());
+    QVERIFY(!child.hasPendingChanges());
+    // A second write has nothing left to do.
+    RecordSet::applyTogether(f.db(), {&master, &child}, handOver);
+    QCOMPARE(f.count(QStringLiteral("TDetail")), 2);
+}
+
+void TstRecordSet::usesSavepointInCallersTransaction()
+{
+    Fixture f;
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+
+    f.db().begin();
+    f.db().execute(QStringLiteral("INSERT INTO TPlain(Code) VALUES ('caller')"));
+    rs.append();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("toolong"));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, rs.applyUpdates());
+    QVERIFY(f.db().inTransaction());                   // the caller's transaction lives on
+    QCOMPARE(f.count(QStringLiteral("TPlain")), 1);    // with its own write
+    QCOMPARE(f.count(QStringLiteral("TMain")), 0);
+    QCOMPARE(rs.rowState(0), RecordSet::RowState::Inserted);
+
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("ok"));
+    rs.applyUpdates();
+    QVERIFY(f.db().inTransaction());                   // not committed behind the caller's back
+    f.db().commit();
+    QCOMPARE(f.count(QStringLiteral("TPlain")), 1);
+    QCOMPARE(f.count(QStringLiteral("TMain")), 1);
+
+    // Rolled back with the caller's transaction.
+    f.db().begin();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("later"));
+    rs.applyUpdates();
+    f.db().rollback();
+    QCOMPARE(f.scalar(QStringLiteral("SELECT Name FROM TMain")).toString(), QStringLiteral("ok"));
+}
+
+void TstRecordSet::deletingRows()
+{
+    Fixture f;
+    f.addMain(QStringLiteral("A"), QStringLiteral("a"));
+    f.addMain(QStringLiteral("B"), QStringLiteral("b"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain order by Code"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+
+    // A pending insert just disappears.
+    rs.append();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("x"));
+    rs.deleteRow();
+    QCOMPARE(rs.recordCount(), 2);
+    QCOMPARE(rs.recNo(), 1);
+    QVERIFY(!rs.hasPendingChanges());
+    rs.applyUpdates();
+    QCOMPARE(f.count(QStringLiteral("TMain")), 2);
+
+    // A stored row leaves the visible rows and is deleted by its key on write.
+    rs.first();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("chg"));   // updated, then deleted
+    rs.deleteRow();
+    QCOMPARE(rs.recordCount(), 1);
+    QCOMPARE(rs.text(QStringLiteral("Code")), QStringLiteral("B"));
+    QVERIFY(rs.hasPendingChanges());
+    rs.applyUpdates();
+    QCOMPARE(f.count(QStringLiteral("TMain")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT Code FROM TMain")).toString(), QStringLiteral("B"));
+
+    rs.deleteRow();
+    QCOMPARE(rs.recNo(), -1);
+    rs.applyUpdates();
+    QCOMPARE(f.count(QStringLiteral("TMain")), 0);
+}
+
+void TstRecordSet::updateOfVanishedRowFails()
+{
+    Fixture f;
+    const qint64 id = f.addMain(QStringLiteral("A"), QStringLiteral("a"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    f.db().execute(QStringLiteral("DELETE FROM TMain WHERE ID = ?"), {id});
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("b"));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, rs.applyUpdates());
+    QCOMPARE(rs.rowState(0), RecordSet::RowState::Updated);
+}
+
+void TstRecordSet::sortOrder_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QStringList>("codes");
+    // Rows: r1 张, r2 Bob, r3 null, r4 安, r5 alice, r6 bob, r7 王, r8 李 (Name);
+    // Qty: 10, 2, null, -1, 2, 10, 0, 3.
+    QTest::newRow("text ascending") << "Name" << true
+        << QStringList{"r3", "r5", "r2", "r6", "r4", "r8", "r7", "r1"};
+    QTest::newRow("text descending") << "Name" << false
+        << QStringList{"r1", "r7", "r8", "r4", "r2", "r6", "r5", "r3"};
+    QTest::newRow("number ascending") << "Qty" << true
+        << QStringList{"r3", "r4", "r7", "r2", "r5", "r8", "r1", "r6"};
+    QTest::newRow("number descending") << "qty" << false
+        << QStringList{"r1", "r6", "r8", "r2", "r5", "r7", "r4", "r3"};
+}
+
+void TstRecordSet::sortOrder()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, ascending);
+    QFETCH(QStringList, codes);
+    Fixture f;
+    const QVector<QPair<QVariant, QVariant>> rows = {
+        {QStringLiteral("张"), 10}, {QStringLiteral("Bob"), 2},   {QVariant(), QVariant()},
+        {QStringLiteral("安"), -1}, {QStringLiteral("alice"), 2}, {QStringLiteral("bob"), 10},
+        {QStringLiteral("王"), 0},  {QStringLiteral("李"), 3}};
+    for (int i = 0; i < rows.size(); ++i)
+        f.addMain(QStringLiteral("r%1").arg(i + 1), rows[i].first, rows[i].second);
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain order by ID"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    rs.setRecNo(4);   // r5
+    QSignalSpy reloaded(&rs, &RecordSet::reloaded);
+    rs.sort(field, ascending);
+    QCOMPARE(columnTexts(rs, QStringLiteral("Code")), codes);
+    QCOMPARE(rs.text(QStringLiteral("Code")), QStringLiteral("r5"));
+    QCOMPARE(reloaded.count(), 1);
+    QCOMPARE(rs.sortField(), field);
+    QCOMPARE(rs.sortAscending(), ascending);
+}
+
+void TstRecordSet::sortIsStable()
+{
+    // Enough rows that an unstable sort would show; equal keys keep the order on screen.
+    Fixture f;
+    for (int i = 0; i < 60; ++i)
+        f.addMain(QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')), QVariant(), i % 4);
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.open();
+    rs.sort(QStringLiteral("Code"), false);
+    rs.sort(QStringLiteral("Qty"), true);
+    for (int i = 1; i < rs.recordCount(); ++i) {
+        const qint64 q0 = rs.value(i - 1, QStringLiteral("Qty")).toLongLong();
+        const qint64 q1 = rs.value(i, QStringLiteral("Qty")).toLongLong();
+        QVERIFY(q0 <= q1);
+        if (q0 == q1)
+            QVERIFY(rs.value(i - 1, QStringLiteral("Code")).toString() > rs.value(i, QStringLiteral("Code")).toString());
+    }
+}
+
+void TstRecordSet::refreshKeepsCurrentKey()
+{
+    Fixture f;
+    for (const char *code : {"b", "d", "f"})
+        f.addMain(QString::fromLatin1(code), QStringLiteral("n"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    rs.sort(QStringLiteral("Code"), true);
+    rs.setRecNo(1);   // d
+    const QVariant id = rs.value(QStringLiteral("ID"));
+    f.addMain(QStringLiteral("a"), QStringLiteral("n"));
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("x"));   // discarded by the refresh
+    rs.refresh();
+    QCOMPARE(columnTexts(rs, QStringLiteral("Code")), (QStringList{"a", "b", "d", "f"}));   // still sorted
+    QCOMPARE(rs.value(QStringLiteral("ID")), id);
+    QCOMPARE(rs.recNo(), 2);
+    QVERIFY(!rs.hasPendingChanges());
+
+    // The current row gone: the same position.
+    f.db().execute(QStringLiteral("DELETE FROM TMain WHERE ID = ?"), {id});
+    rs.refresh();
+    QCOMPARE(rs.recNo(), 2);
+    QCOMPARE(rs.text(QStringLiteral("Code")), QStringLiteral("f"));
+
+    // Reopened (a new filter): the user's sort stays until cleared.
+    rs.setSql(QStringLiteral("select * from TMain where Code <> ?"), {QStringLiteral("b")});
+    rs.open();
+    QCOMPARE(columnTexts(rs, QStringLiteral("Code")), (QStringList{"a", "f"}));
+    rs.sort(QStringLiteral("Code"), false);
+    rs.clearSort();
+    QCOMPARE(rs.sortField(), QString());
+    QCOMPARE(columnTexts(rs, QStringLiteral("Code")), (QStringList{"f", "a"}));   // as the query gave them
+}
+
+void TstRecordSet::cancelRestoresRowsAsRead()
+{
+    Fixture f;
+    for (const char *code : {"a", "b", "c"})
+        f.addMain(QString::fromLatin1(code), QString::fromLatin1(code));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain order by Code"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    rs.setValue(0, QStringLiteral("Name"), QStringLiteral("zz"));
+    rs.deleteRow(1);
+    rs.append();
+    rs.setValue(QStringLiteral("Code"), QStringLiteral("new"));
+    rs.cancelUpdates();
+    QVERIFY(!rs.hasPendingChanges());
+    QCOMPARE(columnTexts(rs, QStringLiteral("Code")), (QStringList{"a", "b", "c"}));
+    QCOMPARE(columnTexts(rs, QStringLiteral("Name")), (QStringList{"a", "b", "c"}));
+    rs.applyUpdates();
+    QCOMPARE(f.count(QStringLiteral("TMain")), 3);
+    QCOMPARE(f.count(QStringLiteral("TMain"), QStringLiteral("Name = Code")), 3);
+}
+
+void TstRecordSet::signalsFollowChanges()
+{
+    Fixture f;
+    f.addMain(QStringLiteral("a"), QStringLiteral("a"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    QSignalSpy reloaded(&rs, &RecordSet::reloaded);
+    QSignalSpy changed(&rs, &RecordSet::rowChanged);
+    QSignalSpy inserted(&rs, &RecordSet::rowsInserted);
+    QSignalSpy removed(&rs, &RecordSet::rowsRemoved);
+    QSignalSpy current(&rs, &RecordSet::currentChanged);
+    rs.open();
+    QCOMPARE(reloaded.count(), 1);
+
+    rs.append();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(0).toInt(), 1);
+    QCOMPARE(current.last().at(0).toInt(), 1);
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("b"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(0).toInt(), 1);
+
+    changed.clear();
+    rs.applyUpdates();   // the new identity shows in row 1
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.last().at(0).toInt(), 1);
+
+    rs.deleteRow(0);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).toInt(), 0);
+    QCOMPARE(rs.recNo(), 0);
+
+    // A failed write puts back the rows and says which ones changed.
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("toolong"));
+    rs.append();
+    rs.setValue(QStringLiteral("Name"), QStringLiteral("ok"));
+    reloaded.clear();
+    changed.clear();
+    QVERIFY_THROWS_EXCEPTION(db::DbError, rs.applyUpdates());
+    QCOMPARE(reloaded.count(), 0);
+    QCOMPARE(rs.recordCount(), 2);
+}
+
+QTEST_MAIN(TstRecordSet)
+#include "tst_recordset.moc"
