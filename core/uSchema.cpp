@@ -1,16 +1,293 @@
 #include "uSchema.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <vector>
+
 namespace schema {
+
+namespace {
+
+// ---------------------------------------------------------------- table definitions
+//
+// The tables are declared once, here, and the statements are generated from the
+// declarations, so that the text widths, defaults and rounding triggers cannot drift
+// apart from the column list.
+
+enum class Type {
+    AutoNumber,   // identity assigned by the database, never reused
+    Long,         // whole number; fractional writes are rounded by a trigger
+    Double,
+    DateTime,     // day number since 1899-12-30, 0 = no date
+    YesNo,
+    Text,
+};
+
+// Text columns whose width the program does not fix get the engine's usual limit.
+constexpr int kDefaultTextWidth = 255;
+
+struct Column {
+    const char *name;
+    Type type;
+    int width = 0;   // Text only; 0 = kDefaultTextWidth
+    bool unique = false;
+};
+
+struct Table {
+    const char *name;
+    std::vector<Column> columns;
+};
+
+constexpr Column id{"ID", Type::AutoNumber};
+constexpr Column lng(const char *n) { return {n, Type::Long}; }
+constexpr Column dbl(const char *n) { return {n, Type::Double}; }
+constexpr Column date(const char *n) { return {n, Type::DateTime}; }
+constexpr Column yesNo(const char *n) { return {n, Type::YesNo}; }
+constexpr Column text(const char *n, int width = 0) { return {n, Type::Text, width}; }
+
+const Table kTables[] = {
+    {"TGGP",
+     {id, text("ClassCode", 50), text("GGPCode", 50), text("MideaType", 50), text("MideaStyle", 50),
+      text("AreaClass", 50), text("Address", 50), text("Size", 50), text("DPosition", 50),
+      text("DRoute", 50), text("AreaClassPY", 50), text("AddressPY", 50), dbl("Price"), lng("Unit"),
+      lng("UseStu"), text("Desp", 100), lng("SalerID"), lng("HasBZ"), dbl("WD"), dbl("JD"),
+      lng("PosBandID"), lng("ActStu"), text("SelfDField1", 100), text("SelfDField2", 100),
+      text("SelfDField3", 100), text("SelfDField4", 100), text("SelfDField5", 100),
+      text("XZDesp", 50), text("Livelyland", 50)}},
+    // Addressed by its code; the rows have no identity column.
+    {"TGGPClass",
+     {{"TypeCode", Type::Text, 0, true}, text("TypeName"), text("ParTypeCode"), lng("nLeveal")}},
+    {"TGGPFJ", {id, lng("MainID"), lng("FJType"), text("FJName"), text("FileName")}},
+    {"TXZDetail", {id, lng("GGPID"), date("OcrTime"), lng("Recorder"), text("XZContent")}},
+    {"TSelfDataField",
+     {yesNo("ShowField1"), yesNo("ShowField2"), yesNo("ShowField3"), yesNo("ShowField4"),
+      yesNo("ShowField5"), text("FieldName1"), text("FieldName2"), text("FieldName3"),
+      text("FieldName4"), text("FieldName5"), lng("FieldWidth1"), lng("FieldWidth2"),
+      lng("FieldWidth3"), lng("FieldWidth4"), lng("FieldWidth5")}},
+    // YXClass holds the intention levels, one a line, with no limit of their own.
+    // LogPass holds a salted hash, not the password.
+    {"TPara",
+     {text("EntName"), text("EntAddress"), text("EntTele"), text("ContractTitle"), lng("GGPGL"),
+      lng("SHHintDays"), lng("DQHintDays"), lng("GGPShowMapType"), text("LogPass", 255),
+      text("YXClass", 4000), text("ClientVer")}},
+    {"TEmployee",
+     {id, text("Name", 20), text("Code"), lng("Sex"), text("Tel"), text("Address"),
+      text("PostCode"), text("EMail"), text("Desp"), lng("IsSystemUser"), lng("WorkStu"),
+      lng("DepartID"), text("Pass"), lng("EmpType")}},
+    {"TDepart", {id, text("DepartName")}},
+    {"TBuy",
+     {id, text("Name", 50), text("Code"), lng("ClientType"), lng("UserType"), lng("AreaClass"),
+      text("City"), text("Address"), text("PostCode"), text("HomePage"), text("LinkName"),
+      text("Tel"), text("Mobile"), text("EMail"), text("Desp"), text("Fax"), text("TaxCode"),
+      text("Bank"), text("BankNo"), text("LinkTel"), text("SFSn"), text("JGSn"), text("SFCode"),
+      lng("Sex"), lng("YXClass"), date("RecordDate"), date("TrackDate"), lng("TrackStu"),
+      lng("SalerID")}},
+    {"TBuyLinker",
+     {id, lng("MainID"), text("Name"), text("Duty"), text("Email"), text("WorkTel"),
+      text("Mobile"), text("Fax"), text("SFCode")}},
+    {"TCustprovince", {text("province"), text("provinceID")}},
+    // The city identity is assigned by the program (highest plus one).
+    {"TCustcity", {lng("ID"), text("cityID"), text("city"), text("father")}},
+    {"TContract",
+     {id, text("BillID", 50), text("TrueContractNo", 50), date("RecDate"), lng("ClientID"),
+      lng("SalerID"), date("PubStart"), date("PubEnd"), text("PubContent", 250), dbl("PreTotal"),
+      dbl("OtherCust"), dbl("ZK"), dbl("Total"), text("Desp", 100), lng("FinStu"),
+      text("OcrYear", 10), text("OcrQuarter", 10), text("OcrMonth", 10),
+      text("PubContentFJName", 50), lng("CheckStu")}},
+    {"TContractDetail",
+     {id, lng("MainID"), lng("GGPID"), text("GGPCode", 50), text("GGPName", 100),
+      text("GGPType", 50), text("GGPStyle", 50), text("AreaClass", 50), lng("Unit"), dbl("Price"),
+      dbl("Qty"), dbl("PubCust"), lng("MakeCust"), dbl("Total"), text("Desp", 50), dbl("FTYYE")}},
+    {"TContractFJ", {id, lng("MainID"), text("FJName"), text("ExdNAME"), text("FileName")}},
+    {"TContractHK",
+     {id, text("BillID"), lng("BillType"), lng("ClientID"), text("MainBillID"), date("OcrTime"),
+      dbl("HKTotal"), text("Desp"), text("OcrYear"), text("OcrMonth"), text("OcrDay")}},
+    {"TPreClientDetail",
+     {id, lng("MainID"), text("TrackerName"), text("TrackDesp"), date("TrackDate"),
+      lng("TrackResult"), text("TrackResultDesp")}},
+    {"NeedGLClient", {lng("ClientID"), text("ClientName")}},
+    {"NeedGLClientGGP", {lng("ClientID"), lng("GGPID")}},
+};
+
+// The look-ups of the lists, sub-selects and delete checks (name, table, columns).
+struct Index {
+    const char *name;
+    const char *table;
+    const char *columns;
+    bool unique = false;
+};
+
+const Index kIndexes[] = {
+    {"IX_TContractDetail_GGPID_ID", "TContractDetail", "GGPID, ID"},
+    {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
+    {"IX_TContract_BillID", "TContract", "BillID"},
+    {"IX_TContract_RecDate", "TContract", "RecDate"},
+    {"IX_TContract_PubStart", "TContract", "PubStart"},
+    {"IX_TContract_PubEnd", "TContract", "PubEnd"},
+    {"IX_TContract_ClientID", "TContract", "ClientID"},
+    {"IX_TContract_SalerID", "TContract", "SalerID"},
+    {"IX_TContractHK_MainBillID", "TContractHK", "MainBillID"},
+    {"IX_TContractFJ_MainID", "TContractFJ", "MainID"},
+    {"IX_TGGP_ClassCode", "TGGP", "ClassCode"},
+    {"IX_TGGP_SalerID", "TGGP", "SalerID"},
+    {"IX_TGGP_PosBandID", "TGGP", "PosBandID"},
+    {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
+    {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
+    {"IX_TBuy_ClientType_UserType", "TBuy", "ClientType, UserType"},
+    {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID"},
+    // A short code may not repeat, whatever the case of its letters.
+    {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
+};
+
+// One booking per contract line, with its contract's publishing period.
+const char *kViewGGPDate =
+    "CREATE VIEW V_GGPDate AS "
+    "SELECT TContractDetail.GGPID AS GGPID, TContract.PubStart AS PubStart, "
+    "TContract.PubEnd AS PubEnd "
+    "FROM TContractDetail INNER JOIN TContract ON TContract.ID = TContractDetail.MainID";
+
+// The province list of the region picker (GB/T 2260 keys).
+const struct {
+    const char *id;
+    const char *name;
+} kProvinces[] = {
+    {"110000", "北京市"},          {"120000", "天津市"},          {"130000", "河北省"},
+    {"140000", "山西省"},          {"150000", "内蒙古自治区"},    {"210000", "辽宁省"},
+    {"220000", "吉林省"},          {"230000", "黑龙江省"},        {"310000", "上海市"},
+    {"320000", "江苏省"},          {"330000", "浙江省"},          {"340000", "安徽省"},
+    {"350000", "福建省"},          {"360000", "江西省"},          {"370000", "山东省"},
+    {"410000", "河南省"},          {"420000", "湖北省"},          {"430000", "湖南省"},
+    {"440000", "广东省"},          {"450000", "广西壮族自治区"},  {"460000", "海南省"},
+    {"500000", "重庆市"},          {"510000", "四川省"},          {"520000", "贵州省"},
+    {"530000", "云南省"},          {"540000", "西藏自治区"},      {"610000", "陕西省"},
+    {"620000", "甘肃省"},          {"630000", "青海省"},          {"640000", "宁夏回族自治区"},
+    {"650000", "新疆维吾尔自治区"}, {"710000", "台湾省"},          {"810000", "香港特别行政区"},
+    {"820000", "澳门特别行政区"},
+};
+
+// The version stamp of a fresh installation: yyyyMMdd and a two-digit serial, compared
+// as text with the stamps of the update list.
+const char *kFirstVersionStamp = "2026121201";
+const char *kDefaultContractTitle = "广告发布合同";
+const int kDefaultHintDays = 10;
+
+// ---------------------------------------------------------------- statement text
+
+QString columnDefinition(const Column &c)
+{
+    const QString name = QString::fromLatin1(c.name);
+    switch (c.type) {
+    case Type::AutoNumber:
+        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
+    case Type::Long:
+    case Type::YesNo:
+        return name + QStringLiteral(" INTEGER DEFAULT 0");
+    case Type::Double:
+    case Type::DateTime:
+        return name + QStringLiteral(" REAL DEFAULT 0");
+    case Type::Text: {
+        const int width = c.width > 0 ? c.width : kDefaultTextWidth;
+        return QStringLiteral("%1 TEXT COLLATE JET%2 CHECK(length(%1) <= %3)")
+            .arg(name, c.unique ? QStringLiteral(" UNIQUE") : QString())
+            .arg(width);
+    }
+    }
+    return name;
+}
+
+QString createTable(const Table &t)
+{
+    QStringList defs;
+    for (const Column &c : t.columns)
+        defs << columnDefinition(c);
+    return QStringLiteral("CREATE TABLE %1 (\n  %2\n);\n")
+        .arg(QString::fromLatin1(t.name), defs.join(QStringLiteral(",\n  ")));
+}
+
+// A Long column keeps whole numbers: a fractional value written to it (12.6) is
+// replaced by the nearest whole number (13), halves away from zero, as the original
+// engine stored it. One trigger after insert and one after update of those columns.
+QString roundingTriggers(const Table &t)
+{
+    QStringList longs;
+    for (const Column &c : t.columns)
+        if (c.type == Type::Long)
+            longs << QString::fromLatin1(c.name);
+    if (longs.isEmpty())
+        return QString();
+
+    QStringList anyReal, assignments;
+    for (const QString &col : longs) {
+        anyReal << QStringLiteral("typeof(NEW.%1) = 'real'").arg(col);
+        assignments << QStringLiteral("%1 = CASE WHEN typeof(%1) = 'real' THEN CAST(round(%1) AS INTEGER) "
+                                      "ELSE %1 END")
+                           .arg(col);
+    }
+    const QString table = QString::fromLatin1(t.name);
+    const QString when = anyReal.join(QStringLiteral(" OR "));
+    const QString body = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = NEW.rowid;")
+                             .arg(table, assignments.join(QStringLiteral(", ")));
+    return QStringLiteral("CREATE TRIGGER TR_%1_RoundInsert AFTER INSERT ON %1 FOR EACH ROW\n"
+                          "WHEN %2\nBEGIN %3 END;\n"
+                          "CREATE TRIGGER TR_%1_RoundUpdate AFTER UPDATE OF %4 ON %1 FOR EACH ROW\n"
+                          "WHEN %2\nBEGIN %3 END;\n")
+        .arg(table, when, body, longs.join(QStringLiteral(", ")));
+}
+
+QString createIndex(const Index &ix)
+{
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4);\n")
+        .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), QString::fromLatin1(ix.name),
+             QString::fromLatin1(ix.table), QString::fromLatin1(ix.columns));
+}
+
+void removeHalfMadeFile(const QString &path)
+{
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                  QStringLiteral("-shm")})
+        QFile::remove(path + suffix);
+}
+
+}  // namespace
 
 void createTables(db::Database &database)
 {
-    database.executeScript(QStringLiteral("CREATE TABLE TPara (EntName TEXT)"));
+    QString script;
+    for (const Table &t : kTables)
+        script += createTable(t) + roundingTriggers(t);
+    script += QString::fromLatin1(kViewGGPDate) + QStringLiteral(";\n");
+    for (const Index &ix : kIndexes)
+        script += createIndex(ix);
+    database.executeScript(script);
 }
 
 void installFreshDatabase(const QString &path, const QString &key)
 {
-    auto database = db::Database::create(path, key);
-    createTables(*database);
+    if (QFileInfo::exists(path))
+        throw db::DbError(QStringLiteral("file exists: %1").arg(path), 14 /* SQLITE_CANTOPEN */);
+    try {
+        auto database = db::Database::create(path, key);
+        db::Transaction transaction(*database);
+        createTables(*database);
+
+        db::Statement province(*database,
+                               QStringLiteral("INSERT INTO TCustprovince (province, provinceID) VALUES (?, ?)"));
+        for (const auto &p : kProvinces)
+            province.execute({QString::fromUtf8(p.name), QString::fromLatin1(p.id)});
+
+        database->execute(QStringLiteral("INSERT INTO TPara (ContractTitle, GGPGL, SHHintDays, DQHintDays, "
+                                         "GGPShowMapType, LogPass, YXClass, ClientVer) "
+                                         "VALUES (?, 0, ?, ?, 0, '', '', ?)"),
+                          {QString::fromUtf8(kDefaultContractTitle), kDefaultHintDays, kDefaultHintDays,
+                           QString::fromLatin1(kFirstVersionStamp)});
+        transaction.commit();
+    } catch (...) {
+        // The connection is closed by now (the database object went out of scope).
+        removeHalfMadeFile(path);
+        throw;
+    }
 }
 
 }  // namespace schema

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <cmath>
 
 namespace db {
@@ -20,6 +21,29 @@ const int kBusyTimeoutMs = 10000;
 
 int jetCollation(void *, int lenA, const void *a, int lenB, const void *b)
 {
+    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
+    const auto *pa = static_cast<const unsigned char *>(a);
+    const auto *pb = static_cast<const unsigned char *>(b);
+    const int n = std::min(lenA, lenB);
+    int i = 0;
+    for (; i < n; ++i) {
+        unsigned char ca = pa[i], cb = pb[i];
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 32;
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 32;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
+        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
+    // The rest decides: the equal ASCII prefix leaves the order to what follows.
+    a = pa + i;
+    b = pb + i;
+    lenA -= i;
+    lenB -= i;
     const QString sa = QString::fromUtf8(static_cast<const char *>(a), lenA);
     const QString sb = QString::fromUtf8(static_cast<const char *>(b), lenB);
     return compareJet(sa, sb);
@@ -83,16 +107,23 @@ Statement::Statement(Database &db, const QString &sql) : m_db(db)
         db.fail(rc, sql);
     if (!m_stmt)
         throw DbError(QStringLiteral("empty statement"), SQLITE_MISUSE);
-    // Only one statement per text: a second one would silently be ignored.
-    if (tail) {
-        QByteArray rest = QByteArray(tail).trimmed();
-        while (rest.startsWith(';'))
-            rest = rest.mid(1).trimmed();
-        if (!rest.isEmpty()) {
+    // Only one statement per text: a second one would silently be ignored. What follows
+    // may be semicolons, blanks and comments only, which compile to no statement.
+    const char *end = text.constData() + text.size();
+    while (tail && tail < end) {
+        sqlite3_stmt *next = nullptr;
+        const char *after = nullptr;
+        const int nextRc = sqlite3_prepare_v2(db.handle(), tail, int(end - tail), &next, &after);
+        const bool another = nextRc != SQLITE_OK || next != nullptr;
+        sqlite3_finalize(next);
+        if (another) {
             sqlite3_finalize(m_stmt);
             m_stmt = nullptr;
-            throw DbError(QStringLiteral("more than one statement in: %1").arg(sql), SQLITE_MISUSE);
+            throw DbError(QStringLiteral("more than one statement in: %1").arg(sql.left(500)), SQLITE_MISUSE);
         }
+        if (after == tail)
+            break;
+        tail = after;
     }
 }
 

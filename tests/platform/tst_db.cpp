@@ -2,16 +2,287 @@
 
 #include "DateTime.h"
 
+#include <QDir>
+#include <QRandomGenerator>
+
 class TstDb : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void opensFreshDatabase();
+    void refusesWhatItCannotRead_data();
+    void refusesWhatItCannotRead();
+    void createRefusesExistingFile();
+    void oneStatementPerText_data();
+    void oneStatementPerText();
+    void transactionsRollBack();
+    void savepointsRollBack();
+    void failuresAreTold_data();
+    void failuresAreTold();
+    void likeAnywhereTakesTextLiterally_data();
+    void likeAnywhereTakesTextLiterally();
+    void jetCollation_data();
+    void jetCollation();
+
+private:
+    // A small database of its own: one table T(ID, Name).
+    struct Scratch {
+        QTemporaryDir dir;
+        std::unique_ptr<db::Database> db;
+        Scratch()
+        {
+            db = db::Database::create(dir.filePath("t.dat"), "k1");
+            db->executeScript("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                              "Name TEXT COLLATE JET UNIQUE CHECK(length(Name) <= 5))");
+        }
+        int count() { return db->scalar("SELECT count(*) FROM T").toInt(); }
+    };
+    // Shared by the read-only cases: L(ID, V) with texts for the LIKE filters.
+    Scratch m_shared;
 };
+
+void TstDb::initTestCase()
+{
+    m_shared.db->executeScript("CREATE TABLE L (ID INTEGER PRIMARY KEY, V TEXT COLLATE JET)");
+    for (const char *v : {"xaby", "50%ab", "a_b\\ab", "axxb", "o'b"})
+        m_shared.db->execute("INSERT INTO L (V) VALUES (?)", {QString::fromUtf8(v)});
+}
 
 void TstDb::opensFreshDatabase()
 {
     testsupport::ProgramFolder folder;
     QVERIFY(folder.dm->connected());
+    QVERIFY(folder.db().tableExists("TPara"));
+    QVERIFY(folder.db().tableExists("v_ggpdate"));
+    QVERIFY(!folder.db().tableExists("NoSuchTable"));
+}
+
+void TstDb::refusesWhatItCannotRead_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("wrong key") << "wrong key";
+    QTest::newRow("missing file") << "missing";
+    QTest::newRow("random bytes") << "foreign";
+    QTest::newRow("plain text") << "text";
+}
+
+// A wrong key, a missing file or a file that is no database of ours fails the open;
+// a missing file is not created and a foreign one is not touched.
+void TstDb::refusesWhatItCannotRead()
+{
+    QFETCH(QString, situation);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("DB/ZYDB.dat");
+    QDir().mkpath(dir.filePath("DB"));
+    QString key = "right";
+    if (situation == "wrong key") {
+        auto made = db::Database::create(path, "right");
+        made->executeScript("CREATE TABLE T (x)");
+        key = "wrong";
+    } else if (situation == "foreign") {
+        QByteArray bytes(8192, '\0');
+        QRandomGenerator gen(42);
+        for (char &b : bytes)
+            b = char(gen.bounded(256));
+        testsupport::writeFile(path, bytes);
+    } else if (situation == "text") {
+        testsupport::writeFile(path, QByteArray("Provider=Microsoft.Jet.OLEDB.4.0;\r\n").repeated(200));
+    }
+    const QStringList before = QDir(dir.filePath("DB")).entryList(QDir::Files);
+    const QByteArray bytes = testsupport::readFile(path);
+
+    QVERIFY_THROWS_EXCEPTION(db::DbError, db::Database::open(path, key));
+
+    QCOMPARE(QDir(dir.filePath("DB")).entryList(QDir::Files), before);
+    QCOMPARE(testsupport::readFile(path), bytes);
+}
+
+void TstDb::createRefusesExistingFile()
+{
+    QTemporaryDir dir;
+    const QString path = testsupport::writeFile(dir.filePath("x.dat"), "mine");
+    QVERIFY_THROWS_EXCEPTION(db::DbError, db::Database::create(path, "k"));
+    QCOMPARE(testsupport::readFile(path), QByteArray("mine"));
+}
+
+void TstDb::oneStatementPerText_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("one") << "INSERT INTO T (Name) VALUES ('a')" << true;
+    QTest::newRow("trailing semicolons") << "INSERT INTO T (Name) VALUES ('a') ; ;\n" << true;
+    QTest::newRow("trailing comment") << "INSERT INTO T (Name) VALUES ('a'); -- first of the day" << true;
+    QTest::newRow("two") << "INSERT INTO T (Name) VALUES ('a'); DELETE FROM T" << false;
+    QTest::newRow("injected") << "INSERT INTO T (Name) VALUES ('a');DROP TABLE T" << false;
+    QTest::newRow("after a comment") << "INSERT INTO T (Name) VALUES ('a'); /* x */ DELETE FROM T" << false;
+}
+
+// A text with a second statement is refused as a whole: nothing of it runs.
+void TstDb::oneStatementPerText()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, accepted);
+    Scratch s;
+    if (accepted) {
+        QCOMPARE(s.db->execute(sql), 1);
+        QCOMPARE(s.count(), 1);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(db::DbError, s.db->execute(sql));
+        QVERIFY_THROWS_EXCEPTION(db::DbError, s.db->query(sql));
+        QVERIFY(s.db->tableExists("T"));
+        QCOMPARE(s.count(), 0);
+    }
+}
+
+void TstDb::transactionsRollBack()
+{
+    Scratch s;
+    {
+        db::Transaction t(*s.db);
+        s.db->execute("INSERT INTO T (Name) VALUES ('a')");
+        QVERIFY(s.db->inTransaction());
+    }   // not committed
+    QVERIFY(!s.db->inTransaction());
+    QCOMPARE(s.count(), 0);
+
+    try {
+        db::Transaction t(*s.db);
+        s.db->execute("INSERT INTO T (Name) VALUES ('a')");
+        s.db->execute("INSERT INTO T (Name) VALUES ('A')");   // duplicate: throws
+        t.commit();
+        QFAIL("duplicate accepted");
+    } catch (const db::DbError &e) {
+        QVERIFY(e.isUniqueViolation());
+    }
+    QCOMPARE(s.count(), 0);
+
+    {
+        db::Transaction t(*s.db);
+        s.db->execute("INSERT INTO T (Name) VALUES ('a')");
+        t.commit();
+    }
+    QCOMPARE(s.count(), 1);
+}
+
+// A savepoint per row: a failing row is undone alone, the rest is committed.
+void TstDb::savepointsRollBack()
+{
+    Scratch s;
+    db::Transaction t(*s.db);
+    const QStringList names{"a", "toolong", "b", "A", "c"};
+    QStringList kept;
+    for (const QString &name : names) {
+        s.db->savepoint("row");
+        try {
+            s.db->execute("INSERT INTO T (Name) VALUES (?)", {name});
+            s.db->release("row");
+            kept << name;
+        } catch (const db::DbError &) {
+            s.db->rollbackTo("row");
+        }
+    }
+    QVERIFY(s.db->inTransaction());
+    t.commit();
+    QCOMPARE(kept, (QStringList{"a", "b", "c"}));
+    QCOMPARE(s.count(), 3);
+
+    // Rolling back to an outer savepoint undoes the inner ones too.
+    s.db->begin();
+    s.db->savepoint("outer");
+    s.db->execute("INSERT INTO T (Name) VALUES ('d')");
+    s.db->savepoint("inner");
+    s.db->execute("INSERT INTO T (Name) VALUES ('e')");
+    s.db->release("inner");
+    s.db->rollbackTo("outer");
+    s.db->commit();
+    QCOMPARE(s.count(), 3);
+}
+
+void TstDb::failuresAreTold_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<bool>("constraint");
+    QTest::addColumn<bool>("unique");
+    QTest::newRow("missing table") << "SELECT * FROM NoSuch" << QVariantList{} << false << false;
+    QTest::newRow("missing column") << "SELECT Nope FROM T" << QVariantList{} << false << false;
+    QTest::newRow("malformed") << "SELEC Name FROM T" << QVariantList{} << false << false;
+    QTest::newRow("parameter count") << "SELECT * FROM T WHERE ID=?" << QVariantList{} << false << false;
+    QTest::newRow("too long") << "INSERT INTO T (Name) VALUES (?)" << QVariantList{"123456"} << true << false;
+    QTest::newRow("duplicate") << "INSERT INTO T (Name) VALUES (?)" << QVariantList{"KEEP"} << true << true;
+}
+
+void TstDb::failuresAreTold()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(bool, constraint);
+    QFETCH(bool, unique);
+    Scratch s;
+    s.db->execute("INSERT INTO T (Name) VALUES ('keep')");
+    try {
+        s.db->query(sql, db::Params(params.begin(), params.end()));
+        QFAIL("no error");
+    } catch (const db::DbError &e) {
+        QCOMPARE(e.isConstraintViolation(), constraint);
+        QCOMPARE(e.isUniqueViolation(), unique);
+        QVERIFY(!e.message().isEmpty());
+    }
+    QCOMPARE(s.count(), 1);
+}
+
+void TstDb::likeAnywhereTakesTextLiterally_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("plain, any case") << "AB" << QStringList{"xaby", "50%ab", "a_b\\ab"};
+    QTest::newRow("per cent") << "0%" << QStringList{"50%ab"};
+    QTest::newRow("underscore") << "a_b" << QStringList{"a_b\\ab"};
+    QTest::newRow("backslash") << "\\" << QStringList{"a_b\\ab"};
+    QTest::newRow("quote") << "o'b" << QStringList{"o'b"};
+}
+
+void TstDb::likeAnywhereTakesTextLiterally()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    QStringList got;
+    for (const auto &r : m_shared.db->query("SELECT V FROM L WHERE V LIKE ? ESCAPE '\\' ORDER BY ID",
+                                  {db::likeAnywhere(typed)})
+                             .rows)
+        got << r[0].toString();
+    QCOMPARE(got, found);
+}
+
+void TstDb::jetCollation_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("case") << "wxm" << "WXM" << 0;
+    QTest::newRow("letters") << "a" << "B" << -1;
+    QTest::newRow("digits first") << "9" << "a" << -1;
+    QTest::newRow("ASCII before Chinese") << "z" << "阿" << -1;
+    QTest::newRow("pinyin a-l") << "阿" << "李" << -1;
+    QTest::newRow("pinyin w-z") << "王" << "张" << -1;
+    QTest::newRow("prefix") << "王" << "王五" << -1;
+    QTest::newRow("empty") << "" << "a" << -1;
+    QTest::newRow("outside GBK last") << QString(QChar(0x0E01)) << "张" << 1;
+}
+
+void TstDb::jetCollation()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    const auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    QCOMPARE(sign(db::compareJet(a, b)), order);
+    QCOMPARE(sign(db::compareJet(b, a)), -order);
+    // The engine uses the same order.
+    QCOMPARE(sign(m_shared.db->scalar("SELECT CASE WHEN ? < ? COLLATE JET THEN -1 WHEN ? = ? COLLATE JET THEN 0 ELSE 1 END",
+                            {a, b, a, b})
+                      .toInt()),
+             order);
 }
 
 QTEST_MAIN(TstDb)
