@@ -1,17 +1,24 @@
+// The main program: data module, main window, the windows beside it, message loop.
+#include "porvex_openers.h"
 #include "uDM.h"
-#include "uPub.h"
+#include "uMain.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilvane管理系统"));
-    TDM dm;
+    // The main window decides when the program ends (also while the daily reminder,
+    // a window of its own, is open).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TDM dm(&app);
     dm.DataModuleCreate();
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quilvane管理系统"));
-    window.showMaximized();
+
+    RegisterMainOpeners();
+    TfrmOrvexMain mainWindow;   // creation steps: defaults, parameters, demonstration customer
+    CreateStartupWindows(mainWindow);
+    mainWindow.showMaximized(); // first show: login check, first-run greeting, daily reminder
     return app.exec();
 }

@@ -286,6 +286,10 @@ static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
         sqlite3_close_v2(handle);
         throw DbError(QStringLiteral("cannot read %1: %2").arg(path, msg), check);
     }
+    // Every page read from the file is decrypted and authenticated; a page cache that
+    // holds the lists' tables (64 MB instead of the default 2 MB) spares a list most of
+    // that work when it is read again.
+    sqlite3_exec(handle, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     return handle;
 }
 

@@ -130,6 +130,11 @@ QString directory(const QString &caption, const QString &dir, QWidget *parent)
     return QFileDialog::getExistingDirectory(parent, caption, dir);
 }
 
+bool scripted()
+{
+    return g_script != nullptr;
+}
+
 // ---------------------------------------------------------------- Script
 
 Script::Script()

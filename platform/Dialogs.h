@@ -37,6 +37,10 @@ QString saveFile(const QString &caption, const QString &dir = QString(), const Q
                  QWidget *parent = nullptr);
 QString directory(const QString &caption, const QString &dir = QString(), QWidget *parent = nullptr);
 
+// True while a test Script is installed. A window with a dialog of its own (not one
+// of the boxes above) asks this and answers through input() instead of blocking.
+bool scripted();
+
 // ---- for tests -------------------------------------------------------------
 struct Shown {
     Kind kind;

@@ -1,0 +1,11 @@
+// What the main program's windows reach in the units above the core: the openers of
+// the main window's commands and of its start-up steps.
+#pragma once
+
+class TfrmOrvexMain;
+
+// Registers every available opener. Runs before the main window is created.
+void RegisterMainOpeners();
+// Creates the windows that live beside the main window from the start: the hidden
+// document print preview, then the e-map, the first child window.
+void CreateStartupWindows(TfrmOrvexMain &mainWindow);

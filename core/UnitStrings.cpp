@@ -1,0 +1,6 @@
+#include "UnitStrings.h"
+
+int FindItemIndex(const QStringList &items, const QString &s)
+{
+    return int(items.indexOf(s));
+}

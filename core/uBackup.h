@@ -1,0 +1,69 @@
+// Backup archives of the data folder and their restore. No windows here: the menu
+// commands (uBackupMenu) ask the questions and show the messages.
+//
+// A backup archive (".GGBK") is a ZIP file holding every file that lies directly in
+// the data folder, each entry named by its bare file name. The database inside is a
+// consistent copy taken from the open connection, never the live file mid-write.
+#pragma once
+
+#include "Db.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <stdexcept>
+
+namespace backup {
+
+inline constexpr const char *kDatabaseName = "ZYDB.dat";
+
+// A backup or restore that could not be done. Nothing was changed when it was thrown,
+// except where the reason says otherwise.
+class BackupError : public std::runtime_error {
+public:
+    enum class Reason {
+        CannotWrite,       // the archive could not be written
+        NotAnArchive,      // not a ZIP file, or damaged
+        UnsafeEntry,       // a folder, link, path or duplicate name in the archive
+        NoDatabase,        // no database entry
+        BadDatabase,       // the database does not open with the key or fails its check
+        CannotSwap,        // the data folder could not be replaced (it was put back)
+    };
+    BackupError(Reason reason, const QString &detail);
+    Reason reason() const { return m_reason; }
+    QString detail() const { return QString::fromUtf8(what()); }
+
+private:
+    Reason m_reason;
+};
+
+// AppPath + "Bak/" + today as yyyyMMdd + ".GGBK".
+QString DefaultBackupFile();
+
+// Writes a fresh archive of every file directly in dataDir to target. The file of the
+// live connection is packed as a consistent copy made with the backup API; its journal
+// files are left out. The archive is written beside target and renamed over it, so a
+// failure leaves an older archive of that name as it was. Throws BackupError.
+void WriteBackup(db::Database &live, const QString &dataDir, const QString &target);
+
+// The entries of an archive after the whole-archive check: a readable ZIP file whose
+// entries are plain files with bare names (no folders, no "..", no absolute paths, no
+// links, no two names differing only in case), one of them the database. Throws
+// BackupError.
+QStringList CheckArchive(const QString &archive);
+
+// Restores an archive into dataDir:
+//  1. checks the archive whole (CheckArchive);
+//  2. extracts it into a temporary folder beside dataDir and checks that the database
+//     opens with the key and passes an integrity check;
+//  3. calls closeConnection (the program's connection must be closed before the swap);
+//  4. swaps the new folder in: the old folder is renamed aside, the new one renamed in,
+//     and the old folder's subfolders (the attachment store) and the files the archive
+//     does not hold are moved over; the old database's journal files are dropped with
+//     the old folder.
+// Any failure throws BackupError and leaves dataDir exactly as it was; closeConnection
+// is not called when the archive fails its checks.
+void RestoreBackup(const QString &archive, const QString &dataDir,
+                   const std::function<void()> &closeConnection);
+
+}  // namespace backup

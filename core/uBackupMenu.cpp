@@ -1,0 +1,90 @@
+#include "uBackupMenu.h"
+
+#include "Dialogs.h"
+#include "uBackup.h"
+#include "uDM.h"
+#include "uPassword.h"
+#include "uPub.h"
+#include "uReBulid.h"
+
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <cstdlib>
+
+namespace {
+
+std::function<void()> g_restoreEnd;
+
+void endAfterRestore()
+{
+    if (g_restoreEnd) {
+        g_restoreEnd();
+        return;
+    }
+    // The connection is closed and the data folder replaced: nothing may run on.
+    std::exit(0);
+}
+
+}  // namespace
+
+void SetRestoreEndHook(std::function<void()> hook)
+{
+    g_restoreEnd = std::move(hook);
+}
+
+void BackupDatabase(QWidget *parent)
+{
+    QString target = dlg::saveFile(QStringLiteral(" 存储户外广告数据库"), backup::DefaultBackupFile(),
+                                   QStringLiteral("户外广告数据库备份(*.GGBK)"), parent);
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QStringLiteral(".GGBK");
+    try {
+        backup::WriteBackup(DM->ADOLocal(), AppFile(QStringLiteral("DB")), target);
+    } catch (const std::runtime_error &e) {   // backup::BackupError, or db::DbError when not connected
+        qWarning("backup failed: %s", e.what());
+        dlg::error(QStringLiteral("备份文件发生错误，确认目标位置可写入！"), parent);
+        return;
+    }
+    dlg::information(QStringLiteral("数据文件备份成功！"), parent);
+}
+
+void RestoreDatabase(QWidget *parent)
+{
+    if (!CheckLoginPassword(QString::fromUtf8(kManagePrompt), parent))
+        return;
+    // Archives from the old system may carry the extension in any case.
+    const QString archive = dlg::openFile(QStringLiteral("选择广告数据备份文件"), AppFile(QStringLiteral("Bak")),
+                                          QStringLiteral("户外广告系统备份(*.GGBK *.ggbk)"), parent);
+    if (archive.isEmpty())
+        return;
+    try {
+        backup::RestoreBackup(archive, AppFile(QStringLiteral("DB")), [] {
+            if (DM)
+                DM->closeConnection();
+        });
+        dlg::information(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"), parent);
+    } catch (const backup::BackupError &e) {
+        qWarning("restore failed: %s", e.what());
+        dlg::error(QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
+                                  "软件将关闭，请手工重新启动系统。"),
+                   parent);
+    }
+    endAfterRestore();
+}
+
+void RebuildSystem(QWidget *parent, QMdiArea *mdi)
+{
+    if (!CheckLoginPassword(QString::fromUtf8(kManagePrompt), parent))
+        return;
+    ShowReBulid([mdi] {
+        if (!mdi)
+            return;
+        // The e-map refuses to close and stays.
+        for (QMdiSubWindow *child : mdi->subWindowList(QMdiArea::CreationOrder))
+            child->close();
+    });
+}

@@ -1,0 +1,280 @@
+#include "uGridHelpers.h"
+
+#include "DataGrid.h"
+#include "DateTime.h"
+#include "Dialogs.h"
+#include "Gbk.h"
+#include "RecordSet.h"
+#include "Shell.h"
+#include "uPub.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTableWidget>
+
+#include <xlsxwriter.h>
+
+#include <memory>
+
+void SortGridByTitle(TDataGrid *grid, int column)
+{
+    if (grid)
+        grid->toggleSort(column, SortAscending);
+}
+
+// ---------------------------------------------------------------------------
+// Column-layout files
+
+void SaveGridColumns(TDataGrid *grid, const QString &fileName)
+{
+    if (!grid)
+        return;
+    QString text;
+    for (const GridColumn &c : grid->columns())
+        text += c.caption + QStringLiteral("\r\n");
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(gbk::encode(text));
+    file.commit();
+}
+
+void LoadGridColumns(TDataGrid *grid, const QString &fileName)
+{
+    if (!grid)
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QStringList lines = gbk::decode(file.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();   // the line end of the last line
+    const QVector<GridColumn> snapshot = grid->columns();
+    const int n = snapshot.size();
+    if (lines.size() != n || n == 0)
+        return;
+
+    // Each line takes the first column with its caption that no earlier line took.
+    // Positions whose line names no column keep their own column when it is still free,
+    // otherwise the columns left over, in their old order: a caption renamed since the
+    // file was written moves nothing and no column appears twice.
+    QVector<int> source(n, -1);
+    QVector<bool> used(n, false);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            if (!used[j] && snapshot[j].caption == lines[i]) {
+                source[i] = j;
+                used[j] = true;
+                break;
+            }
+    for (int i = 0; i < n; ++i)
+        if (source[i] < 0 && !used[i]) {
+            source[i] = i;
+            used[i] = true;
+        }
+    int spare = 0;
+    for (int i = 0; i < n; ++i)
+        if (source[i] < 0) {
+            while (used[spare])
+                ++spare;
+            source[i] = spare;
+            used[spare] = true;
+        }
+    QVector<GridColumn> columns;
+    columns.reserve(n);
+    for (int i = 0; i < n; ++i)
+        columns.append(snapshot[source[i]]);
+    grid->setColumns(columns);
+}
+
+int FindColumnByCaption(TDataGrid *grid, const QString &caption)
+{
+    if (!grid)
+        return -1;
+    for (int i = 0; i < grid->columnCount(); ++i)
+        if (grid->column(i).caption == caption)
+            return i;
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// String grids
+
+void ClearGridRows(QTableWidget *grid, bool ResetColor, int fixedRows)
+{
+    if (!grid)
+        return;
+    for (int r = std::max(0, fixedRows); r < grid->rowCount(); ++r)
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (QTableWidgetItem *item = grid->item(r, c)) {
+                item->setText(QString());
+                if (ResetColor)
+                    item->setBackground(QBrush());
+            }
+}
+
+// ---------------------------------------------------------------------------
+// Spreadsheet export
+
+namespace {
+
+constexpr int kMaxCellText = 32767;   // the spreadsheet's limit for one cell
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook *wb) const
+    {
+        if (wb)
+            workbook_close(wb);
+    }
+};
+
+// A display format in the spreadsheet's own spelling, or empty when it has none that
+// means the same (formats with text around the number).
+QByteArray spreadsheetFormat(const GridColumn &column)
+{
+    if (column.format.isEmpty())
+        return {};
+    if (column.isDateFormat()) {
+        QString f = column.format;
+        f.replace(QLatin1String("MM"), QLatin1String("mm"));
+        f.replace(QLatin1String("HH"), QLatin1String("hh"));
+        f.replace(QLatin1String("AP"), QLatin1String("AM/PM"));
+        return f.toUtf8();
+    }
+    static const QRegularExpression plainNumber(QStringLiteral("^[0#,.]+$"));
+    return plainNumber.match(column.format).hasMatch() ? column.format.toUtf8() : QByteArray();
+}
+
+QByteArray cellText(const QString &text)
+{
+    return text.left(kMaxCellText).toUtf8();
+}
+
+bool isNumberValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString safeFileTitle(const QString &title)
+{
+    QString t = title;
+    t.replace(QRegularExpression(QStringLiteral("[\\\\/:*?\"<>|\\s]+")), QStringLiteral("_"));
+    t = t.left(60);
+    return t.isEmpty() ? QStringLiteral("export") : t;
+}
+
+}  // namespace
+
+bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *grid, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    RecordSet *rs = grid ? grid->recordSet() : nullptr;
+    if (!rs || !rs->isOpen())
+        return fail(QStringLiteral("查询过程没有执行，没有数据库可以发送！"));
+
+    const QByteArray fileName = QFile::encodeName(path);
+    const QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(tmpDir.constData());
+    std::unique_ptr<lxw_workbook, WorkbookCloser> book(workbook_new_opt(fileName.constData(), &options));
+    if (!book)
+        return fail(QStringLiteral("不能创建文件 %1").arg(QDir::toNativeSeparators(path)));
+    lxw_worksheet *sheet = workbook_add_worksheet(book.get(), nullptr);
+    if (!sheet)
+        return fail(QStringLiteral("不能创建工作表"));
+
+    const QVector<int> columns = grid->visibleColumns();
+    QVector<lxw_format *> formats(columns.size(), nullptr);
+    for (int k = 0; k < columns.size(); ++k) {
+        const GridColumn &c = grid->column(columns[k]);
+        const QByteArray f = spreadsheetFormat(c);
+        if (!f.isEmpty()) {
+            formats[k] = workbook_add_format(book.get());
+            format_set_num_format(formats[k], f.constData());
+        }
+        worksheet_set_column(sheet, lxw_col_t(k), lxw_col_t(k), std::max(4.0, c.width / 7.0), nullptr);
+    }
+
+    lxw_error rc = worksheet_write_string(sheet, 0, 0, cellText(title).constData(), nullptr);
+    for (int k = 0; k < columns.size() && rc == LXW_NO_ERROR; ++k)
+        rc = worksheet_write_string(sheet, 1, lxw_col_t(k), cellText(grid->column(columns[k]).caption).constData(),
+                                    nullptr);
+
+    const int rows = rs->recordCount();
+    for (int r = 0; r < rows && rc == LXW_NO_ERROR; ++r) {
+        const lxw_row_t row = lxw_row_t(r + 2);
+        for (int k = 0; k < columns.size() && rc == LXW_NO_ERROR; ++k) {
+            const int col = columns[k];
+            const GridColumn &c = grid->column(col);
+            const QVariant v = grid->value(r, col);   // invalid for a field the query lacks
+            if (!v.isValid() || v.isNull())
+                continue;
+            if (c.isCoded()) {
+                bool found = false;
+                const QString text = c.codeText(v, &found);
+                if (found)
+                    rc = worksheet_write_string(sheet, row, lxw_col_t(k), cellText(text).constData(), nullptr);
+            } else if (isNumberValue(v)) {
+                const double number = v.toDouble();
+                if (c.isDateFormat() && c.blankZeroDate && dt::isBlank(number))
+                    continue;
+                rc = worksheet_write_number(sheet, row, lxw_col_t(k), number, formats[k]);
+            } else {
+                rc = worksheet_write_string(sheet, row, lxw_col_t(k), cellText(v.toString()).constData(), nullptr);
+            }
+        }
+    }
+    if (rc != LXW_NO_ERROR)
+        return fail(QString::fromUtf8(lxw_strerror(rc)));
+    const lxw_error closed = workbook_close(book.release());
+    if (closed != LXW_NO_ERROR)
+        return fail(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(closed))));
+    return true;
+}
+
+void ExportGridToExcel(const QString &title, TDataGrid *grid)
+{
+    RecordSet *rs = grid ? grid->recordSet() : nullptr;
+    if (!rs || !rs->isOpen()) {
+        dlg::information(QStringLiteral("查询过程没有执行，没有数据库可以发送！"), grid);
+        return;
+    }
+    const QString stem = QDir(QDir::tempPath())
+                             .filePath(safeFileTitle(title) + QLatin1Char('_') +
+                                       Clock::now().toString(QStringLiteral("yyyyMMddhhmmss")));
+    QString path = stem + QStringLiteral(".xlsx");
+    for (int n = 2; QFile::exists(path); ++n)
+        path = stem + QStringLiteral("_%1.xlsx").arg(n);
+
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool written = WriteGridWorkbook(path, title, grid, &error);
+    QApplication::restoreOverrideCursor();
+    if (!written) {
+        QFile::remove(path);
+        dlg::error(error, grid);
+        return;
+    }
+    if (!rs->isEmpty())
+        rs->last();   // the records were walked to the end, as the list shows afterwards
+    if (!shell::openDocument(path))
+        dlg::error(QStringLiteral("系统不能连接到Excel,请确认Excel是否安装！"), grid);
+}

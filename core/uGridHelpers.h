@@ -1,0 +1,39 @@
+// What the list grids share: the title-click sort with the program-wide direction,
+// the column-layout files, the spreadsheet export and the emptying of a string grid.
+//
+//   connect(grid, &TDataGrid::titleClicked, this, [this](int c) { SortGridByTitle(grid, c); });
+//   LoadGridColumns(grid, AppFile("DB\\GGPMain.txt"));   // after the window's column set-up
+//   SaveGridColumns(grid, AppFile("DB\\GGPMain.txt"));   // when the window closes
+//   ExportGridToExcel(windowTitle(), grid);
+#pragma once
+
+#include <QString>
+
+class QTableWidget;
+class TDataGrid;
+
+// The shared title-click rule: flips SortAscending, marks the clicked column and
+// re-orders the rows already loaded by its field (no new query).
+void SortGridByTitle(TDataGrid *grid, int column);
+
+// Writes every column's caption, in the grid's order, one a line (GBK, CR LF).
+// Failures are ignored.
+void SaveGridColumns(TDataGrid *grid, const QString &fileName);
+// Brings the columns back into the order of a layout file. Only a file with as many
+// lines as the grid has columns is applied; each line takes the column (with the
+// settings the window gave it) whose caption it names; a line naming no column leaves
+// that position as it is. Failures are ignored.
+void LoadGridColumns(TDataGrid *grid, const QString &fileName);
+// Index of the first column whose caption equals caption exactly; -1 when none.
+int FindColumnByCaption(TDataGrid *grid, const QString &caption);
+
+// Empties every cell below the first fixedRows rows; ResetColor also gives those rows
+// the window background again. Row and column counts stay.
+void ClearGridRows(QTableWidget *grid, bool ResetColor, int fixedRows = 0);
+
+// Writes the title (row 1), the visible columns' captions (row 2) and every record
+// (from row 3; coded columns as their texts) into a new workbook in the temporary
+// folder and opens it with the desktop's spreadsheet program.
+void ExportGridToExcel(const QString &title, TDataGrid *grid);
+// The workbook part of the export, written to the given path; false with the reason.
+bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *grid, QString *error = nullptr);

@@ -1,0 +1,480 @@
+#include "uMain.h"
+
+#include "About.h"
+#include "Dialogs.h"
+#include "uDM.h"
+#include "uPassword.h"
+#include "uPub.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+TfrmOrvexMain *frmOrvexMain = nullptr;
+std::function<bool(int &, QString &)> SelectYSClientOpener;
+Opener ShowDayHintOpener;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Quilvane管理系统");
+const char *const kDefaultTutorial = "https://quilvane.example/tutorial/";
+
+std::array<Opener, kMainCommandCount> &openers()
+{
+    static std::array<Opener, kMainCommandCount> table;
+    return table;
+}
+
+}  // namespace
+
+void RegisterOpener(MainCommand command, Opener opener)
+{
+    openers()[size_t(command)] = std::move(opener);
+    if (frmOrvexMain)
+        frmOrvexMain->updateCommandStates();
+}
+
+const Opener &CommandOpener(MainCommand command)
+{
+    return openers()[size_t(command)];
+}
+
+QString TutorialAddress()
+{
+    const QString configured = qEnvironmentVariable("QUILVANE_TUTORIAL_URL").trimmed();
+    return configured.isEmpty() ? QString::fromLatin1(kDefaultTutorial) : configured;
+}
+
+// ---------------------------------------------------------------- child windows
+
+QMdiSubWindow *ShowMdiChild(QWidget *form)
+{
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (!frmOrvexMain) {
+        form->show();
+        return nullptr;
+    }
+    QMdiSubWindow *sub = frmOrvexMain->mdiArea()->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A form that closes itself takes its frame with it. Queued: the frame may be the
+    // one deleting the form.
+    QObject::connect(
+        form, &QObject::destroyed, sub,
+        [sub] {
+            if (!sub->isHidden())
+                sub->close();
+        },
+        Qt::QueuedConnection);
+    form->show();
+    sub->show();
+    frmOrvexMain->mdiArea()->setActiveSubWindow(sub);
+    return sub;
+}
+
+QList<QWidget *> MdiChildren()
+{
+    QList<QWidget *> out;
+    if (!frmOrvexMain)
+        return out;
+    for (QMdiSubWindow *sub : frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (sub->widget())
+            out << sub->widget();
+    return out;
+}
+
+// ---------------------------------------------------------------- the window
+
+TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
+{
+    frmOrvexMain = this;
+    setObjectName(QStringLiteral("frmOrvexMain"));
+    setWindowTitle(kCaption);
+    m_mdi = new QMdiArea(this);
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+    buildMenus();
+    buildToolBar();
+    updateCommandStates();
+    updateWindowActions();
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
+    FormCreate();
+}
+
+TfrmOrvexMain::~TfrmOrvexMain()
+{
+    // The frame's children outlive this object's members; they must not call back.
+    disconnect(m_mdi, nullptr, this, nullptr);
+    if (frmOrvexMain == this)
+        frmOrvexMain = nullptr;
+}
+
+void TfrmOrvexMain::FormCreate()
+{
+    if (AppPath.isEmpty())
+        AppPath = ExecutableFolder();
+    SHHintDays = 10;
+    DQHintDays = 10;
+    GGPShowMapType = 0;
+    LoadSysPara();
+    GGPDateView = QStringLiteral("V_GGPDate");
+    MapGGPQueue.clear();
+    if (GGPGL == 1 && SelectYSClientOpener) {
+        int clientId = 0;
+        QString name;
+        if (SelectYSClientOpener(clientId, name))
+            TargetClientID = clientId;
+    }
+}
+
+void TfrmOrvexMain::LoadSysPara()
+{
+    if (!DM || !DM->connected())
+        return;
+    if (DM->dsPara().columns.isEmpty())
+        DM->reopenPara();
+    if (DM->dsPara().columns.isEmpty())
+        return;
+    // A missing row or a null reads as 0 or as empty text.
+    const auto number = [](const char *field) { return DM->paraValue(QLatin1String(field)).toInt(); };
+    const auto text = [](const char *field) { return TDM::valueText(DM->paraValue(QLatin1String(field))); };
+    GGPGL = number("GGPGL");
+    CurLogPass = text("LogPass");
+    SHHintDays = number("SHHintDays");
+    DQHintDays = number("DQHintDays");
+    GGPShowMapType = number("GGPShowMapType");
+    YXClassList = text("YXClass");
+}
+
+void TfrmOrvexMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_formShowQueued) {
+        m_formShowQueued = true;
+        // After the frame is on screen, from inside the message loop, so that a wrong
+        // password can end the loop.
+        QTimer::singleShot(0, this, &TfrmOrvexMain::FormShow);
+    }
+}
+
+void TfrmOrvexMain::FormShow()
+{
+    if (m_formShowDone)
+        return;
+    m_formShowDone = true;
+
+    // A set password is asked for at every start, the first one included, and before
+    // anything else is shown or written; the child windows (the map) stay out of sight
+    // meanwhile.
+    const bool mdiVisible = !m_mdi->isHidden();
+    m_mdi->setVisible(false);
+    if (!CheckLoginPassword(QString::fromUtf8(kLoginPrompt), this)) {
+        endProgram();
+        return;
+    }
+    m_mdi->setVisible(mdiVisible);
+
+    const QString marker = AppFile(QStringLiteral("NotFirst.txt"));
+    if (!QFile::exists(marker)) {
+        dlg::information(QStringLiteral("您是首次运行本软件，点击确认按钮然后查看软件使用动画说明！"), this);
+        N50Click();
+        QFile file(marker);
+        if (!file.open(QIODevice::WriteOnly))
+            dlg::error(QStringLiteral("无法创建文件 %1：%2").arg(marker, file.errorString()), this);
+        return;
+    }
+    if (ShowDayHintOpener)
+        ShowDayHintOpener();
+}
+
+void TfrmOrvexMain::endProgram()
+{
+    m_terminated = true;
+    if (DM)
+        DM->closeConnection();
+    // Inside the message loop this ends it; a test calling FormShow directly only
+    // sees terminated().
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::exit(0);
+}
+
+void TfrmOrvexMain::closeEvent(QCloseEvent *event)
+{
+    // The child windows get their close events first (some save their layout then).
+    m_mdi->closeAllSubWindows();
+    event->accept();
+    if (QThread::currentThread()->loopLevel() > 0)
+        QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------- commands
+
+void TfrmOrvexMain::runCommand(MainCommand command)
+{
+    const Opener opener = CommandOpener(command);   // a copy: the opener may re-register
+    if (!opener)
+        return;
+    opener();
+    if (command == MainCommand::ParaSet) {
+        // Saved or not, the parameters are read again.
+        if (DM)
+            DM->reopenPara();
+        LoadSysPara();
+    }
+}
+
+void TfrmOrvexMain::updateCommandStates()
+{
+    for (int i = 0; i < kMainCommandCount; ++i) {
+        const bool enabled = bool(openers()[size_t(i)]);
+        if (m_menuActions[size_t(i)])
+            m_menuActions[size_t(i)]->setEnabled(enabled);
+        if (m_toolActions[size_t(i)])
+            m_toolActions[size_t(i)]->setEnabled(enabled);
+    }
+}
+
+void TfrmOrvexMain::N50Click()
+{
+    OpenInBrowser(TutorialAddress());
+}
+
+void TfrmOrvexMain::H2Click()
+{
+    OpenInBrowser(AppFile(QStringLiteral("Help/Help.htm")));
+}
+
+void TfrmOrvexMain::N20Click()
+{
+    ShellRun(AppFile(QStringLiteral("PRadoze")));
+}
+
+void TfrmOrvexMain::A1Click()
+{
+    ShowAbout(this);
+}
+
+void TfrmOrvexMain::tbCloseClick()
+{
+    close();
+}
+
+// ---------------------------------------------------------------- menus and tool bar
+
+QAction *TfrmOrvexMain::addCommand(QMenu *menu, MainCommand command, const QString &text)
+{
+    QAction *action = menu->addAction(text);
+    connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+    m_menuActions[size_t(command)] = action;
+    return action;
+}
+
+void TfrmOrvexMain::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    using C = MainCommand;
+
+    QMenu *system = bar->addMenu(QStringLiteral("系统(&S)"));
+    addCommand(system, C::Backup, QStringLiteral("备份数据库(&B)"));
+    addCommand(system, C::Restore, QStringLiteral("还原数据库(&R)"));
+    system->addSeparator();
+    addCommand(system, C::PassSet, QStringLiteral("设置登陆密码"));
+    system->addSeparator();
+    addCommand(system, C::ExcelLoadIn, QStringLiteral("期初媒体Excel导入"));
+    system->addSeparator();
+    addCommand(system, C::ParaSet, QStringLiteral("系统参数设置"));
+    system->addSeparator();
+    addCommand(system, C::ReBulid, QStringLiteral("系统重建"));
+    system->addSeparator();
+    connect(system->addAction(QStringLiteral("退出(&X)")), &QAction::triggered, this, &TfrmOrvexMain::tbCloseClick);
+
+    QMenu *media = bar->addMenu(QStringLiteral("媒体资源管理(&G)"));
+    addCommand(media, C::GGPStu, QStringLiteral("广告位状态查询"));
+    media->addSeparator();
+    addCommand(media, C::SHHint, QStringLiteral("上画提醒"));
+    addCommand(media, C::IdleHint, QStringLiteral("空闲报警"));
+    addCommand(media, C::DQHint, QStringLiteral("到期提醒"));
+    media->addSeparator();
+    addCommand(media, C::ClientGGP, QStringLiteral("为顾客指定演示介绍广告位"));
+
+    QMenu *sales = bar->addMenu(QStringLiteral("销售管理(&S)"));
+    addCommand(sales, C::PreClientList, QStringLiteral("潜在顾客跟踪"));
+    sales->addSeparator();
+    addCommand(sales, C::ContractList, QStringLiteral("合同管理"));
+    addCommand(sales, C::ContractTrack, QStringLiteral("合同回款跟踪"));
+
+    QMenu *reports = bar->addMenu(QStringLiteral("统计报表(&C)"));
+    addCommand(reports, C::ClientAly, QStringLiteral("客户分析"));
+    reports->addSeparator();
+    addCommand(reports, C::SaleCountSaler, QStringLiteral("业务员业绩统计"));
+    addCommand(reports, C::SaleCountGGP, QStringLiteral("广告位业绩统计"));
+    addCommand(reports, C::SaleCountTime, QStringLiteral("时间段业绩统计"));
+
+    QMenu *basics = bar->addMenu(QStringLiteral("基本信息(&B)"));
+    addCommand(basics, C::Operators, QStringLiteral("业务员信息"));
+    addCommand(basics, C::ClientList, QStringLiteral("客户信息"));
+    basics->addSeparator();
+    addCommand(basics, C::GGPMain, QStringLiteral("广告位信息维护"));
+    addCommand(basics, C::SelfDefDataSet, QStringLiteral("广告位自定义列设置"));
+    basics->addSeparator();
+    addCommand(basics, C::YXClassBase, QStringLiteral("意向等级设置"));
+
+    m_windowMenu = bar->addMenu(QStringLiteral("窗口(&W)"));
+    m_windowActions << m_windowMenu->addAction(QStringLiteral("层叠平铺(&C)"), m_mdi, &QMdiArea::cascadeSubWindows)
+                    << m_windowMenu->addAction(QStringLiteral("水平排列(&H)"), this, &TfrmOrvexMain::tileHorizontally)
+                    << m_windowMenu->addAction(QStringLiteral("垂直排列(&V)"), this, &TfrmOrvexMain::tileVertically)
+                    << m_windowMenu->addAction(QStringLiteral("全部最小化(&M)"), this, &TfrmOrvexMain::minimizeAll);
+    m_windowMenu->addSeparator();
+    QAction *closeActive =
+        m_windowMenu->addAction(QStringLiteral("关闭活动窗口"), m_mdi, &QMdiArea::closeActiveSubWindow);
+    closeActive->setShortcut(Qt::Key_F10);
+    closeActive->setShortcutContext(Qt::WindowShortcut);
+    m_windowActions << closeActive;
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &TfrmOrvexMain::fillWindowMenu);
+
+    QMenu *help = bar->addMenu(QStringLiteral("帮助(&H)"));
+    connect(help->addAction(QStringLiteral("动画教程")), &QAction::triggered, this, &TfrmOrvexMain::N50Click);
+    connect(help->addAction(QStringLiteral("使用说明(&H)")), &QAction::triggered, this, &TfrmOrvexMain::H2Click);
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("在线升级")), &QAction::triggered, this, &TfrmOrvexMain::N20Click);
+    help->addSeparator();
+    connect(help->addAction(QStringLiteral("关于(&A)...")), &QAction::triggered, this, &TfrmOrvexMain::A1Click);
+}
+
+QAction *TfrmOrvexMain::addToolAction(const QString &text, int icon)
+{
+    QAction *action = m_toolBar->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
+    if (QWidget *button = m_toolBar->widgetForAction(action))
+        button->setMinimumSize(91, 35);
+    return action;
+}
+
+void TfrmOrvexMain::addTool(MainCommand command, const QString &text, int icon)
+{
+    QAction *action = addToolAction(text, icon);
+    connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+    m_toolActions[size_t(command)] = action;
+}
+
+void TfrmOrvexMain::buildToolBar()
+{
+    using C = MainCommand;
+    m_toolBar = addToolBar(QStringLiteral("ToolBar1"));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    m_toolBar->setIconSize(QSize(24, 24));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    addTool(C::GGPStu, QStringLiteral("广告位状态查询"), QStyle::SP_FileDialogContentsView);
+    addTool(C::ContractList, QStringLiteral("合同登记"), QStyle::SP_FileIcon);
+    m_toolBar->addSeparator();
+    addTool(C::PreClientList, QStringLiteral("潜在顾客跟踪"), QStyle::SP_DirHomeIcon);
+    addTool(C::ContractTrack, QStringLiteral("合同回款跟踪"), QStyle::SP_DialogApplyButton);
+    m_toolBar->addSeparator();
+    addTool(C::IdleHint, QStringLiteral("空闲报警"), QStyle::SP_MessageBoxWarning);
+    addTool(C::SHHint, QStringLiteral("上画提醒"), QStyle::SP_MessageBoxInformation);
+    addTool(C::DQHint, QStringLiteral("到期提醒"), QStyle::SP_MessageBoxCritical);
+    m_toolBar->addSeparator();
+    addTool(C::SaleCountSaler, QStringLiteral("业务员业绩统计"), QStyle::SP_FileDialogDetailedView);
+    addTool(C::SaleCountGGP, QStringLiteral("广告位业绩统计"), QStyle::SP_FileDialogListView);
+    addTool(C::SaleCountTime, QStringLiteral("时间段业绩统计"), QStyle::SP_FileDialogInfoView);
+    m_toolBar->addSeparator();
+    connect(addToolAction(QStringLiteral("在线升级"), QStyle::SP_BrowserReload), &QAction::triggered, this,
+            &TfrmOrvexMain::N20Click);
+    m_toolBar->addSeparator();
+    connect(addToolAction(QStringLiteral("退出"), QStyle::SP_DialogCloseButton), &QAction::triggered, this,
+            &TfrmOrvexMain::tbCloseClick);
+}
+
+// ---------------------------------------------------------------- the window menu
+
+void TfrmOrvexMain::updateWindowActions()
+{
+    const bool any = !m_mdi->subWindowList().isEmpty();
+    for (QAction *action : m_windowActions)
+        action->setEnabled(any);
+}
+
+void TfrmOrvexMain::fillWindowMenu()
+{
+    // The standard actions stay; the list of open child windows follows them.
+    const QList<QAction *> actions = m_windowMenu->actions();
+    const qsizetype keep = actions.indexOf(m_windowActions.last()) + 1;
+    for (qsizetype i = keep; i < actions.size(); ++i) {
+        m_windowMenu->removeAction(actions[i]);
+        delete actions[i];
+    }
+    updateWindowActions();
+    const QList<QMdiSubWindow *> windows = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    if (windows.isEmpty())
+        return;
+    m_windowMenu->addSeparator();
+    int number = 0;
+    for (QMdiSubWindow *sub : windows) {
+        ++number;
+        const QString text = number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(sub->windowTitle())
+                                         : QStringLiteral("%1 %2").arg(number).arg(sub->windowTitle());
+        QAction *action = m_windowMenu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(sub == m_mdi->activeSubWindow());
+        connect(action, &QAction::triggered, this, [this, sub] {
+            if (sub->isMinimized())
+                sub->showNormal();
+            m_mdi->setActiveSubWindow(sub);
+        });
+    }
+}
+
+namespace {
+
+QList<QMdiSubWindow *> tileable(QMdiArea *area)
+{
+    QList<QMdiSubWindow *> out;
+    for (QMdiSubWindow *sub : area->subWindowList(QMdiArea::StackingOrder))
+        if (sub->isVisible() && !sub->isMinimized())
+            out << sub;
+    return out;
+}
+
+}  // namespace
+
+void TfrmOrvexMain::tileHorizontally()
+{
+    // One above the other, each the full width.
+    const QList<QMdiSubWindow *> windows = tileable(m_mdi);
+    const QRect area = m_mdi->viewport()->rect();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        windows[i]->showNormal();
+        const int top = int(area.height() * i / windows.size());
+        const int bottom = int(area.height() * (i + 1) / windows.size());
+        windows[i]->setGeometry(0, top, area.width(), bottom - top);
+    }
+}
+
+void TfrmOrvexMain::tileVertically()
+{
+    // Side by side, each the full height.
+    const QList<QMdiSubWindow *> windows = tileable(m_mdi);
+    const QRect area = m_mdi->viewport()->rect();
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        windows[i]->showNormal();
+        const int left = int(area.width() * i / windows.size());
+        const int right = int(area.width() * (i + 1) / windows.size());
+        windows[i]->setGeometry(left, 0, right - left, area.height());
+    }
+}
+
+void TfrmOrvexMain::minimizeAll()
+{
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        sub->showMinimized();
+}

@@ -1,0 +1,235 @@
+#include "uCLientList.h"
+
+#include "DataGrid.h"
+#include "Dialogs.h"
+#include "uClient.h"
+#include "uDM.h"
+#include "uGridHelpers.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QVector<GridCode> areaCodes()
+{
+    const QStringList names = clientlist::listAreaNames();
+    QVector<GridCode> codes;
+    for (int i = 0; i < names.size(); ++i)
+        codes.append(GridCode(i, names[i]));
+    return codes;
+}
+
+}  // namespace
+
+TfrmCLientList::TfrmCLientList(Mode mode, QWidget *parent)
+    : QDialog(parent), m_mode(mode), m_list(DM->ADOLocal())
+{
+    buildUi();
+    const bool picker = mode != Mode::Manage;
+    setWindowTitle(mode == Mode::Select ? QStringLiteral("选择受让人信息") : QStringLiteral("客户信息管理"));
+    cmdSelect->setVisible(picker);
+    cmdAdd->setVisible(mode != Mode::Select);
+    cmdEdit->setVisible(mode != Mode::Select);
+    cmdDelete->setVisible(mode != Mode::Select);
+}
+
+void TfrmCLientList::buildUi()
+{
+    EditName = new QLineEdit(this);
+    EditName->setMinimumWidth(160);
+    cmbAreaType = new QComboBox(this);
+    cmbAreaType->addItems(clientlist::listAreaNames() << QStringLiteral("全部"));
+    cmbAreaType->setCurrentIndex(cmbAreaType->count() - 1);
+    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
+
+    auto *filter = new QHBoxLayout;
+    filter->addWidget(new QLabel(QStringLiteral("客户名称/简码"), this));
+    filter->addWidget(EditName);
+    filter->addWidget(new QLabel(QStringLiteral("区域类别"), this));
+    filter->addWidget(cmbAreaType);
+    filter->addWidget(cmdQuery);
+    filter->addStretch();
+
+    DBGridEh1 = new TDataGrid(this);
+    DBGridEh1->setColumns({
+        {"Name", "客户名称", 160},
+        {"Code", "客户简码", 80},
+        {"LinkName", "联系人", 70},
+        {"Tel", "联系电话", 100},
+        {"Mobile", "联系手机", 100},
+        {"Address", "联系地址", 160},
+        {"EMail", "电子邮件", 120},
+        {"HomePage", "网址", 120},
+        {"City", "总部所在地", 110},
+        {"AreaClass", "区域类别", 110, Qt::AlignLeft, true, areaCodes()},
+        {"PostCode", "邮政编码", 70},
+        {"Desp", "备注", 120},
+        {"ID", "ID", 40, Qt::AlignLeft, false},
+    });
+    DBGridEh1->setRecordSet(&m_list);
+
+    cmdAdd = new QPushButton(QStringLiteral("新增(&A)"), this);
+    cmdEdit = new QPushButton(QStringLiteral("修改(&E)"), this);
+    cmdDelete = new QPushButton(QStringLiteral("删除(&D)"), this);
+    cmdSelect = new QPushButton(QStringLiteral("选中(&S)"), this);
+    cmdCLose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *b : {cmdQuery, cmdAdd, cmdEdit, cmdDelete, cmdSelect, cmdCLose})
+        b->setAutoDefault(false);
+    for (QPushButton *b : {cmdAdd, cmdEdit, cmdDelete, cmdSelect, cmdCLose})
+        buttons->addWidget(b);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filter);
+    layout->addWidget(DBGridEh1, 1);
+    layout->addLayout(buttons);
+    resize(900, 520);
+
+    connect(EditName, &QLineEdit::returnPressed, this, &TfrmCLientList::cmdQueryClick);
+    connect(cmbAreaType, &QComboBox::activated, this, &TfrmCLientList::cmdQueryClick);
+    connect(cmdQuery, &QPushButton::clicked, this, &TfrmCLientList::cmdQueryClick);
+    connect(DBGridEh1, &TDataGrid::titleClicked, this, [this](int column) { SortGridByTitle(DBGridEh1, column); });
+    connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmCLientList::rowActivated);
+    connect(cmdAdd, &QPushButton::clicked, this, &TfrmCLientList::cmdAddClick);
+    connect(cmdEdit, &QPushButton::clicked, this, &TfrmCLientList::cmdEditClick);
+    connect(cmdDelete, &QPushButton::clicked, this, &TfrmCLientList::cmdDeleteClick);
+    connect(cmdSelect, &QPushButton::clicked, this, &TfrmCLientList::cmdSelectClick);
+    connect(cmdCLose, &QPushButton::clicked, this, &QDialog::reject);   // Esc as well
+}
+
+bool TfrmCLientList::ReadyData(const QString &Condition, const db::Params &params)
+{
+    try {
+        clientlist::open(m_list, Condition, params);
+        return true;
+    } catch (const db::DbError &) {
+        m_list.close();
+        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+        return false;
+    }
+}
+
+void TfrmCLientList::cmdQueryClick()
+{
+    clientlist::Filter filter;
+    filter.text = EditName->text();
+    const int area = cmbAreaType->currentIndex();
+    filter.areaClass = area < clientlist::listAreaNames().size() ? area : -1;
+    db::Params params;
+    const QString condition = clientlist::conditions(filter, params);
+    ReadyData(condition, params);
+}
+
+void TfrmCLientList::cmdAddClick()
+{
+    // A saved customer shows in the whole list again; the filter boxes keep their text.
+    if (EditClient(-1))
+        ReadyData();
+}
+
+void TfrmCLientList::cmdEditClick()
+{
+    if (m_list.isEmpty() || m_list.recNo() < 0) {
+        dlg::information(QStringLiteral("没有资料可查看/修改！"), this);
+        return;
+    }
+    if (EditClient(int(m_list.integer(QStringLiteral("ID")))))
+        ReadyData();
+}
+
+void TfrmCLientList::cmdDeleteClick()
+{
+    if (m_list.isEmpty() || m_list.recNo() < 0) {
+        dlg::information(QStringLiteral("没有可删除的信息！"), this);
+        return;
+    }
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
+    case clientlist::DeleteCheck::UsedByContract:
+        dlg::warning(QStringLiteral("选定顾客资料已经在交易信息中使用，不能删除！"), this);
+        return;
+    case clientlist::DeleteCheck::CheckFailed:
+        dlg::error(QStringLiteral("删除顾客资料发生错误!"), this);
+        return;
+    case clientlist::DeleteCheck::Allowed:
+        break;
+    }
+    const QString name = m_list.text(QStringLiteral("Name"));
+    if (!dlg::confirm(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
+        return;
+    m_list.deleteRow();
+    try {
+        m_list.applyUpdates();
+    } catch (const db::DbError &) {
+        m_list.cancelUpdates();
+        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), this);
+    }
+}
+
+void TfrmCLientList::cmdSelectClick()
+{
+    if (m_list.isEmpty() || m_list.recNo() < 0)
+        return;
+    m_chosenID = int(m_list.integer(QStringLiteral("ID")));
+    m_chosenName = m_list.text(QStringLiteral("Name"));
+    m_notChosen = false;
+    accept();
+}
+
+void TfrmCLientList::rowActivated()
+{
+    if (m_mode == Mode::Manage)
+        cmdEditClick();
+    else
+        cmdSelectClick();
+}
+
+namespace {
+
+bool pickClient(TfrmCLientList::Mode mode, int &ClientID, QString &Name)
+{
+    try {
+        TfrmCLientList frm(mode);
+        if (!frm.ReadyData())
+            return false;
+        frm.exec();
+        ClientID = frm.chosenID();
+        Name = frm.chosenName();
+        return frm.chosen();
+    } catch (const db::DbError &) {
+        dlg::error(QStringLiteral("读取数据发生错误！"));
+        return false;
+    }
+}
+
+}  // namespace
+
+bool ShowClientList()
+{
+    try {
+        TfrmCLientList frm(TfrmCLientList::Mode::Manage);
+        if (!frm.ReadyData())
+            return false;
+        frm.exec();
+        return true;
+    } catch (const db::DbError &) {
+        dlg::error(QStringLiteral("读取数据发生错误！"));
+        return false;
+    }
+}
+
+bool SelectClient(int &ClientID, QString &Name)
+{
+    return pickClient(TfrmCLientList::Mode::Select, ClientID, Name);
+}
+
+bool SelectOrEditClient(int &ClientID, QString &Name)
+{
+    return pickClient(TfrmCLientList::Mode::SelectOrEdit, ClientID, Name);
+}

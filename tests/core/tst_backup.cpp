@@ -1,0 +1,434 @@
+#include "testsupport.h"
+
+#include "DateTime.h"
+#include "uBackup.h"
+#include "uBackupMenu.h"
+#include "uPassword.h"
+#include "uPub.h"
+#include "uSchema.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+
+#include <sys/stat.h>
+#include <thread>
+#include <zip.h>
+
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
+                                              "软件将关闭，请手工重新启动系统。");
+const QString kRestoreDone = QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。");
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    bool symlink = false;
+};
+
+void makeZip(const QString &path, const QVector<ZipEntry> &entries)
+{
+    QFile::remove(path);
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za)
+        qFatal("cannot create %s", qPrintable(path));
+    for (const ZipEntry &e : entries) {
+        zip_source_t *src = zip_source_buffer(za, e.data.constData(), zip_uint64_t(e.data.size()), 0);
+        const zip_int64_t index = zip_file_add(za, e.name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            qFatal("cannot add %s: %s", qPrintable(e.name), zip_strerror(za));
+        if (e.symlink)
+            zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+    }
+    if (zip_close(za) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Every file and folder under dir, with a hash of each file's bytes.
+QMap<QString, QByteArray> treeHash(const QString &dir)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(dir).relativeFilePath(path);
+        out[rel] = it.fileInfo().isDir() ? QByteArray("<dir>")
+                                         : QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
+    }
+    return out;
+}
+
+// Names beside the data folder that a restore may have left behind.
+QStringList leftovers(const QString &programFolder)
+{
+    return QDir(programFolder).entryList({QStringLiteral("DB.*"), QStringLiteral(".backup-*")},
+                                         QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+QByteArray databaseBytes(db::Database &database, const QString &scratch)
+{
+    QFile::remove(scratch);
+    database.backupTo(scratch);
+    const QByteArray bytes = readFile(scratch);
+    QFile::remove(scratch);
+    return bytes;
+}
+
+qint64 count(db::Database &database, const QString &table)
+{
+    return database.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toLongLong();
+}
+
+}  // namespace
+
+class TstBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void defaultNameIsTodayInBak();
+    void roundTripThroughTheMenu();
+    void backupReplacesAnOlderArchiveWhole();
+    void backupIntoMissingFolderFails();
+    void backupDuringOpenWriteTransaction();
+    void backupWhileAWriterHoldsTheFile();
+    void restoreRefusesBadArchives_data();
+    void restoreRefusesBadArchives();
+    void restoreFailureThroughTheMenuEndsProgram();
+    void restoreAsksThePasswordFirst_data();
+    void restoreAsksThePasswordFirst();
+    void restoreDropsJournalEntriesAndTakesDatabaseNameInAnyCase();
+
+private:
+    int m_ends = 0;
+};
+
+void TstBackup::init()
+{
+    m_ends = 0;
+    CurLogPass.clear();
+    SetRestoreEndHook([this] { ++m_ends; });
+    Clock::setFixed(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
+}
+
+void TstBackup::cleanup()
+{
+    SetRestoreEndHook({});
+    Clock::setFixed(QDateTime());
+    CurLogPass.clear();
+}
+
+void TstBackup::defaultNameIsTodayInBak()
+{
+    testsupport::ProgramFolder folder;
+    QCOMPARE(backup::DefaultBackupFile(), folder.file(QStringLiteral("Bak/20240305.GGBK")));
+}
+
+void TstBackup::roundTripThroughTheMenu()
+{
+    testsupport::ProgramFolder folder;
+    db::Database &database = folder.db();
+    database.execute(QStringLiteral("INSERT INTO TGGP (GGPCode, Address) VALUES ('A1', '东门广场')"));
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "layout 1");
+    writeFile(folder.file(QStringLiteral("DB/合同附件.doc")), "attached");
+    writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
+
+    const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
+    {
+        dlg::Script script;
+        script.file(archive);
+        BackupDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), QStringLiteral("数据文件备份成功！")}));
+    }
+    QStringList names = backup::CheckArchive(archive);
+    names.sort();
+    // Only the files directly in the data folder; the attachment store is not packed.
+    QCOMPARE(names, (QStringList{QStringLiteral("GGPStu.txt"), QStringLiteral("ZYDB.dat"), QStringLiteral("合同附件.doc")}));
+
+    // Work goes on after the backup.
+    database.execute(QStringLiteral("DELETE FROM TGGP"));
+    database.execute(QStringLiteral("INSERT INTO TGGP (GGPCode, Address) VALUES ('B2', '西门')"));
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "layout 2");
+    writeFile(folder.file(QStringLiteral("DB/later.doc")), "added after the backup");
+    writeFile(folder.file(QStringLiteral("DB/FJImage/b.JPG")), "picture b");
+    // A journal the old database leaves behind would be played into the restored one.
+    writeFile(folder.file(QStringLiteral("DB/ZYDB.dat-journal")), QByteArray(512, 'x'));
+    const QFile::Permissions rights = QFileInfo(folder.file(QStringLiteral("DB"))).permissions();
+
+    {
+        dlg::Script script;
+        script.file(archive);
+        RestoreDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
+    }
+    QCOMPARE(m_ends, 1);
+    QVERIFY(!folder.dm->connected());
+
+    folder.dm->DataModuleCreate();
+    QVERIFY(folder.dm->connected());
+    db::Database &restored = folder.db();
+    QVERIFY(restored.integrityOk());
+    QCOMPARE(restored.scalar(QStringLiteral("SELECT group_concat(GGPCode || Address) FROM TGGP")).toString(),
+             QStringLiteral("A1东门广场"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/GGPStu.txt"))), QByteArray("layout 1"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/合同附件.doc"))), QByteArray("attached"));
+    // Files the archive does not hold stay, and so does the attachment store.
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/later.doc"))), QByteArray("added after the backup"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/a.JPG"))), QByteArray("picture a"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/b.JPG"))), QByteArray("picture b"));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("DB/ZYDB.dat-journal"))));
+    QCOMPARE(QFileInfo(folder.file(QStringLiteral("DB"))).permissions(), rights);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+}
+
+void TstBackup::backupReplacesAnOlderArchiveWhole()
+{
+    testsupport::ProgramFolder folder;
+    const QString archive = folder.file(QStringLiteral("Bak/old.GGBK"));
+    makeZip(archive, {{QStringLiteral("stale.txt"), "from an older backup"}, {QStringLiteral("ZYDB.dat"), "old"}});
+    backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+    QCOMPARE(backup::CheckArchive(archive), QStringList{QStringLiteral("ZYDB.dat")});
+    QCOMPARE(QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("old.GGBK")});
+}
+
+void TstBackup::backupIntoMissingFolderFails()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    script.file(folder.file(QStringLiteral("NoSuchFolder/x.GGBK")));
+    BackupDatabase();
+    QCOMPARE(script.texts().last(), QStringLiteral("备份文件发生错误，确认目标位置可写入！"));
+    QVERIFY(!script.showed(QStringLiteral("数据文件备份成功！")));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("NoSuchFolder"))));
+}
+
+// Another connection holds an open write transaction: the backup holds what was
+// committed, and the restored database is sound.
+void TstBackup::backupDuringOpenWriteTransaction()
+{
+    testsupport::ProgramFolder folder;
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('kept')"));
+    const QString archive = folder.file(QStringLiteral("Bak/busy.GGBK"));
+    {
+        auto writer = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        writer->begin();
+        writer->execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('uncommitted')"));
+        backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+        writer->rollback();
+    }
+    backup::RestoreBackup(archive, folder.file(QStringLiteral("DB")), [&] { folder.dm->closeConnection(); });
+    folder.dm->DataModuleCreate();
+    QVERIFY(folder.db().integrityOk());
+    QCOMPARE(folder.db().scalar(QStringLiteral("SELECT group_concat(GGPCode) FROM TGGP")).toString(), QStringLiteral("kept"));
+}
+
+// A writer whose transaction has outgrown its cache writes into the file itself
+// (with a hot journal beside it); a plain copy then is torn. The backup waits until
+// the writer is done and packs a sound database.
+void TstBackup::backupWhileAWriterHoldsTheFile()
+{
+    testsupport::ProgramFolder folder;
+    const QString archive = folder.file(QStringLiteral("Bak/spill.GGBK"));
+    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
+    auto writer = db::Database::open(dbFile, db::Database::configuredKey());
+    writer->execute(QStringLiteral("PRAGMA cache_size = 10"));
+    writer->begin();
+    db::Statement insert(*writer, QStringLiteral("INSERT INTO TGGP (GGPCode, Desp) VALUES (?, ?)"));
+    for (int i = 0; i < 3000; ++i)
+        insert.execute({QStringLiteral("G%1").arg(i), QString(90, QLatin1Char('x'))});
+    QVERIFY2(QFileInfo::exists(dbFile + QStringLiteral("-journal")), "the writer should have spilled into the file");
+
+    QString failure;
+    std::thread backupThread([&] {
+        try {
+            backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    });
+    QThread::msleep(300);
+    writer->commit();
+    backupThread.join();
+    writer.reset();
+    QCOMPARE(failure, QString());
+
+    backup::RestoreBackup(archive, folder.file(QStringLiteral("DB")), [&] { folder.dm->closeConnection(); });
+    folder.dm->DataModuleCreate();
+    QVERIFY(folder.db().integrityOk());
+    QCOMPARE(count(folder.db(), QStringLiteral("TGGP")), qint64(3000));
+}
+
+void TstBackup::restoreRefusesBadArchives_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"not a zip", "empty file", "parent entry", "absolute entry", "folder entry",
+                             "backslash entry", "symlink entry", "no database", "duplicate names",
+                             "database of bytes", "database with another key", "damaged database",
+                             "foreign database", "truncated archive", "damaged entry"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void TstBackup::restoreRefusesBadArchives()
+{
+    QFETCH(QString, kind);
+    testsupport::ProgramFolder folder;
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('live')"));
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "live layout");
+    writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture");
+    const QString scratch = folder.file(QStringLiteral("scratch.dat"));
+    const QByteArray goodDb = databaseBytes(folder.db(), scratch);
+    const QString archive = folder.file(QStringLiteral("Bak/bad.GGBK"));
+
+    if (kind == QLatin1String("not a zip")) {
+        writeFile(archive, "This is not an archive at all.");
+    } else if (kind == QLatin1String("empty file")) {
+        writeFile(archive, QByteArray());
+    } else if (kind == QLatin1String("parent entry")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("../x"), "escaped"}});
+    } else if (kind == QLatin1String("absolute entry")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("/etc/x"), "escaped"}});
+    } else if (kind == QLatin1String("folder entry")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("FJImage/a.JPG"), "pic"}});
+    } else if (kind == QLatin1String("backslash entry")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("..\\x"), "escaped"}});
+    } else if (kind == QLatin1String("symlink entry")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("GGPStu.txt"), "/etc/passwd", true}});
+    } else if (kind == QLatin1String("no database")) {
+        makeZip(archive, {{QStringLiteral("GGPStu.txt"), "layout"}});
+    } else if (kind == QLatin1String("duplicate names")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("zydb.DAT"), goodDb}});
+    } else if (kind == QLatin1String("database of bytes")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), QByteArray(8192, 'z')}});
+    } else if (kind == QLatin1String("database with another key")) {
+        const QString other = folder.file(QStringLiteral("other.dat"));
+        {
+            auto foreign = db::Database::create(other, QStringLiteral("another key"));
+            schema::createTables(*foreign);
+        }
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), readFile(other)}});
+    } else if (kind == QLatin1String("damaged database")) {
+        QByteArray damaged = goodDb;
+        for (int i = 0; i < 64; ++i)
+            damaged[damaged.size() / 2 + i] = char(damaged[damaged.size() / 2 + i] ^ 0x5a);
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), damaged}});
+    } else if (kind == QLatin1String("foreign database")) {
+        const QString other = folder.file(QStringLiteral("other.dat"));
+        {
+            auto foreign = db::Database::create(other, db::Database::configuredKey());
+            foreign->execute(QStringLiteral("CREATE TABLE Something (x)"));
+        }
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), readFile(other)}});
+    } else if (kind == QLatin1String("truncated archive")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("GGPStu.txt"), "layout"}});
+        const QByteArray whole = readFile(archive);
+        writeFile(archive, whole.left(whole.size() / 2));
+    } else if (kind == QLatin1String("damaged entry")) {
+        // Stored entries, so that a flipped byte lands in the data and only the
+        // checksum, read while extracting, finds it.
+        makeZip(archive, {{QStringLiteral("GGPStu.txt"), QByteArray(4000, 'L')}, {QStringLiteral("ZYDB.dat"), goodDb}});
+        QByteArray bytes = readFile(archive);
+        const int at = bytes.indexOf(QByteArray(64, 'L'));
+        if (at >= 0) {
+            bytes[at + 10] = 'M';
+        } else {   // compressed: damage the middle of the data instead
+            bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0xff);
+        }
+        writeFile(archive, bytes);
+    }
+
+    const QMap<QString, QByteArray> before = treeHash(folder.file(QStringLiteral("DB")));
+    bool closed = false;
+    bool refused = false;
+    try {
+        backup::RestoreBackup(archive, folder.file(QStringLiteral("DB")), [&] { closed = true; });
+    } catch (const backup::BackupError &e) {
+        refused = true;
+        qDebug("%s: %s", qPrintable(kind), e.what());
+    }
+    QVERIFY(refused);
+    QVERIFY(!closed);
+    QCOMPARE(treeHash(folder.file(QStringLiteral("DB"))), before);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("x"))));
+    QCOMPARE(count(folder.db(), QStringLiteral("TGGP")), qint64(1));
+}
+
+void TstBackup::restoreFailureThroughTheMenuEndsProgram()
+{
+    testsupport::ProgramFolder folder;
+    const QString archive = folder.file(QStringLiteral("Bak/junk.GGBK"));
+    writeFile(archive, "junk");
+    const QMap<QString, QByteArray> before = treeHash(folder.file(QStringLiteral("DB")));
+    dlg::Script script;
+    script.file(archive);
+    RestoreDatabase();
+    QCOMPARE(script.texts().last(), kRestoreFailed);
+    QCOMPARE(m_ends, 1);
+    QCOMPARE(treeHash(folder.file(QStringLiteral("DB"))), before);
+}
+
+void TstBackup::restoreAsksThePasswordFirst_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("goesOn");
+    QTest::newRow("no password") << QString() << QString() << false << true;
+    QTest::newRow("marker") << QStringLiteral("947") << QString() << false << true;
+    QTest::newRow("right") << QStringLiteral("Secret ") << QStringLiteral("Secret ") << true << true;
+    QTest::newRow("without the blank") << QStringLiteral("Secret ") << QStringLiteral("Secret") << true << false;
+    QTest::newRow("other case") << QStringLiteral("Secret ") << QStringLiteral("secret ") << true << false;
+}
+
+void TstBackup::restoreAsksThePasswordFirst()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, asked);
+    QFETCH(bool, goesOn);
+    testsupport::ProgramFolder folder;
+    CurLogPass = HashPassword(stored);
+    dlg::Script script;
+    if (asked)
+        script.text(typed);
+    script.file(QString());   // the open dialog, when it comes, is cancelled
+    RestoreDatabase();
+
+    QStringList expected;
+    if (asked)
+        expected << QStringLiteral("请输入登陆/管理密码：");
+    expected << (goesOn ? QStringLiteral("选择广告数据备份文件") : QStringLiteral("密码错误！"));
+    QCOMPARE(script.texts(), expected);
+    if (asked)
+        QCOMPARE(script.shown().first().title, QStringLiteral("请输入登陆/管理密码："));
+    QCOMPARE(m_ends, 0);   // nothing chosen: the program goes on
+    QVERIFY(folder.dm->connected());
+}
+
+void TstBackup::restoreDropsJournalEntriesAndTakesDatabaseNameInAnyCase()
+{
+    testsupport::ProgramFolder folder;
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('from archive')"));
+    const QByteArray goodDb = databaseBytes(folder.db(), folder.file(QStringLiteral("scratch.dat")));
+    folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
+    const QString archive = folder.file(QStringLiteral("Bak/old.ggbk"));
+    makeZip(archive, {{QStringLiteral("zydb.DAT"), goodDb},
+                      {QStringLiteral("zydb.dat-journal"), QByteArray(1024, 'j')},
+                      {QStringLiteral("GGPStu.Txt"), "old layout"}});
+    backup::RestoreBackup(archive, folder.file(QStringLiteral("DB")), [&] { folder.dm->closeConnection(); });
+
+    QStringList files = QDir(folder.file(QStringLiteral("DB"))).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QCOMPARE(files, (QStringList{QStringLiteral("GGPStu.Txt"), QStringLiteral("ZYDB.dat")}));
+    folder.dm->DataModuleCreate();
+    QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("from archive"));
+}
+
+QTEST_MAIN(TstBackup)
+#include "tst_backup.moc"
