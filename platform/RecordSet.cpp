@@ -237,9 +237,13 @@ void RecordSet::load(const db::Rows &rows)
     m_rows.reserve(rows.size());
     for (const QVector<QVariant> &read : rows.rows) {
         Row row;
-        row.values.resize(n);
-        for (int i = 0; i < n; ++i)
-            row.values[i] = read.value(order[i]);
+        if (hidden < 0) {
+            row.values = read;   // shares the read row's data: no copy per value
+        } else {
+            row.values.resize(n);
+            for (int i = 0; i < n; ++i)
+                row.values[i] = read.value(order[i]);
+        }
         row.original = row.values;
         row.changed = QVector<bool>(n, false);
         row.id = m_nextId++;
