@@ -8,9 +8,12 @@
 
 #include "uBackupMenu.h"
 #include "uCLientList.h"
+#include "uGGPMain.h"
 #include "uMain.h"
+#include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
+#include "uSelfDefDataSet.h"
 
 void RegisterMainOpeners()
 {
@@ -38,10 +41,10 @@ void RegisterMainOpeners()
     RegisterOpener(C::SaleCountGGP, nullptr);    // ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP)
     RegisterOpener(C::SaleCountTime, nullptr);   // ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime)
     // 基本信息 (modal windows)
-    RegisterOpener(C::Operators, nullptr);       // ShowOperators
+    RegisterOpener(C::Operators, [] { ShowOperators(); });
     RegisterOpener(C::ClientList, [] { ShowClientList(); });
-    RegisterOpener(C::GGPMain, nullptr);         // ShowGGPMain
-    RegisterOpener(C::SelfDefDataSet, nullptr);  // ShowSelfDefDataSet
+    RegisterOpener(C::GGPMain, [] { ShowGGPMain(); });
+    RegisterOpener(C::SelfDefDataSet, [] { ShowSelfDefDataSet(); });
     RegisterOpener(C::YXClassBase, nullptr);     // ShowYXClassBase
 
     // Start-up: the demonstration customer picker (SelectYSClient) and the daily
