@@ -8,6 +8,7 @@
 
 #include "uBackupMenu.h"
 #include "uCLientList.h"
+#include "uContract.h"
 #include "uGGPMain.h"
 #include "uMain.h"
 #include "uOperator.h"
@@ -33,7 +34,7 @@ void RegisterMainOpeners()
     RegisterOpener(C::ClientGGP, nullptr);       // ChildOpener<TfrmClientGGP>(ShowClientGGP)
     // 销售管理
     RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
-    RegisterOpener(C::ContractList, nullptr);    // ChildOpener<TfrmContract>(ShowContractList)
+    RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
     RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
     // 统计报表
     RegisterOpener(C::ClientAly, nullptr);       // ChildOpener<TfrmClientAly>(ShowClientAly)

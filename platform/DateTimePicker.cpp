@@ -9,7 +9,6 @@
 
 namespace {
 const QDate kEpoch(1899, 12, 30);
-const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 }
 
 TDateTimePicker::TDateTimePicker(QWidget *parent) : QWidget(parent)
@@ -20,7 +19,7 @@ TDateTimePicker::TDateTimePicker(QWidget *parent) : QWidget(parent)
     m_edit = new QDateEdit(this);
     m_edit->setCalendarPopup(true);
     m_edit->setMinimumDate(kEpoch);
-    m_edit->setDisplayFormat(kDayFormat);
+    m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setFocusProxy(m_edit);
 
     auto *layout = new QHBoxLayout(this);
@@ -81,9 +80,15 @@ void TDateTimePicker::setDate(const QDate &day)
 void TDateTimePicker::showValue()
 {
     m_updating = true;
+    // Unchecked means "no such date": nothing is shown. The edit shows its special value
+    // text (a blank) while its date is its minimum, so the minimum follows the date then.
+    m_edit->setSpecialValueText(QString());
+    m_edit->setMinimumDate(kEpoch);
     m_edit->setDate(date());
-    // Unchecked means "no such date": nothing is shown.
-    m_edit->setDisplayFormat(checked() ? kDayFormat : QStringLiteral(" "));
+    if (!checked()) {
+        m_edit->setMinimumDate(date());
+        m_edit->setSpecialValueText(QStringLiteral(" "));
+    }
     m_edit->setEnabled(checked());
     m_updating = false;
 }
