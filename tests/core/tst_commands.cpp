@@ -1,0 +1,387 @@
+// The main window as the program builds it, driven through its menus: every enabled
+// command opens its window (child windows once, modal ones until closed), the
+// disabled ones are exactly those whose windows do not exist yet, and nothing that
+// a command opens asks an unexpected question or destroys data.
+#include "testsupport.h"
+
+#include "DateTime.h"
+#include "Shell.h"
+#include "porvex_openers.h"
+#include "uBackupMenu.h"
+#include "uMain.h"
+#include "uPub.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using C = MainCommand;
+
+// Commands whose windows are not built yet. Registering an opener for one of them
+// makes commandStates fail: move the command into kOpens with what it opens.
+const QList<MainCommand> kNotBuilt = {
+    C::ExcelLoadIn, C::GGPStu,         C::SHHint,       C::IdleHint,      C::DQHint,
+    C::ClientGGP,   C::PreClientList,  C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
+    C::SaleCountGGP, C::SaleCountTime, C::YXClassBase,
+};
+
+enum class Opens {
+    Boxes,   // only message boxes and file dialogs
+    Modal,   // a modal window, closed again by the test
+    Child,   // a child window of the main window, one at most
+};
+
+struct Expected {
+    MainCommand command;
+    const char *menuText;
+    Opens opens;
+    const char *windowClass;   // Modal, Child
+    const char *caption;       // Modal, Child
+    QStringList shows = {};    // texts of the seeded rows that its lists must show
+};
+
+const Expected kOpens[] = {
+    {C::Backup, "备份数据库(&B)", Opens::Boxes, "", ""},
+    {C::Restore, "还原数据库(&R)", Opens::Boxes, "", ""},
+    {C::PassSet, "设置登陆密码", Opens::Modal, "TfrmPassSet", "参数修改密码设置"},
+    {C::ParaSet, "系统参数设置", Opens::Modal, "TfrmParaSet", "参数设置"},
+    {C::ReBulid, "系统重建", Opens::Modal, "TfrmReBulid", "系统重建"},
+    {C::ContractList, "合同管理", Opens::Child, "TfrmContract", "合同登记与管理", {"C000000000001", "华东广告"}},
+    {C::Operators, "业务员信息", Opens::Modal, "TfrmOperator", "业务员信息管理", {"销售部", "王小明"}},
+    {C::ClientList, "客户信息", Opens::Modal, "TfrmCLientList", "客户信息管理", {"华东广告"}},
+    {C::GGPMain, "广告位信息维护", Opens::Modal, "TfrmGGPMain", "广告位状态查询", {"灯箱", "A-01", "A-02"}},
+    {C::SelfDefDataSet, "广告位自定义列设置", Opens::Modal, "TfrmSelfDefDataSet", "自定义数据列设置"},
+};
+
+const Expected *expectedFor(MainCommand command)
+{
+    for (const Expected &e : kOpens)
+        if (e.command == command)
+            return &e;
+    return nullptr;
+}
+
+// Every text that the item views (lists, grids, trees) inside form display.
+QStringList viewTexts(QWidget *form)
+{
+    QStringList out;
+    std::function<void(QAbstractItemModel *, const QModelIndex &)> walk = [&](QAbstractItemModel *model,
+                                                                               const QModelIndex &parent) {
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            for (int column = 0; column < model->columnCount(parent); ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                out << model->data(index, Qt::DisplayRole).toString();
+                if (column == 0 && model->hasChildren(index))
+                    walk(model, index);
+            }
+    };
+    for (QAbstractItemView *view : form->findChildren<QAbstractItemView *>())
+        if (view->model())
+            walk(view->model(), {});
+    return out;
+}
+
+// Closes every modal window that appears while it exists, and remembers what it
+// closed. A window that will not close within the time limit ends the test run
+// instead of hanging it.
+class ModalCloser {
+public:
+    struct Seen {
+        QString windowClass;
+        QString caption;
+        QStringList texts;   // what its lists showed
+    };
+
+    ModalCloser()
+    {
+        m_clock.start();
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start(10);
+    }
+
+    const QList<Seen> &seen() const { return m_seen; }
+
+private:
+    void tick()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (m_clock.elapsed() > 30000)
+            qFatal("modal window %s (%s) does not close", modal->metaObject()->className(),
+                   qPrintable(modal->windowTitle()));
+        if (!m_closing.contains(modal)) {
+            m_closing << modal;
+            m_seen << Seen{QString::fromLatin1(modal->metaObject()->className()), modal->windowTitle(),
+                          viewTexts(modal)};
+        }
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QList<QPointer<QWidget>> m_closing;
+    QList<Seen> m_seen;
+};
+
+QString nameOf(MainCommand command)
+{
+    const Expected *e = expectedFor(command);
+    return e ? QString::fromUtf8(e->menuText) : QStringLiteral("command %1").arg(int(command));
+}
+
+QList<QMdiSubWindow *> childrenOfClass(const char *windowClass)
+{
+    QList<QMdiSubWindow *> out;
+    for (QMdiSubWindow *sub : frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+        if (sub->widget() && qstrcmp(sub->widget()->metaObject()->className(), windowClass) == 0)
+            out << sub;
+    return out;
+}
+
+void closeChildren()
+{
+    frmOrvexMain->mdiArea()->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+qint64 count(db::Database &d, const char *table)
+{
+    return d.scalar(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toLongLong();
+}
+
+// A department with a salesperson, a class with two spaces, a customer and a
+// contract with one line on the first space.
+void seed(db::Database &d)
+{
+    d.execute("insert into TDepart (DepartName) values ('销售部')");
+    const qint64 depart = d.lastInsertId();
+    d.execute("insert into TEmployee (Name, Code, DepartID, WorkStu, IsSystemUser, Sex) values (?, ?, ?, 0, 0, 0)",
+              {QStringLiteral("王小明"), QStringLiteral("WXM"), depart});
+    const qint64 saler = d.lastInsertId();
+    d.execute("insert into TGGPClass (TypeCode, TypeName, ParTypeCode, nLeveal) values ('0001', '灯箱', '', 1)");
+    d.execute("insert into TGGP (ClassCode, GGPCode, MideaType, Address, Price, Unit, UseStu, SalerID)"
+              " values ('0001', 'A-01', '灯箱', '人民路口', 1200, 1, 0, ?)",
+              {saler});
+    const qint64 space = d.lastInsertId();
+    d.execute("insert into TGGP (ClassCode, GGPCode, MideaType, Address, Price, Unit, UseStu, SalerID)"
+              " values ('0001', 'A-02', '灯箱', '东门广场', 800, 1, 0, ?)",
+              {saler});
+    d.execute("insert into TBuy (Name, Code, ClientType, UserType, SalerID) values ('华东广告', 'HDGG', 1, 0, ?)",
+              {saler});
+    const qint64 customer = d.lastInsertId();
+    const double today = dt::fromDate(Clock::today());
+    d.execute("insert into TContract (BillID, RecDate, ClientID, SalerID, PubStart, PubEnd, Total, FinStu)"
+              " values ('C000000000001', ?, ?, ?, ?, ?, 1200, 0)",
+              {today, customer, saler, today, today + 30});
+    const qint64 contract = d.lastInsertId();
+    d.execute("insert into TContractDetail (MainID, GGPID, GGPCode, GGPName, Unit, Price, Qty, Total)"
+              " values (?, ?, 'A-01', '人民路口', 1, 1200, 1, 1200)",
+              {contract, space});
+}
+
+}  // namespace
+
+class TstCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void commandStates();
+    void enabledCommandOpens_data();
+    void enabledCommandOpens();
+    void everyCommandInOneSession();
+
+private:
+    // Runs the command from its menu item with the modal closer on guard; what it
+    // closed is returned.
+    QList<ModalCloser::Seen> trigger(QAction *action);
+    void checkCommand(const Expected &expected);
+
+    std::unique_ptr<testsupport::ProgramFolder> m_folder;
+    std::unique_ptr<dlg::Script> m_script;
+    std::unique_ptr<shell::Recorder> m_shell;
+    std::unique_ptr<TfrmOrvexMain> m_main;
+    bool m_restoreEnded = false;
+};
+
+void TstCommands::init()
+{
+    m_folder = std::make_unique<testsupport::ProgramFolder>();
+    testsupport::writeFile(AppFile("NotFirst.txt"), {});
+    seed(m_folder->db());
+    m_script = std::make_unique<dlg::Script>();
+    m_shell = std::make_unique<shell::Recorder>();
+    m_restoreEnded = false;
+    SetRestoreEndHook([this] { m_restoreEnded = true; });
+
+    // As the program starts: openers, main window, the windows beside it, first show.
+    RegisterMainOpeners();
+    m_main = std::make_unique<TfrmOrvexMain>();
+    CreateStartupWindows(*m_main);
+    m_main->showMaximized();
+    QTRY_VERIFY(m_main->isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(!m_main->terminated());
+    QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+}
+
+void TstCommands::cleanup()
+{
+    if (m_main)
+        closeChildren();
+    m_main.reset();
+    for (int i = 0; i < kMainCommandCount; ++i)
+        RegisterOpener(MainCommand(i), nullptr);
+    SetRestoreEndHook({});
+    m_shell.reset();
+    m_script.reset();
+    m_folder.reset();
+}
+
+void TstCommands::commandStates()
+{
+    QStringList wrong;
+    for (int i = 0; i < kMainCommandCount; ++i) {
+        const auto command = MainCommand(i);
+        const bool built = expectedFor(command) != nullptr;
+        QVERIFY2(built != kNotBuilt.contains(command),
+                 qPrintable(QStringLiteral("command %1 must be either in kOpens or in kNotBuilt").arg(i)));
+        QAction *menu = m_main->commandAction(command);
+        QVERIFY(menu);
+        if (menu->isEnabled() != built)
+            wrong << QStringLiteral("%1 (%2)").arg(menu->text(), menu->isEnabled() ? "enabled" : "disabled");
+        if (QAction *tool = m_main->toolAction(command))
+            QCOMPARE(tool->isEnabled(), menu->isEnabled());
+        if (const Expected *e = expectedFor(command))
+            QCOMPARE(menu->text(), QString::fromUtf8(e->menuText));
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(", ")));
+}
+
+void TstCommands::enabledCommandOpens_data()
+{
+    QTest::addColumn<int>("index");
+    for (size_t i = 0; i < std::size(kOpens); ++i)
+        QTest::newRow(kOpens[i].menuText) << int(i);
+}
+
+void TstCommands::enabledCommandOpens()
+{
+    QFETCH(int, index);
+    checkCommand(kOpens[index]);
+}
+
+void TstCommands::everyCommandInOneSession()
+{
+    // One after the other in the same main window, with the child windows left open.
+    for (const Expected &e : kOpens) {
+        checkCommand(e);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("in the session, at %1").arg(nameOf(e.command))));
+    }
+    // The main window closes with its child windows and nothing asks anything.
+    m_script->clear();
+    QVERIFY(m_main->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(frmOrvexMain->mdiArea()->subWindowList().isEmpty());
+    QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+}
+
+QList<ModalCloser::Seen> TstCommands::trigger(QAction *action)
+{
+    ModalCloser closer;
+    action->trigger();
+    QCoreApplication::processEvents();
+    return closer.seen();
+}
+
+void TstCommands::checkCommand(const Expected &e)
+{
+    QAction *action = m_main->commandAction(e.command);
+    QVERIFY(action->isEnabled());
+    db::Database &d = m_folder->db();
+    const qint64 contracts = count(d, "TContract"), spaces = count(d, "TGGP"), staff = count(d, "TEmployee");
+    m_script->clear();
+
+    switch (e.opens) {
+    case Opens::Boxes:
+        if (e.command == C::Backup) {
+            const QString target = m_folder->file("Bak/smoke");
+            m_script->file(target);
+            QVERIFY(trigger(action).isEmpty());
+            QVERIFY(QFileInfo(target + ".GGBK").size() > 0);
+            QCOMPARE(m_script->texts().last(), QStringLiteral("数据文件备份成功！"));
+        } else {
+            QCOMPARE(e.command, C::Restore);
+            // Cancelled at the file dialog: nothing replaced, the program runs on.
+            QVERIFY(trigger(action).isEmpty());
+            QCOMPARE(m_script->shown().size(), 1);
+            QCOMPARE(m_script->shown()[0].kind, dlg::Kind::OpenFile);
+            QVERIFY(!m_restoreEnded);
+            QVERIFY(DM->connected());
+        }
+        break;
+    case Opens::Modal: {
+        const QList<ModalCloser::Seen> seen = trigger(action);
+        QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].windowClass, QString::fromLatin1(e.windowClass));
+        QCOMPARE(seen[0].caption, QString::fromUtf8(e.caption));
+        for (const QString &text : e.shows)
+            QVERIFY2(seen[0].texts.contains(text), qPrintable(text + " not listed"));
+        QVERIFY(!QApplication::activeModalWidget());
+        break;
+    }
+    case Opens::Child: {
+        const qsizetype others = frmOrvexMain->mdiArea()->subWindowList().size();
+        QVERIFY(trigger(action).isEmpty());
+        QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+        QList<QMdiSubWindow *> open = childrenOfClass(e.windowClass);
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), others + 1);
+        QMdiSubWindow *sub = open[0];
+        QVERIFY(sub->isVisible());
+        QCOMPARE(sub->windowTitle(), QString::fromUtf8(e.caption));
+        QCOMPARE(frmOrvexMain->mdiArea()->activeSubWindow(), sub);
+        const QStringList texts = viewTexts(sub->widget());
+        for (const QString &text : e.shows)
+            QVERIFY2(texts.contains(text), qPrintable(text + " not listed"));
+
+        // Again, from the menu and from the tool bar: the open one comes to the front.
+        frmOrvexMain->mdiArea()->activatePreviousSubWindow();
+        sub->showMinimized();
+        QVERIFY(trigger(action).isEmpty());
+        if (QAction *tool = m_main->toolAction(e.command))
+            QVERIFY(trigger(tool).isEmpty());
+        QCOMPARE(childrenOfClass(e.windowClass), open);
+        QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), others + 1);
+        QVERIFY(!sub->isMinimized());
+        QCOMPARE(frmOrvexMain->mdiArea()->activeSubWindow(), sub);
+        break;
+    }
+    }
+    // Nothing the commands opened wrote or deleted business data.
+    QCOMPARE(count(d, "TContract"), contracts);
+    QCOMPARE(count(d, "TGGP"), spaces);
+    QCOMPARE(count(d, "TEmployee"), staff);
+    QVERIFY(m_shell->launches().isEmpty());
+}
+
+QTEST_MAIN(TstCommands)
+#include "tst_commands.moc"
