@@ -19,6 +19,19 @@
 
 #include <memory>
 
+bool DeleteCurrentRow(RecordSet &list, QWidget *parent)
+{
+    try {
+        list.deleteRow();
+        list.applyUpdates();
+    } catch (const db::DbError &) {
+        list.cancelUpdates();
+        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), parent);
+        return false;
+    }
+    return true;
+}
+
 void SortGridByTitle(TDataGrid *grid, int column)
 {
     if (grid)

@@ -1,5 +1,6 @@
 // What the list grids share: the title-click sort with the program-wide direction,
-// the column-layout files, the spreadsheet export and the emptying of a string grid.
+// the column-layout files, the spreadsheet export, the last step of a delete and the
+// emptying of a string grid.
 //
 //   connect(grid, &TDataGrid::titleClicked, this, [this](int c) { SortGridByTitle(grid, c); });
 //   LoadGridColumns(grid, AppFile("DB\\GGPMain.txt"));   // after the window's column set-up
@@ -10,6 +11,8 @@
 #include <QString>
 
 class QTableWidget;
+class QWidget;
+class RecordSet;
 class TDataGrid;
 
 // The shared title-click rule: flips SortAscending, marks the clicked column and
@@ -26,6 +29,11 @@ void SaveGridColumns(TDataGrid *grid, const QString &fileName);
 void LoadGridColumns(TDataGrid *grid, const QString &fileName);
 // Index of the first column whose caption equals caption exactly; -1 when none.
 int FindColumnByCaption(TDataGrid *grid, const QString &caption);
+
+// The last step of a list's delete command, after its checks and question: deletes the
+// current row and writes the list. A write that fails (another table still names the
+// row) is taken back, with "可能该信息已经被使用，不能删除！". True when the row is gone.
+bool DeleteCurrentRow(RecordSet &list, QWidget *parent);
 
 // Empties every cell below the first fixedRows rows; ResetColor also gives those rows
 // the window background again. Row and column counts stay.

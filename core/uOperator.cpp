@@ -121,13 +121,8 @@ void TfrmOperator::setPickerMode(bool picker)
 
 bool TfrmOperator::ReadyDepart()
 {
-    m_departs->setSql(QString::fromLatin1(kDepartListSql));
-    try {
-        m_departs->open();
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+    if (!OpenDepartList(*m_departs, this))
         return false;
-    }
     ReadyData1();
     return true;
 }
@@ -306,13 +301,7 @@ void TfrmOperator::btnDeleteClick()
     }
     if (!dlg::confirm(QStringLiteral("您确认删除选定信息[%1]吗？").arg(name), this))
         return;
-    try {
-        m_staff->deleteRow();
-        m_staff->applyUpdates();
-    } catch (const db::DbError &) {
-        m_staff->cancelUpdates();
-        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), this);
-    }
+    DeleteCurrentRow(*m_staff, this);
 }
 
 void TfrmOperator::btnChangeDepartClick()

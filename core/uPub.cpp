@@ -67,6 +67,11 @@ QString CleanNumStr(const QString &text)
     return s;
 }
 
+QString AmountText(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
 QString FillZeroLeft(const QString &s, int width)
 {
     const int length = int(gbk::encode(s).size());

@@ -38,6 +38,9 @@ QString GetFileExtName(const QString &fileName);
 // Text of a numeric input box, blanks removed; "." and ".0" read "0.0", one trailing
 // "." is dropped, empty text reads "0". Does not check that the result is a number.
 QString CleanNumStr(const QString &text);
+// An amount as it is shown and stored: two decimals, a half rounded away from zero
+// (0.125 -> "0.13", where printf gives "0.12").
+QString AmountText(double value);
 // s with "0" put in front up to width (counted in GBK bytes); never cut.
 QString FillZeroLeft(const QString &s, int width);
 // Non-overlapping occurrences of sub in s, searched from the left; 0 for an empty sub.

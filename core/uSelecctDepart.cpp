@@ -39,16 +39,21 @@ TfrmSelecctDepart::TfrmSelecctDepart(QWidget *parent)
     resize(300, 360);
 }
 
-bool TfrmSelecctDepart::ReadyDepart()
+bool OpenDepartList(RecordSet &departs, QWidget *parent)
 {
-    m_departs->setSql(QString::fromLatin1(kDepartListSql));
+    departs.setSql(QString::fromLatin1(kDepartListSql));
     try {
-        m_departs->open();
+        departs.open();
     } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+        dlg::error(QStringLiteral("读取数据发生错误！"), parent);
         return false;
     }
     return true;
+}
+
+bool TfrmSelecctDepart::ReadyDepart()
+{
+    return OpenDepartList(*m_departs, this);
 }
 
 void TfrmSelecctDepart::btnSelectClick()

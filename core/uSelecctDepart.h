@@ -10,6 +10,9 @@ class TDataGrid;
 // The department list of the staff windows, by name.
 inline constexpr const char *kDepartListSql = "select * from TDepart Order by DepartName";
 
+// Opens departs on that list; false (after the message) when it could not be read.
+bool OpenDepartList(RecordSet &departs, QWidget *parent);
+
 class TfrmSelecctDepart : public QDialog {
     Q_OBJECT
 public:

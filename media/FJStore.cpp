@@ -20,13 +20,7 @@ QString pathOf(const QString &fileName)
 
 QString newFileName(const QDateTime &openedAt, const QString &ext)
 {
-    QDateTime moment = openedAt;
-    for (;;) {
-        const QString name = moment.toString(QStringLiteral("yyyyMMddhhmmss")) + ext;
-        if (!QFileInfo::exists(pathOf(name)))
-            return name;
-        moment = moment.addSecs(1);
-    }
+    return paths::freeTimeStampedName(folder(), openedAt, ext);
 }
 
 bool removeFile(const QString &path)

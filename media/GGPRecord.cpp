@@ -14,11 +14,6 @@ QString spaceSql()
 
 namespace {
 
-QString priceText(const QVariant &value)
-{
-    return QString::number(value.toDouble(), 'f', 2);
-}
-
 // The fields that a loaded row and a copy source both put into the controls;
 // value(column) reads the row.
 template <class Value>
@@ -33,7 +28,7 @@ GGPFields fieldsOf(Value value)
     f.AreaClass = text("AreaClass");
     f.Address = text("Address");
     f.Size = text("Size");
-    f.Price = priceText(value(QLatin1String("Price")));
+    f.Price = AmountText(value(QLatin1String("Price")).toDouble());
     f.UseStu = number("UseStu");
     f.SalerID = number("SalerID");
     f.SalerName = text("SalerName");

@@ -2,9 +2,11 @@
 
 #include "DataGrid.h"
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "FJStore.h"
 #include "uDM.h"
 #include "uGGPClassSelect.h"
+#include "uGGPMainData.h"
 #include "uOperator.h"
 #include "uResFJ.h"
 
@@ -16,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -42,18 +43,6 @@ QComboBox *fixedList(QWidget *parent, const QStringList &items)
     auto *box = new QComboBox(parent);
     box->addItems(items);
     return box;
-}
-
-// Fills an editable list with the distinct values of a column, keeping the typed text.
-void fillList(QComboBox *box, const QString &sql)
-{
-    QStringList items;
-    DM->GetDataBySQLToItems(sql, items);
-    const QString text = box->currentText();
-    box->clear();
-    box->addItems(items);
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
 }
 
 }  // namespace
@@ -102,10 +91,8 @@ TfrmGGPEdit::TfrmGGPEdit(QWidget *parent) : QDialog(parent)
     sbSelCWJB->setToolTip(QStringLiteral("选择业务员"));
     connect(sbSelCWJB, &QToolButton::clicked, this, &TfrmGGPEdit::selectSaler);
 
-    // Up to eight digits, a point and two decimals.
     EditPrice = new QLineEdit(this);
-    EditPrice->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,2})?")), EditPrice));
+    AcceptAmountsOnly(EditPrice);
     EditPrice->setAlignment(Qt::AlignRight);
     cmbUnit = fixedList(this, {QStringLiteral("天"), QStringLiteral("月"), QStringLiteral("年")});
     cmbUseStu = fixedList(this, {QStringLiteral("禁用"), QStringLiteral("启用")});
@@ -270,12 +257,14 @@ void TfrmGGPEdit::showClassName()
 
 void TfrmGGPEdit::fillLists()
 {
-    fillList(cmbMideaType, QStringLiteral("Select Distinct MideaType from TGGP Order by MideaType"));
-    fillList(cmbMideaStyle, QStringLiteral("Select Distinct MideaStyle from TGGP Order by MideaStyle"));
-    fillList(cmbAreaClass, QStringLiteral("Select Distinct AreaClass from TGGP Order by AreaClass"));
-    fillList(cmbSize, QStringLiteral("Select Distinct [Size] from TGGP Order by [Size]"));
-    fillList(cmbDPosition, QStringLiteral("Select Distinct DPosition from TGGP Order by DPosition"));
-    fillList(cmbDRoute, QStringLiteral("Select Distinct DRoute from TGGP Order by DRoute"));
+    // The values the catalogue's filter boxes offer, the typed texts kept.
+    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
+    ReplaceListItems(cmbMideaType, lists.mideaType);
+    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
+    ReplaceListItems(cmbAreaClass, lists.areaClass);
+    ReplaceListItems(cmbSize, lists.size);
+    ReplaceListItems(cmbDPosition, lists.dPosition);
+    ReplaceListItems(cmbDRoute, lists.dRoute);
 }
 
 GGPFields TfrmGGPEdit::fieldsFromControls() const

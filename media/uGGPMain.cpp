@@ -3,6 +3,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPClassData.h"
@@ -284,19 +285,12 @@ bool TfrmGGPMain::ReadyTree()
     TreeClick();
 
     const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-    auto fill = [](QComboBox *box, const QStringList &items) {
-        const QString typed = box->currentText();
-        box->clear();
-        box->addItems(items);
-        box->setCurrentIndex(-1);
-        box->setEditText(typed);
-    };
-    fill(cmbMideaType, lists.mideaType);
-    fill(cmbMideaStyle, lists.mideaStyle);
-    fill(cmbAddress, lists.areaClass);
-    fill(cmbSize, lists.size);
-    fill(cmbDPosition, lists.dPosition);
-    fill(cmbDRoute, lists.dRoute);
+    ReplaceListItems(cmbMideaType, lists.mideaType);
+    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
+    ReplaceListItems(cmbAddress, lists.areaClass);
+    ReplaceListItems(cmbSize, lists.size);
+    ReplaceListItems(cmbDPosition, lists.dPosition);
+    ReplaceListItems(cmbDRoute, lists.dRoute);
     return true;
 }
 
@@ -583,13 +577,7 @@ void TfrmGGPMain::cmdDeleteClientClick()
                      this);
         return;
     }
-    m_list->deleteRow();
-    try {
-        m_list->applyUpdates();
-    } catch (const db::DbError &) {
-        m_list->cancelUpdates();
-        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), this);
-    }
+    DeleteCurrentRow(*m_list, this);
 }
 
 void TfrmGGPMain::Button5Click()
@@ -604,15 +592,8 @@ void TfrmGGPMain::PosBandSetClick()
     const qint64 id = m_list->integer(QStringLiteral("ID"));
     int bandId = 0;
     QString bandCode, bandAddress;
-    if (SelectOneGGP(bandId, bandCode, bandAddress)) {
-        m_list->setValue(QStringLiteral("PosBandID"), bandId);
-        try {
-            m_list->applyUpdates();
-        } catch (const db::DbError &) {
-            m_list->cancelUpdates();
-            return;
-        }
-    }
+    if (SelectOneGGP(bandId, bandCode, bandAddress) && !storePosBand(bandId))
+        return;
     relistAndReturnTo(id);
 }
 
@@ -621,14 +602,21 @@ void TfrmGGPMain::PosBandClearClick()
     if (listEmpty())
         return;
     const qint64 id = m_list->integer(QStringLiteral("ID"));
-    m_list->setValue(QStringLiteral("PosBandID"), 0);
+    if (!storePosBand(0))
+        return;
+    relistAndReturnTo(id);
+}
+
+bool TfrmGGPMain::storePosBand(int bandId)
+{
+    m_list->setValue(QStringLiteral("PosBandID"), bandId);
     try {
         m_list->applyUpdates();
     } catch (const db::DbError &) {
         m_list->cancelUpdates();
-        return;
+        return false;
     }
-    relistAndReturnTo(id);
+    return true;
 }
 
 void TfrmGGPMain::cmdSelectClick()

@@ -91,6 +91,9 @@ private:
     void setGridColumns();
     void relistAndReturnTo(qint64 id);
     bool listEmpty() const;
+    // Writes the current space's position binding (0: none); a failed write is taken
+    // back without a message.
+    bool storePosBand(int bandId);
 
     std::unique_ptr<RecordSet> m_list;
     bool m_cancelled = true;

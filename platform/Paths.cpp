@@ -1,6 +1,7 @@
 #include "Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace paths {
@@ -69,6 +70,22 @@ QString withSlash(const QString &dir)
     if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
         return dir;
     return dir + QLatin1Char('/');
+}
+
+QString timeStampedName(const QDateTime &moment, const QString &suffix)
+{
+    return moment.toString(QStringLiteral("yyyyMMddhhmmss")) + suffix;
+}
+
+QString freeTimeStampedName(const QString &dir, const QDateTime &moment, const QString &suffix)
+{
+    QDateTime at = moment;
+    for (;;) {
+        const QString name = timeStampedName(at, suffix);
+        if (!QFileInfo::exists(joinBare(dir, name)))
+            return name;
+        at = at.addSecs(1);
+    }
 }
 
 }  // namespace paths

@@ -3,6 +3,7 @@
 // Names read from the database, an archive or an update list are bare names.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace paths {
@@ -22,5 +23,12 @@ QString findIgnoringCase(const QString &dir, const QString &name);
 
 // Ensures a trailing slash.
 QString withSlash(const QString &dir);
+
+// The time-based name of a stored attachment: "yyyyMMddhhmmss" of the moment + suffix.
+QString timeStampedName(const QDateTime &moment, const QString &suffix);
+
+// timeStampedName(moment, suffix), or, when dir already holds a file of that name (two
+// files stored within one second), the name of the first later second that is free.
+QString freeTimeStampedName(const QString &dir, const QDateTime &moment, const QString &suffix);
 
 }  // namespace paths

@@ -41,21 +41,24 @@ QString extensionOf(const QString &path)
     return QFileInfo(QFileInfo(path).fileName()).suffix();
 }
 
+namespace {
+
+// "." + ext, or nothing for a file without an extension.
+QString suffixOf(const QString &ext)
+{
+    return ext.isEmpty() ? QString() : QLatin1Char('.') + ext;
+}
+
+}  // namespace
+
 QString storedNameAt(const QDateTime &moment, const QString &ext)
 {
-    const QString stamp = moment.toString(QStringLiteral("yyyyMMddhhmmss"));
-    return ext.isEmpty() ? stamp : stamp + QLatin1Char('.') + ext;
+    return paths::timeStampedName(moment, suffixOf(ext));
 }
 
 QString freeStoredName(const QDateTime &moment, const QString &ext)
 {
-    QDateTime at = moment;
-    for (;;) {
-        const QString name = storedNameAt(at, ext);
-        if (!QFileInfo::exists(pathOf(name)))
-            return name;
-        at = at.addSecs(1);
-    }
+    return paths::freeTimeStampedName(folder(), moment, suffixOf(ext));
 }
 
 StoredCopy copyIn(const QString &sourcePath)

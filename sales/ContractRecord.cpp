@@ -32,6 +32,22 @@ QString textAt(const RecordSet &set, int row, const QString &field)
     return isNull(v) ? QString() : v.toString();
 }
 
+// Appends a line of the contract for row r of a TGGP read: the space's identity, code,
+// address, type, style and price, as every line starts from its space.
+int appendSpaceLine(RecordSet &lines, int contractID, const db::Rows &spaces, int r)
+{
+    auto v = [&](const char *column) { return spaces.value(r, QLatin1String(column)); };
+    const int row = lines.append();
+    lines.setValue(row, QStringLiteral("MainID"), contractID);
+    lines.setValue(row, QStringLiteral("GGPID"), v("ID"));
+    lines.setValue(row, QStringLiteral("GGPCode"), v("GGPCode"));
+    lines.setValue(row, QStringLiteral("GGPName"), v("Address"));
+    lines.setValue(row, QStringLiteral("GGPType"), v("MideaType"));
+    lines.setValue(row, QStringLiteral("GGPStyle"), v("MideaStyle"));
+    lines.setValue(row, QStringLiteral("Price"), v("Price"));
+    return row;
+}
+
 // The line columns that a copy of a contract carries over (not Desp, not FTYYE).
 const char *const kCopiedLineColumns[] = {"GGPID", "GGPCode", "GGPName",  "GGPType", "GGPStyle", "Unit",
                                           "Price", "Qty",     "PubCust",  "MakeCust", "Total",   "AreaClass"};
@@ -98,14 +114,7 @@ bool ContractRecord::presetSpace(int ggpID)
     }
     if (space.isEmpty())
         return false;
-    const int row = m_lines.append();
-    m_lines.setValue(row, QStringLiteral("MainID"), m_contractID);
-    m_lines.setValue(row, QStringLiteral("GGPID"), space.value(0, QStringLiteral("ID")));
-    m_lines.setValue(row, QStringLiteral("GGPCode"), space.value(0, QStringLiteral("GGPCode")));
-    m_lines.setValue(row, QStringLiteral("GGPName"), space.value(0, QStringLiteral("Address")));
-    m_lines.setValue(row, QStringLiteral("GGPType"), space.value(0, QStringLiteral("MideaType")));
-    m_lines.setValue(row, QStringLiteral("GGPStyle"), space.value(0, QStringLiteral("MideaStyle")));
-    m_lines.setValue(row, QStringLiteral("Price"), space.value(0, QStringLiteral("Price")));
+    appendSpaceLine(m_lines, m_contractID, space, 0);
     return true;
 }
 
@@ -223,15 +232,8 @@ int ContractRecord::importClass(const QString &classCode)
         m_db.query(QStringLiteral("select * from TGGP where ClassCode = ? order by ID"), {classCode});
     for (int r = 0; r < spaces.size(); ++r) {
         auto v = [&](const char *column) { return spaces.value(r, QLatin1String(column)); };
-        const int row = m_lines.append();
-        m_lines.setValue(row, QStringLiteral("MainID"), m_contractID);
-        m_lines.setValue(row, QStringLiteral("GGPID"), v("ID"));
-        m_lines.setValue(row, QStringLiteral("GGPCode"), v("GGPCode"));
-        m_lines.setValue(row, QStringLiteral("GGPName"), v("Address"));
-        m_lines.setValue(row, QStringLiteral("GGPType"), v("MideaType"));
-        m_lines.setValue(row, QStringLiteral("GGPStyle"), v("MideaStyle"));
+        const int row = appendSpaceLine(m_lines, m_contractID, spaces, r);
         m_lines.setValue(row, QStringLiteral("Unit"), v("Unit"));
-        m_lines.setValue(row, QStringLiteral("Price"), v("Price"));
         m_lines.setValue(row, QStringLiteral("Qty"), 1);
         m_lines.setValue(row, QStringLiteral("PubCust"), 0);
         m_lines.setValue(row, QStringLiteral("MakeCust"), 0);

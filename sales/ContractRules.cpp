@@ -2,6 +2,7 @@
 
 #include "BillNumber.h"
 #include "DateTime.h"
+#include "uPub.h"
 
 #include <cfenv>
 #include <cmath>
@@ -42,8 +43,8 @@ std::optional<double> QuantityFor(int days, int unit)
 
 double Round2(double value)
 {
-    // The shown text is the rounding rule: QString::number rounds half away from zero.
-    return QString::number(value, 'f', 2).toDouble();
+    // The shown text is the rounding rule.
+    return AmountText(value).toDouble();
 }
 
 double LineTotal(double price, double qty, double pubCust, double makeCust)

@@ -163,13 +163,7 @@ void TfrmCLientList::cmdDeleteClick()
     const QString name = m_list.text(QStringLiteral("Name"));
     if (!dlg::confirm(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
         return;
-    m_list.deleteRow();
-    try {
-        m_list.applyUpdates();
-    } catch (const db::DbError &) {
-        m_list.cancelUpdates();
-        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), this);
-    }
+    DeleteCurrentRow(m_list, this);
 }
 
 void TfrmCLientList::cmdSelectClick()

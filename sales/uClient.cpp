@@ -2,6 +2,7 @@
 
 #include "DataGrid.h"
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "uCustAreaSelect.h"
 #include "uDM.h"
 #include "uEditALinker.h"
@@ -21,14 +22,6 @@
 namespace {
 
 constexpr int kOtherProvinces = 1;   // 其他省市: the only class with a region picker
-
-QLabel *requiredMark(QWidget *parent)
-{
-    auto *mark = new QLabel(QStringLiteral("*"), parent);
-    mark->setStyleSheet(QStringLiteral("color: red;"));
-    mark->setToolTip(QStringLiteral("必须填写项目"));
-    return mark;
-}
 
 }  // namespace
 
@@ -79,7 +72,7 @@ void TfrmClient::buildUi()
     auto label = [this](const QString &text) { return new QLabel(text, this); };
     auto *nameRow = new QHBoxLayout;
     nameRow->addWidget(EditName);
-    nameRow->addWidget(requiredMark(this));
+    nameRow->addWidget(RequiredMark(this));
     form->addWidget(label(QStringLiteral("客户名称")), 0, 0);
     form->addLayout(nameRow, 0, 1);
     form->addWidget(label(QStringLiteral("客户简码")), 0, 2);

@@ -8,6 +8,7 @@
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "uCLientList.h"
 #include "uContractEditDetail.h"
 #include "uDM.h"
@@ -22,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -32,16 +32,6 @@ namespace {
 const QString kNumberReadFailed = QStringLiteral("单号生成过程中，发生数据读取错误！");
 const QString kNumbersUsedUp = QStringLiteral("当天的合同单号已经用完（每天最多9999份合同），不能再保存新合同！");
 const QString kCheckFailed = QStringLiteral("广告位档期检查过程中，发生数据读取错误！");
-
-QString amountText(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-double amountOf(const QLineEdit *box)
-{
-    return CleanNumStr(box->text()).toDouble();
-}
 
 }  // namespace
 
@@ -71,13 +61,11 @@ void TfrmContractEdit::buildUi()
         e->setReadOnly(true);
         return e;
     };
-    // Up to eight digits, a point and two decimals.
     auto amount = [this](bool editable) {
         auto *e = new QLineEdit(this);
         e->setAlignment(Qt::AlignRight);
         if (editable)
-            e->setValidator(
-                new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,2})?")), e));
+            AcceptAmountsOnly(e);
         else
             e->setReadOnly(true);
         return e;
@@ -250,7 +238,7 @@ void TfrmContractEdit::buildUi()
         connect(e, &QLineEdit::textChanged, this, &TfrmContractEdit::AutoCalc2);
         connect(e, &QLineEdit::editingFinished, this, [this, e] {
             if (!e->text().isEmpty())
-                e->setText(amountText(amountOf(e)));   // shown with two decimals once left
+                e->setText(AmountText(AmountOf(e)));   // shown with two decimals once left
             AutoCalc2();
         });
     }
@@ -355,10 +343,10 @@ void TfrmContractEdit::showFields(const ContractFields &f, bool existing)
     EditPubContent->setText(f.PubContent);
     {
         const QSignalBlocker b1(EditOtherCust), b2(EditZK);
-        EditPreTotal->setText(amountText(f.PreTotal));
-        EditOtherCust->setText(amountText(f.OtherCust));
-        EditZK->setText(amountText(f.ZK));
-        EditTotal->setText(amountText(f.Total));
+        EditPreTotal->setText(AmountText(f.PreTotal));
+        EditOtherCust->setText(AmountText(f.OtherCust));
+        EditZK->setText(AmountText(f.ZK));
+        EditTotal->setText(AmountText(f.Total));
     }
     EditDesp->setText(f.Desp);
 }
@@ -384,8 +372,8 @@ void TfrmContractEdit::periodPickerChanged(TDateTimePicker *picker)
 void TfrmContractEdit::AutoCalc2()
 {
     const double receivable = m_record.receivable();
-    EditPreTotal->setText(amountText(receivable));
-    EditTotal->setText(amountText(contract::ContractTotal(receivable, amountOf(EditOtherCust), amountOf(EditZK))));
+    EditPreTotal->setText(AmountText(receivable));
+    EditTotal->setText(AmountText(contract::ContractTotal(receivable, AmountOf(EditOtherCust), AmountOf(EditZK))));
     // The sum walks through the lines and leaves the last one current.
     if (!m_record.lines().isEmpty())
         m_record.lines().last();
@@ -573,10 +561,10 @@ ContractFields TfrmContractEdit::boxes() const
     f.PubStart = dtPubStart->checked() ? dtPubStart->value() : 0;   // unchecked: no date
     f.PubEnd = dtPubEnd->checked() ? dtPubEnd->value() : 0;
     f.PubContent = EditPubContent->text();
-    f.PreTotal = amountOf(EditPreTotal);
-    f.OtherCust = amountOf(EditOtherCust);
-    f.ZK = amountOf(EditZK);
-    f.Total = amountOf(EditTotal);
+    f.PreTotal = AmountOf(EditPreTotal);
+    f.OtherCust = AmountOf(EditOtherCust);
+    f.ZK = AmountOf(EditZK);
+    f.Total = AmountOf(EditTotal);
     f.Desp = EditDesp->text();
     f.FinStu = m_finStu;
     return f;

@@ -2,6 +2,7 @@
 
 #include "ContractRules.h"
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "uDM.h"
 #include "uGGPMain.h"
 #include "uPub.h"
@@ -13,23 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString amountText(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-double amountOf(const QLineEdit *box)
-{
-    return CleanNumStr(box->text()).toDouble();
-}
-
-}  // namespace
 
 TfrmContractEditDetail::TfrmContractEditDetail(QWidget *parent) : QDialog(parent)
 {
@@ -45,10 +31,9 @@ void TfrmContractEditDetail::buildUi()
         e->setReadOnly(true);
         return e;
     };
-    // Up to eight digits, a point and two decimals.
     auto amount = [this] {
         auto *e = new QLineEdit(this);
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,2})?")), e));
+        AcceptAmountsOnly(e);
         e->setAlignment(Qt::AlignRight);
         return e;
     };
@@ -116,7 +101,7 @@ void TfrmContractEditDetail::buildUi()
     connect(sbSelCWJB, &QToolButton::clicked, this, &TfrmContractEditDetail::sbSelCWJBClick);
     for (QLineEdit *box : {EditPrice, EditQty, EditPubCust, EditMakeCust})
         connect(box, &QLineEdit::editingFinished, this, [this, box] {
-            box->setText(amountText(amountOf(box)));   // shown with two decimals once left
+            box->setText(AmountText(AmountOf(box)));   // shown with two decimals once left
             AutoCalc();
         });
     connect(cmdEnsure, &QPushButton::clicked, this, &TfrmContractEditDetail::cmdEnsureClick);
@@ -142,11 +127,11 @@ void TfrmContractEditDetail::setValues(const ContractLine &line)
     EditGGPType->setText(line.GGPType);
     EditGGPStyle->setText(line.GGPStyle);
     cmbUnit->setCurrentIndex(line.Unit >= 0 && line.Unit < cmbUnit->count() ? line.Unit : -1);
-    EditPrice->setText(amountText(line.Price));
-    EditQty->setText(amountText(line.Qty));
-    EditPubCust->setText(amountText(line.PubCust));
-    EditMakeCust->setText(amountText(line.MakeCust));
-    EditTotal->setText(amountText(line.Total));
+    EditPrice->setText(AmountText(line.Price));
+    EditQty->setText(AmountText(line.Qty));
+    EditPubCust->setText(AmountText(line.PubCust));
+    EditMakeCust->setText(AmountText(line.MakeCust));
+    EditTotal->setText(AmountText(line.Total));
 }
 
 ContractLine TfrmContractEditDetail::values() const
@@ -158,11 +143,11 @@ ContractLine TfrmContractEditDetail::values() const
     line.GGPType = EditGGPType->text();
     line.GGPStyle = EditGGPStyle->text();
     line.Unit = cmbUnit->currentIndex();
-    line.Price = amountOf(EditPrice);
-    line.Qty = amountOf(EditQty);
-    line.PubCust = amountOf(EditPubCust);
-    line.MakeCust = amountOf(EditMakeCust);
-    line.Total = amountOf(EditTotal);
+    line.Price = AmountOf(EditPrice);
+    line.Qty = AmountOf(EditQty);
+    line.PubCust = AmountOf(EditPubCust);
+    line.MakeCust = AmountOf(EditMakeCust);
+    line.Total = AmountOf(EditTotal);
     return line;
 }
 
@@ -173,7 +158,7 @@ bool TfrmContractEditDetail::ReadyData()
     sbSelCWJBClick();
     if (m_days > 0) {
         if (const auto qty = contract::QuantityFor(m_days, cmbUnit->currentIndex())) {
-            EditQty->setText(amountText(*qty));
+            EditQty->setText(AmountText(*qty));
             AutoCalc();
         }
     }
@@ -182,8 +167,8 @@ bool TfrmContractEditDetail::ReadyData()
 
 void TfrmContractEditDetail::AutoCalc()
 {
-    EditTotal->setText(amountText(
-        contract::LineTotal(amountOf(EditPrice), amountOf(EditQty), amountOf(EditPubCust), amountOf(EditMakeCust))));
+    EditTotal->setText(AmountText(
+        contract::LineTotal(AmountOf(EditPrice), AmountOf(EditQty), AmountOf(EditPubCust), AmountOf(EditMakeCust))));
 }
 
 void TfrmContractEditDetail::sbSelCWJBClick()
@@ -212,7 +197,7 @@ void TfrmContractEditDetail::takeSpace(int ggpID, const QString &code, const QSt
         unit = QStringLiteral("0");
     const int unitIndex = unit.toInt();
     cmbUnit->setCurrentIndex(unitIndex >= 0 && unitIndex < cmbUnit->count() ? unitIndex : -1);
-    EditPrice->setText(amountText(CleanNumStr(spaceValue("Price")).toDouble()));
+    EditPrice->setText(AmountText(CleanNumStr(spaceValue("Price")).toDouble()));
     AutoCalc();
 }
 

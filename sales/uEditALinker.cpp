@@ -1,6 +1,7 @@
 #include "uEditALinker.h"
 
 #include "Dialogs.h"
+#include "EditBoxes.h"
 #include "uDM.h"
 #include "uPub.h"
 
@@ -10,18 +11,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QLabel *requiredMark(QWidget *parent)
-{
-    auto *mark = new QLabel(QStringLiteral("*"), parent);
-    mark->setStyleSheet(QStringLiteral("color: red;"));
-    mark->setToolTip(QStringLiteral("必须填写项目"));
-    return mark;
-}
-
-}  // namespace
 
 TfrmEditALinker::TfrmEditALinker(QWidget *parent) : QDialog(parent)
 {
@@ -39,7 +28,7 @@ TfrmEditALinker::TfrmEditALinker(QWidget *parent) : QDialog(parent)
         form->addWidget(box, row, 1);
     };
     addRow(0, QStringLiteral("姓    名"), EditLinkName, "Name");
-    form->addWidget(requiredMark(this), 0, 2);
+    form->addWidget(RequiredMark(this), 0, 2);
     addRow(1, QStringLiteral("职    务"), EditDuty, "Duty");
     addRow(2, QStringLiteral("身 份 证"), EditSFCode, "SFCode");
     addRow(3, QStringLiteral("电子邮件"), EditEmail, "Email");

@@ -1,11 +1,17 @@
 #include "testsupport.h"
 
+#include "FJStore.h"
+#include "RecordSet.h"
 #include "uPub.h"
 #include "uSchema.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QTimer>
 
 namespace testsupport {
 
@@ -54,6 +60,90 @@ QByteArray readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QByteArray pngBytes(int w, int h, QRgb colour)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QStringList storeFiles()
+{
+    return QDir(fjstore::folder()).entryList(QDir::Files, QDir::Name);
+}
+
+void onNextDialog(const std::function<void(QWidget *)> &drive)
+{
+    QTimer::singleShot(0, [drive] {
+        QWidget *w = QApplication::activeModalWidget();
+        QVERIFY(w);
+        drive(w);
+    });
+}
+
+void onNextModal(std::function<void(QWidget *)> action)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+        if (QWidget *w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            action(w);
+        }
+    });
+    timer->start();
+}
+
+void grabIfAsked(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->show();
+    QApplication::processEvents();
+    w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+qint64 count(db::Database &d, const QString &sql, const db::Params &params)
+{
+    return d.scalar(sql, params).toLongLong();
+}
+
+QStringList columnTexts(const RecordSet &rows, const QString &field)
+{
+    QStringList out;
+    for (int row = 0; row < rows.recordCount(); ++row)
+        out << rows.value(row, field).toString();
+    return out;
+}
+
+qint64 addCustomer(db::Database &d, const QString &name, int clientType)
+{
+    d.execute(QStringLiteral("insert into TBuy (Name, ClientType, UserType) values (?, ?, 0)"), {name, clientType});
+    return d.lastInsertId();
+}
+
+qint64 addSalesperson(db::Database &d, const QString &name, const QString &code)
+{
+    d.execute(QStringLiteral("insert into TEmployee (Name, Code, WorkStu) values (?, ?, 0)"),
+              {name, code.isEmpty() ? QVariant() : QVariant(code)});
+    return d.lastInsertId();
+}
+
+qint64 addBooking(db::Database &d, const QString &billID, double pubStart, double pubEnd, qint64 ggpID)
+{
+    d.execute(QStringLiteral("insert into TContract (BillID, PubStart, PubEnd) values (?, ?, ?)"),
+              {billID, pubStart, pubEnd});
+    const qint64 id = d.lastInsertId();
+    d.execute(QStringLiteral("insert into TContractDetail (MainID, GGPID) values (?, ?)"), {id, ggpID});
+    return id;
 }
 
 }  // namespace testsupport

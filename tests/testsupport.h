@@ -5,9 +5,13 @@
 #include "Dialogs.h"
 #include "uDM.h"
 
+#include <QRgb>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
+
+class RecordSet;
 
 namespace testsupport {
 
@@ -31,5 +35,39 @@ private:
 // Writes bytes to a file, creating folders; returns the path.
 QString writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+
+// A picture of one colour, encoded as PNG.
+QByteArray pngBytes(int w, int h, QRgb colour);
+// The files of the ad spaces' attachment store (DB/FJImage/), by name.
+QStringList storeFiles();
+
+// ---- modal dialogs opened by the code under test (which is blocked in exec() meanwhile)
+
+// Runs drive on the modal dialog open at the next turn of the event loop; the test
+// fails when none is open.
+void onNextDialog(const std::function<void(QWidget *)> &drive);
+// Runs action on the next modal dialog once it is shown, looking every 10 ms, for code
+// that does more before it opens the dialog.
+void onNextModal(std::function<void(QWidget *)> action);
+
+// Shows the widget and saves a picture of it under the folder that QV_SCREENSHOT_DIR
+// names; does nothing when the variable is not set.
+void grabIfAsked(QWidget *w, const QString &name);
+
+// ---- reading back
+
+// The number that a query such as "select count(*) from TBuy" gives.
+qint64 count(db::Database &d, const QString &sql, const db::Params &params = {});
+// The texts of one column of a record set, row by row.
+QStringList columnTexts(const RecordSet &rows, const QString &field);
+
+// ---- rows of a fixture database; each returns the new row's ID
+
+// A customer of user type 0; formal (ClientType 1) unless told otherwise.
+qint64 addCustomer(db::Database &d, const QString &name, int clientType = 1);
+// A salesperson in employment (WorkStu 0); an empty code is stored as none.
+qint64 addSalesperson(db::Database &d, const QString &name, const QString &code = QString());
+// A contract over the period (day numbers) with one line that books the space.
+qint64 addBooking(db::Database &d, const QString &billID, double pubStart, double pubEnd, qint64 ggpID);
 
 }  // namespace testsupport

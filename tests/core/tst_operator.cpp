@@ -6,33 +6,12 @@
 #include "uOperatorEdit.h"
 #include "uSelecctDepart.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
-#include <functional>
 
-namespace {
-
-// Runs action on the next modal dialog once it is shown (the code under test is
-// blocked in exec() meanwhile).
-void onNextModal(std::function<void(QWidget *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
-
-}  // namespace
+using testsupport::onNextModal;
 
 class TstOperator : public QObject {
     Q_OBJECT

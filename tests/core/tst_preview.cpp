@@ -9,7 +9,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
-#include <QTimer>
 
 namespace {
 
@@ -66,19 +65,7 @@ private:
     mutable Engine m_engine{texts};
 };
 
-void onNextModal(std::function<void(QWidget *)> action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
-            timer->stop();
-            timer->deleteLater();
-            action(w);
-        }
-    });
-    timer->start();
-}
+using testsupport::onNextModal;
 
 }  // namespace
 

@@ -8,9 +8,7 @@
 #include "uResFJ.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QComboBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,26 +18,9 @@ using namespace ggpedit;
 
 namespace {
 
-QByteArray pngBytes(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QStringList storeFiles()
-{
-    return QDir(fjstore::folder()).entryList(QDir::Files, QDir::Name);
-}
-
-qint64 count(db::Database &db, const QString &sql, const db::Params &params = {})
-{
-    return db.scalar(sql, params).toLongLong();
-}
+using testsupport::count;
+using testsupport::pngBytes;
+using testsupport::storeFiles;
 
 // A space with every column that the editor reads, and some that it must leave alone.
 int insertFullSpace(db::Database &db, int salerID)

@@ -37,9 +37,7 @@ qint64 addSpace(db::Database &d, const QString &code, const QString &classCode =
 void book(db::Database &d, qint64 ggpId, double startOffset, double endOffset)
 {
     const double today = dt::fromDate(kToday);
-    d.execute(QStringLiteral("insert into TContract (BillID, PubStart, PubEnd) values('C', ?, ?)"),
-              {today + startOffset, today + endOffset});
-    d.execute(QStringLiteral("insert into TContractDetail (MainID, GGPID) values(?, ?)"), {d.lastInsertId(), ggpId});
+    testsupport::addBooking(d, QStringLiteral("C"), today + startOffset, today + endOffset, ggpId);
 }
 
 QStringList listedCodes(RecordSet &rs)

@@ -15,21 +15,8 @@
 
 namespace {
 
-QByteArray pngBytes(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QStringList storeFiles()
-{
-    return QDir(fjstore::folder()).entryList(QDir::Files, QDir::Name);
-}
+using testsupport::pngBytes;
+using testsupport::storeFiles;
 
 // The message boxes shown, without the file dialogs.
 QStringList messages(const dlg::Script &script)

@@ -39,13 +39,7 @@ public:
     std::unique_ptr<db::Database> database;
 };
 
-static QStringList columnTexts(const RecordSet &rs, const QString &field)
-{
-    QStringList out;
-    for (int i = 0; i < rs.recordCount(); ++i)
-        out << rs.value(i, field).toString();
-    return out;
-}
+using testsupport::columnTexts;
 
 class TstRecordSet : public QObject {
     Q_OBJECT

@@ -13,16 +13,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QToolButton>
-#include <functional>
 
 namespace {
 
-qint64 count(db::Database &d, const QString &sql, const db::Params &params = {})
-{
-    return d.scalar(sql, params).toLongLong();
-}
+using testsupport::count;
+using testsupport::grabIfAsked;
+using testsupport::onNextDialog;
 
 LinkerFields linker(const QString &name, const QString &duty = QString())
 {
@@ -30,26 +27,6 @@ LinkerFields linker(const QString &name, const QString &duty = QString())
     v.Name = name;
     v.Duty = duty;
     return v;
-}
-
-// Runs `drive` on the next modal dialog once it is shown.
-void onNextDialog(const std::function<void(QWidget *)> &drive)
-{
-    QTimer::singleShot(0, [drive] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        drive(w);
-    });
-}
-
-void grabIfAsked(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->show();
-    QApplication::processEvents();
-    w->grab().save(dir + QLatin1Char('/') + name);
 }
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
-#include <functional>
 
 namespace {
 
@@ -37,20 +35,10 @@ void fillCustomers(db::Database &d)
 
 QStringList names(RecordSet &list)
 {
-    QStringList out;
-    for (int row = 0; row < list.recordCount(); ++row)
-        out << list.value(row, "Name").toString();
-    return out;
+    return testsupport::columnTexts(list, "Name");
 }
 
-void onNextDialog(const std::function<void(QWidget *)> &drive)
-{
-    QTimer::singleShot(0, [drive] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        drive(w);
-    });
-}
+using testsupport::onNextDialog;
 
 }  // namespace
 

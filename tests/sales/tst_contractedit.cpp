@@ -11,13 +11,11 @@
 #include "uContractEditDetail.h"
 #include "uGGPMain.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <functional>
 
 namespace {
@@ -29,10 +27,9 @@ double at(int year, int month, int day, int hour = 0, int minute = 0)
     return dt::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
 }
 
-qint64 count(db::Database &d, const QString &sql, const db::Params &params = {})
-{
-    return d.scalar(sql, params).toLongLong();
-}
+using testsupport::count;
+using testsupport::grabIfAsked;
+using testsupport::onNextDialog;
 
 struct Company {
     int client = 0;
@@ -53,10 +50,8 @@ int addSpace(db::Database &d, const char *classCode, const char *code, const cha
 Company seed(db::Database &d)
 {
     Company c;
-    d.execute(QStringLiteral("insert into TBuy (Name, ClientType, UserType) values ('远航贸易', 0, 0)"));
-    c.client = int(d.lastInsertId());
-    d.execute(QStringLiteral("insert into TEmployee (Name, Code, WorkStu) values ('王小明', 'WXM', 0)"));
-    c.saler = int(d.lastInsertId());
+    c.client = int(testsupport::addCustomer(d, QStringLiteral("远航贸易"), 0));   // a prospect as yet
+    c.saler = int(testsupport::addSalesperson(d, QStringLiteral("王小明"), QStringLiteral("WXM")));
     c.dayBoard = addSpace(d, "0001", "A001", "人民路1号", 100, 0);
     c.monthBoard = addSpace(d, "0001", "A002", "人民路2号", 3000, 1);
     c.yearBoard = addSpace(d, "0002", "B001", "解放路8号", 20000, 2);
@@ -92,26 +87,6 @@ int storeContract(db::Database &d, const QString &billID, double start, double e
         d.execute(QStringLiteral("insert into TContractDetail (MainID, GGPID, GGPCode, Total) values (?, ?, 'X', 50)"),
                   {id, s});
     return int(id);
-}
-
-// Runs `drive` on the next modal dialog once it is shown.
-void onNextDialog(const std::function<void(QWidget *)> &drive)
-{
-    QTimer::singleShot(0, [drive] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        drive(w);
-    });
-}
-
-void grabIfAsked(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    w->show();
-    QApplication::processEvents();
-    w->grab().save(dir + QLatin1Char('/') + name);
 }
 
 // A new contract for the company's customer and salesperson, 1 to 31 March.

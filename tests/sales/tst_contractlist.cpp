@@ -15,8 +15,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
-#include <functional>
 
 namespace {
 
@@ -25,17 +23,8 @@ struct Fixture {
     qint64 huadong = 0, obrien = 0, pct = 0;   // customers
 };
 
-qint64 addEmployee(db::Database &d, const QString &name)
-{
-    d.execute("insert into TEmployee (Name, Code, WorkStu) values (?, ?, 0)", {name, name});
-    return d.lastInsertId();
-}
-
-qint64 addCustomer(db::Database &d, const QString &name)
-{
-    d.execute("insert into TBuy (Name, ClientType, UserType) values (?, 1, 0)", {name});
-    return d.lastInsertId();
-}
+using testsupport::addCustomer;
+using testsupport::addSalesperson;
 
 qint64 addContract(db::Database &d, const QString &billID, const QDateTime &recDate, qint64 client, qint64 saler,
                    double total = 0, const QString &trueNo = QString(), int finStu = 0, double pubStart = 0)
@@ -55,8 +44,8 @@ QDateTime at(int y, int m, int d, int h = 10, int min = 0)
 Fixture fill(db::Database &d)
 {
     Fixture f;
-    f.wang = addEmployee(d, QStringLiteral("王小明"));
-    f.li = addEmployee(d, QStringLiteral("李_四"));
+    f.wang = addSalesperson(d, QStringLiteral("王小明"), QStringLiteral("王小明"));
+    f.li = addSalesperson(d, QStringLiteral("李_四"), QStringLiteral("李_四"));
     f.huadong = addCustomer(d, QStringLiteral("华东广告"));
     f.obrien = addCustomer(d, QStringLiteral("O'Brien Media"));
     f.pct = addCustomer(d, QStringLiteral("百分百%传媒"));
@@ -72,20 +61,10 @@ Fixture fill(db::Database &d)
 
 QStringList billIDs(RecordSet &list)
 {
-    QStringList out;
-    for (int row = 0; row < list.recordCount(); ++row)
-        out << list.value(row, "BillID").toString();
-    return out;
+    return testsupport::columnTexts(list, "BillID");
 }
 
-void onNextDialog(const std::function<void(QWidget *)> &drive)
-{
-    QTimer::singleShot(0, [drive] {
-        QWidget *w = QApplication::activeModalWidget();
-        QVERIFY(w);
-        drive(w);
-    });
-}
+using testsupport::onNextDialog;
 
 int selectRow(TfrmContract &frm, const QString &billID)
 {

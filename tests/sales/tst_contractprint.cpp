@@ -31,10 +31,8 @@ Contract makeContract(db::Database &d)
     d.execute("update TPara set EntName=?, EntAddress=?, EntTele=?, ContractTitle=?, LogPass=?",
               {QStringLiteral("蓝海户外传媒"), QStringLiteral("滨江路8号"), "0571-8888", QStringLiteral("户外广告发布合同"),
                QString::fromLatin1(kSecret)});
-    d.execute("insert into TEmployee (Name) values (?)", {QStringLiteral("王小明")});
-    const qint64 saler = d.lastInsertId();
-    d.execute("insert into TBuy (Name, ClientType, UserType) values (?, 1, 0)", {QStringLiteral("华东<广告>&Co")});
-    const qint64 client = d.lastInsertId();
+    const qint64 saler = testsupport::addSalesperson(d, QStringLiteral("王小明"));
+    const qint64 client = testsupport::addCustomer(d, QStringLiteral("华东<广告>&Co"));
     Contract c;
     d.execute("insert into TContract (BillID, TrueContractNo, RecDate, ClientID, SalerID, PubStart, PubEnd, PubContent,"
               " PreTotal, OtherCust, ZK, Total, Desp, FinStu) values (?, 'GS-77', ?, ?, ?, 0, ?, ?, 3000, 100.005, 50,"

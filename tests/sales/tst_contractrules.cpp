@@ -13,14 +13,7 @@ double at(int year, int month, int day, int hour = 0, int minute = 0)
     return dt::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute)));
 }
 
-// A stored contract with one line on the space.
-void storeContract(db::Database &d, const QString &billID, double start, double end, int ggpID)
-{
-    d.execute(QStringLiteral("insert into TContract (BillID, PubStart, PubEnd) values (?, ?, ?)"),
-              {billID, start, end});
-    d.execute(QStringLiteral("insert into TContractDetail (MainID, GGPID) values (?, ?)"),
-              {d.lastInsertId(), ggpID});
-}
+using testsupport::addBooking;
 
 QString planOf(db::Database &d, const QString &sql, const db::Params &params)
 {
@@ -91,7 +84,7 @@ void TstContractRules::bookingCheck()
 
     testsupport::ProgramFolder folder;
     db::Database &d = folder.db();
-    storeContract(d, otherBill, otherStart, otherEnd, otherSpace);
+    addBooking(d, otherBill, otherStart, otherEnd, otherSpace);
 
     const auto found = contract::FindBookingConflicts(d, 1, at(2024, 3, 10, 10, 15), at(2024, 3, 20, 10, 15),
                                                       QStringLiteral("C202402020002"));
@@ -108,9 +101,9 @@ void TstContractRules::conflictListText()
 {
     testsupport::ProgramFolder folder;
     db::Database &d = folder.db();
-    storeContract(d, QStringLiteral("C202403010002"), at(2024, 3, 15, 8), at(2024, 4, 30, 8), 7);
-    storeContract(d, QStringLiteral("C202402010001"), at(2024, 2, 1, 8), at(2024, 3, 10, 8), 7);
-    storeContract(d, QStringLiteral("C202402010009"), 0, at(2024, 3, 1, 8), 7);   // before the period
+    addBooking(d, QStringLiteral("C202403010002"), at(2024, 3, 15, 8), at(2024, 4, 30, 8), 7);
+    addBooking(d, QStringLiteral("C202402010001"), at(2024, 2, 1, 8), at(2024, 3, 10, 8), 7);
+    addBooking(d, QStringLiteral("C202402010009"), 0, at(2024, 3, 1, 8), 7);   // before the period
 
     // Each conflict on its own line, by start; an empty own number leaves nothing out.
     QCOMPARE(contract::CheckUse(d, 7, at(2024, 3, 10), at(2024, 3, 20), QString()),

@@ -1,0 +1,36 @@
+#include "EditBoxes.h"
+
+#include "uPub.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+
+void AcceptAmountsOnly(QLineEdit *box)
+{
+    box->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,2})?")), box));
+}
+
+double AmountOf(const QLineEdit *box)
+{
+    return CleanNumStr(box->text()).toDouble();
+}
+
+void ReplaceListItems(QComboBox *box, const QStringList &items)
+{
+    const QString typed = box->currentText();
+    box->clear();
+    box->addItems(items);
+    box->setCurrentIndex(-1);
+    box->setEditText(typed);
+}
+
+QLabel *RequiredMark(QWidget *parent)
+{
+    auto *mark = new QLabel(QStringLiteral("*"), parent);
+    mark->setStyleSheet(QStringLiteral("color: red;"));
+    mark->setToolTip(QStringLiteral("必须填写项目"));
+    return mark;
+}

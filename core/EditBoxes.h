@@ -1,0 +1,22 @@
+// What the editor windows share for their boxes: amount boxes, lists of offered values
+// and the mark of a box that must be filled.
+#pragma once
+
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+// Lets an amount box take up to eight digits, a point and two decimals.
+void AcceptAmountsOnly(QLineEdit *box);
+
+// The amount in a box (CleanNumStr: blanks removed, empty text reads 0).
+double AmountOf(const QLineEdit *box);
+
+// Replaces the items of an editable list; no item is chosen and the typed text stays.
+void ReplaceListItems(QComboBox *box, const QStringList &items);
+
+// The red "*" beside a box that must be filled.
+QLabel *RequiredMark(QWidget *parent);
