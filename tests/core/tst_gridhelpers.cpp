@@ -165,11 +165,12 @@ void TstGridHelpers::layoutFiles()
     LoadGridColumns(&g, path);
     QCOMPARE(captions(g), order);
     // Every column keeps the settings the window gave it.
+    const QVector<GridColumn> given = columns();   // held: `own` refers into it
     for (int i = 0; i < g.columnCount(); ++i) {
         const GridColumn &c = g.column(i);
-        const GridColumn &own = columns().at(FindColumnByCaption(&g, c.caption) >= 0 ? [&] {
-            for (int k = 0; k < columns().size(); ++k)
-                if (columns().at(k).caption == c.caption)
+        const GridColumn &own = given.at(FindColumnByCaption(&g, c.caption) >= 0 ? [&] {
+            for (int k = 0; k < given.size(); ++k)
+                if (given.at(k).caption == c.caption)
                     return k;
             return -1;
         }() : -1);
