@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcessEnvironment>
 
 #include <algorithm>
@@ -57,6 +58,52 @@ void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
 QString errorText(sqlite3 *handle)
 {
     return handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QStringLiteral("no database");
+}
+
+// The texts read from one column of a result, each decoded once: a list repeats a few
+// types, areas and names over thousands of rows, and a shared string costs nothing to
+// allocate, keep or free. A column that keeps showing new texts (codes, addresses) is
+// soon read without looking up.
+class ColumnTexts {
+public:
+    QString text(const char *utf8, int size)
+    {
+        if (m_seen.size() >= kMaxDistinct)
+            return QString::fromUtf8(utf8, size);
+        // Looked up in place. Valgrind reports Qt's hash reading a few bytes around a
+        // short key: it reads 16 at once on purpose, never past the key's page.
+        const auto known = m_seen.constFind(QByteArray::fromRawData(utf8, size));
+        if (known != m_seen.cend())
+            return *known;
+        const QString decoded = QString::fromUtf8(utf8, size);
+        m_seen.insert(QByteArray(utf8, size), decoded);
+        return decoded;
+    }
+
+private:
+    static constexpr int kMaxDistinct = 1000;
+    QHash<QByteArray, QString> m_seen;
+};
+
+// The value of a column of the current row; texts through `texts` when given.
+QVariant columnValue(sqlite3_stmt *stmt, int i, ColumnTexts *texts = nullptr)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+        const auto *utf8 = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+        const int size = sqlite3_column_bytes(stmt, i);
+        return QVariant(texts ? texts->text(utf8, size) : QString::fromUtf8(utf8, size));
+    }
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, i)),
+                                   sqlite3_column_bytes(stmt, i)));
+    default:
+        return QVariant();
+    }
 }
 
 }  // namespace
@@ -232,20 +279,7 @@ QString Statement::columnName(int i) const
 
 QVariant Statement::column(int i) const
 {
-    switch (sqlite3_column_type(m_stmt, i)) {
-    case SQLITE_INTEGER:
-        return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, i));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
-                                          sqlite3_column_bytes(m_stmt, i)));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)),
-                                   sqlite3_column_bytes(m_stmt, i)));
-    default:
-        return QVariant();
-    }
+    return columnValue(m_stmt, i);
 }
 
 // ---------------------------------------------------------------- Database
@@ -268,7 +302,9 @@ QString Database::configuredKey()
 static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
 {
     sqlite3 *handle = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags, nullptr);
+    // No connection is used by two threads at once (see Database), so it goes without
+    // a mutex of its own, which every value read would otherwise lock and unlock.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = errorText(handle);
         sqlite3_close_v2(handle);
@@ -350,10 +386,12 @@ Rows Database::query(const QString &sql, const Params &params)
     const int n = st.columnCount();
     for (int i = 0; i < n; ++i)
         result.columns << st.columnName(i);
+    QVector<ColumnTexts> texts(n);
     while (st.step()) {
-        QVector<QVariant> row(n);
+        QVector<QVariant> row;
+        row.reserve(n);
         for (int i = 0; i < n; ++i)
-            row[i] = st.column(i);
+            row.append(columnValue(st.m_stmt, i, &texts[i]));
         result.rows.append(std::move(row));
     }
     return result;

@@ -65,10 +65,13 @@ public:
     QVariant column(int i) const;
 
 private:
+    friend class Database;   // query() reads the rows through the engine's handle
+
     Database &m_db;
     sqlite3_stmt *m_stmt = nullptr;
 };
 
+// A connection has no lock of its own: use it from one thread at a time.
 class Database {
 public:
     // Opens an existing file with the key. Never creates a missing file; a wrong key,

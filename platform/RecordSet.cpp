@@ -245,7 +245,6 @@ void RecordSet::load(const db::Rows &rows)
                 row.values[i] = read.value(order[i]);
         }
         row.original = row.values;
-        row.changed = QVector<bool>(n, false);
         row.id = m_nextId++;
         m_rows.append(std::move(row));
     }
@@ -282,21 +281,18 @@ bool RecordSet::tryOpen()
         open();
         return true;
     } catch (const db::DbError &) {
-        m_fields.clear();
-        m_fieldIndex.clear();
-        m_visibleStored = 0;
-        m_rows.clear();
-        m_deleted.clear();
-        m_current = -1;
-        m_eof = false;
-        m_open = true;
-        emit reloaded();
-        emit currentChanged(m_current);
+        clearRows(true);   // open, as an empty list
         return false;
     }
 }
 
 void RecordSet::close()
+{
+    m_sortField.clear();
+    clearRows(false);
+}
+
+void RecordSet::clearRows(bool open)
 {
     m_fields.clear();
     m_fieldIndex.clear();
@@ -305,8 +301,7 @@ void RecordSet::close()
     m_deleted.clear();
     m_current = -1;
     m_eof = false;
-    m_sortField.clear();
-    m_open = false;
+    m_open = open;
     emit reloaded();
     emit currentChanged(m_current);
 }
@@ -533,6 +528,8 @@ void RecordSet::setValue(int row, const QString &field, const QVariant &value)
     }
     Row &r = rowAt(row, "setValue");
     r.values[col] = normalized(value);
+    if (r.changed.isEmpty())
+        r.changed.resize(m_fields.size());
     if (r.state == RowState::Inserted) {
         r.changed[col] = true;
     } else {
@@ -554,7 +551,6 @@ int RecordSet::append()
 {
     Row r;
     r.values = QVector<QVariant>(m_fields.size());
-    r.changed = QVector<bool>(m_fields.size(), false);
     r.state = RowState::Inserted;
     r.id = m_nextId++;
     const int row = m_rows.size();
@@ -622,7 +618,7 @@ void RecordSet::cancelUpdates()
     rows.reserve(m_rows.size() + m_deleted.size());
     auto asRead = [](Row r) {
         r.values = r.original;
-        r.changed.fill(false);
+        r.changed.clear();
         r.state = RowState::Unchanged;
         return r;
     };
@@ -662,7 +658,7 @@ void RecordSet::markWritten()
 {
     for (Row &r : m_rows) {
         r.original = r.values;
-        r.changed = QVector<bool>(r.values.size(), false);
+        r.changed.clear();
         r.state = RowState::Unchanged;
     }
     m_deleted.clear();
@@ -744,7 +740,7 @@ void RecordSet::writePending()
         QStringList names;
         db::Params params;
         for (int f = 0; f < m_fields.size(); ++f) {
-            if (r.changed[f] && writable[f]) {
+            if (r.changed.value(f) && writable[f]) {
                 names << quoted(m_fields[f]);
                 params << r.values[f];
             }

@@ -136,7 +136,7 @@ private:
     struct Row {
         QVector<QVariant> values;           // stored fields only
         QVector<QVariant> original;         // as read; empty for an insert
-        QVector<bool> changed;
+        QVector<bool> changed;              // per stored field; empty until a value is set
         RowState state = RowState::Unchanged;
         quint64 id = 0;                     // identity: creation order, never reused
     };
@@ -144,6 +144,8 @@ private:
 
     void load(const db::Rows &rows);
     void reload();
+    // Drops the fields and rows and tells the views; the set is left open or closed.
+    void clearRows(bool open);
     QString selectSql() const;
     void writePending();                 // inside a transaction
     void markWritten();

@@ -23,6 +23,7 @@ private slots:
     void likeAnywhereTakesTextLiterally();
     void jetCollation_data();
     void jetCollation();
+    void queryReadsValuesAsStored();
 
 private:
     // A small database of its own: one table T(ID, Name).
@@ -283,6 +284,48 @@ void TstDb::jetCollation()
                             {a, b, a, b})
                       .toInt()),
              order);
+}
+
+// A list repeats texts (types, areas, names) that are read once and shared, and has
+// columns of texts that seldom repeat; either way every row reads what is stored, an
+// empty text stays apart from null, and mixed kinds in one column keep their types.
+void TstDb::queryReadsValuesAsStored()
+{
+    Scratch s;
+    s.db->executeScript("CREATE TABLE M (ID INTEGER PRIMARY KEY, Kind TEXT, Code TEXT, Any)");
+    QVector<QVector<QVariant>> expected;
+    {
+        db::Transaction tx(*s.db);
+        db::Statement insert(*s.db, "INSERT INTO M (ID, Kind, Code, Any) VALUES (?, ?, ?, ?)");
+        for (int i = 1; i <= 3000; ++i) {
+            const QVariant kind = i % 11 == 0 ? QVariant() : QVariant(QStringLiteral("类型%1").arg(i % 7));
+            const QString empty = QStringLiteral("");
+            const QVariant code = QVariant(i % 13 == 0 ? empty : QStringLiteral("G%1").arg(i));
+            QVariant any;
+            switch (i % 5) {
+            case 0: any = QVariant(qint64(i)); break;
+            case 1: any = QVariant(i / 4.0); break;
+            case 2: any = QVariant(QByteArray("\0b", 3)); break;
+            case 3: any = QVariant(QStringLiteral("值%1").arg(i % 3)); break;
+            default: break;   // null
+            }
+            insert.execute({i, kind, code, any});
+            expected.append({QVariant(qint64(i)), kind, code, any});
+        }
+        tx.commit();
+    }
+    const db::Rows rows = s.db->query("SELECT ID, Kind, Code, Any FROM M ORDER BY ID");
+    QCOMPARE(rows.size(), expected.size());
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const QVariant &got = rows.rows[r][c];
+            const QVariant &want = expected[r][c];
+            const QString where = QStringLiteral("row %1, column %2").arg(r + 1).arg(rows.columns[c]);
+            QVERIFY2(got.typeId() == want.typeId() && got == want, qPrintable(where));
+            if (want.typeId() == QMetaType::QString)
+                QVERIFY2(!got.toString().isNull(), qPrintable(where));
+        }
+    }
 }
 
 QTEST_MAIN(TstDb)
