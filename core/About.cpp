@@ -1,4 +1,5 @@
 #include "About.h"
+#include "EditBoxes.h"
 
 #include "uDM.h"
 
@@ -43,9 +44,7 @@ TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
     top->addWidget(picture);
     top->addSpacing(12);
     top->addLayout(texts, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdClose);
+    auto *buttons = ButtonRow({cmdClose});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);

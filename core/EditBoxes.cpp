@@ -3,6 +3,7 @@
 #include "uPub.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
@@ -33,4 +34,13 @@ QLabel *RequiredMark(QWidget *parent)
     mark->setStyleSheet(QStringLiteral("color: red;"));
     mark->setToolTip(QStringLiteral("必须填写项目"));
     return mark;
+}
+
+QHBoxLayout *ButtonRow(std::initializer_list<QWidget *> buttons)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QWidget *button : buttons)
+        row->addWidget(button);
+    return row;
 }

@@ -1,10 +1,13 @@
-// What the editor windows share for their boxes: amount boxes, lists of offered values
-// and the mark of a box that must be filled.
+// What the editor windows share for their boxes: amount boxes, lists of offered values,
+// the mark of a box that must be filled, and the row of buttons at the bottom.
 #pragma once
 
 #include <QStringList>
 
+#include <initializer_list>
+
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QWidget;
@@ -20,3 +23,6 @@ void ReplaceListItems(QComboBox *box, const QStringList &items);
 
 // The red "*" beside a box that must be filled.
 QLabel *RequiredMark(QWidget *parent);
+
+// A row of buttons pushed to the right, in the given order.
+QHBoxLayout *ButtonRow(std::initializer_list<QWidget *> buttons);

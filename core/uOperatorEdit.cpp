@@ -1,4 +1,5 @@
 #include "uOperatorEdit.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 #include "uDM.h"
@@ -80,10 +81,7 @@ TfrmOperatorEdit::TfrmOperatorEdit(int ID, int DepartID, QWidget *parent)
     btnCancel->setAutoDefault(false);
     connect(btnOk, &QPushButton::clicked, this, &TfrmOperatorEdit::SaveData);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
+    auto *buttons = ButtonRow({btnOk, btnCancel});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);

@@ -1,4 +1,5 @@
 #include "uPara.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 #include "uDM.h"
@@ -100,10 +101,7 @@ TfrmParaSet::TfrmParaSet(QWidget *parent) : QDialog(parent)
     connect(cmdReg, &QPushButton::clicked, this, &TfrmParaSet::cmdRegClick);
     connect(cmdClose, &QPushButton::clicked, this, &TfrmParaSet::cmdCloseClick);   // Esc rejects too
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdReg);
-    buttons->addWidget(cmdClose);
+    auto *buttons = ButtonRow({cmdReg, cmdClose});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);

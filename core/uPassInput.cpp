@@ -1,4 +1,5 @@
 #include "uPassInput.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 
@@ -25,10 +26,7 @@ TfrmPassInput::TfrmPassInput(QWidget *parent) : QDialog(parent)
     connect(cmdEnsure, &QPushButton::clicked, this, &QDialog::accept);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblHint);
     layout->addWidget(EditPass);

@@ -1,4 +1,5 @@
 #include "uPassSet.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 #include "uDM.h"
@@ -50,10 +51,7 @@ TfrmPassSet::TfrmPassSet(QWidget *parent) : QDialog(parent)
     connect(Button1, &QPushButton::clicked, this, &TfrmPassSet::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TfrmPassSet::Button2Click);   // Esc rejects too
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    auto *buttons = ButtonRow({Button1, Button2});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(boxes);

@@ -1,4 +1,5 @@
 #include "uReBulid.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 #include "uDM.h"
@@ -95,10 +96,7 @@ TfrmReBulid::TfrmReBulid(QWidget *parent) : QDialog(parent)
     choices->addWidget(cmkYW);
     choices->addWidget(chkJB);
     choices->addStretch();
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdSH);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdSH, cmdCancel});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(warningBox);

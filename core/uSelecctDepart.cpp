@@ -1,4 +1,5 @@
 #include "uSelecctDepart.h"
+#include "EditBoxes.h"
 
 #include "DataGrid.h"
 #include "Dialogs.h"
@@ -28,10 +29,7 @@ TfrmSelecctDepart::TfrmSelecctDepart(QWidget *parent)
     btnExit->setAutoDefault(false);
     connect(btnSelect, &QPushButton::clicked, this, &TfrmSelecctDepart::btnSelectClick);
     connect(btnExit, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnSelect);
-    buttons->addWidget(btnExit);
+    auto *buttons = ButtonRow({btnSelect, btnExit});
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(group);

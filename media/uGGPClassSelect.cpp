@@ -1,4 +1,5 @@
 #include "uGGPClassSelect.h"
+#include "EditBoxes.h"
 
 #include "Db.h"
 #include "Dialogs.h"
@@ -28,10 +29,7 @@ TfrmGGPClassSelect::TfrmGGPClassSelect(QWidget *parent) : QDialog(parent)
     connect(cmdSelect, &QPushButton::clicked, this, [this] { cmdSelectClick(); });
     connect(cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdSelect);
-    buttons->addWidget(cmdClose);
+    auto *buttons = ButtonRow({cmdSelect, cmdClose});
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Tree);
     layout->addLayout(buttons);

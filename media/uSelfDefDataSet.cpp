@@ -1,4 +1,5 @@
 #include "uSelfDefDataSet.h"
+#include "EditBoxes.h"
 
 #include "Dialogs.h"
 #include "RecordSet.h"
@@ -45,10 +46,7 @@ TfrmSelfDefDataSet::TfrmSelfDefDataSet(QWidget *parent) : QDialog(parent)
     cmdCancel = new QPushButton(QStringLiteral("取消(&X)"), this);
     connect(cmdEnsure, &QPushButton::clicked, this, &TfrmSelfDefDataSet::SaveData);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(grid);

@@ -131,10 +131,7 @@ void TfrmClient::buildUi()
 
     cmdEnsure = new QPushButton(QStringLiteral("确认"), this);
     cmdCancel = new QPushButton(QStringLiteral("取消"), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
     for (QPushButton *b : {cmdAddLinker, cmdEditLinker, cmdDeleteLinker, cmdEnsure, cmdCancel})
         b->setAutoDefault(false);
 

@@ -88,10 +88,7 @@ void TfrmContractEditDetail::buildUi()
     cmdCancel = new QPushButton(QStringLiteral("取消(&X)"), this);
     for (QPushButton *b : {cmdEnsure, cmdCancel})
         b->setAutoDefault(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);

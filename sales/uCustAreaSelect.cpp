@@ -1,4 +1,5 @@
 #include "uCustAreaSelect.h"
+#include "EditBoxes.h"
 
 #include "CustArea.h"
 #include "DataGrid.h"
@@ -55,10 +56,7 @@ TfrmCustAreaSelect::TfrmCustAreaSelect(QWidget *parent)
     auto *lists = new QHBoxLayout;
     lists->addWidget(gridProvince);
     lists->addWidget(group);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(lists);
     layout->addLayout(buttons);

@@ -43,10 +43,7 @@ TfrmEditALinker::TfrmEditALinker(QWidget *parent) : QDialog(parent)
     connect(cmdEnsure, &QPushButton::clicked, this, &TfrmEditALinker::cmdEnsureClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);   // Esc as well
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdEnsure);
-    buttons->addWidget(cmdCancel);
+    auto *buttons = ButtonRow({cmdEnsure, cmdCancel});
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
