@@ -44,3 +44,12 @@ QHBoxLayout *ButtonRow(std::initializer_list<QWidget *> buttons)
         row->addWidget(button);
     return row;
 }
+
+QHBoxLayout *BoxWithButton(QWidget *box, QWidget *button)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(2);
+    row->addWidget(box, 1);
+    row->addWidget(button);
+    return row;
+}

@@ -26,3 +26,6 @@ QLabel *RequiredMark(QWidget *parent);
 
 // A row of buttons pushed to the right, in the given order.
 QHBoxLayout *ButtonRow(std::initializer_list<QWidget *> buttons);
+
+// A box with its picker button ("...") close beside it; the box takes the width.
+QHBoxLayout *BoxWithButton(QWidget *box, QWidget *button);

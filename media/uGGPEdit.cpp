@@ -102,20 +102,12 @@ TfrmGGPEdit::TfrmGGPEdit(QWidget *parent) : QDialog(parent)
     EditDesp->setMaxLength(kDespWidth);
 
     auto label = [this](const char *text) { return new QLabel(QString::fromUtf8(text), this); };
-    auto withButton = [](QWidget *box, QWidget *button) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(2);
-        row->addWidget(box, 1);
-        row->addWidget(button);
-        return row;
-    };
-
     auto *form = new QGridLayout;
     form->setHorizontalSpacing(8);
     form->addWidget(label("广告位编码"), 0, 0);
     form->addWidget(EditGGPCode, 0, 1);
     form->addWidget(label("所属分类"), 0, 2);
-    form->addLayout(withButton(EditClassName, sbSelClass), 0, 3);
+    form->addLayout(BoxWithButton(EditClassName, sbSelClass), 0, 3);
     form->addWidget(label("广告位类型"), 1, 0);
     form->addWidget(cmbMideaType, 1, 1);
     form->addWidget(label("广告位样式"), 1, 2);
@@ -131,7 +123,7 @@ TfrmGGPEdit::TfrmGGPEdit(QWidget *parent) : QDialog(parent)
     form->addWidget(label("详细位置"), 4, 0);
     form->addWidget(cmbAddress, 4, 1, 1, 3);
     form->addWidget(label("所属业务员"), 5, 0);
-    form->addLayout(withButton(EditSalerName, sbSelCWJB), 5, 1);
+    form->addLayout(BoxWithButton(EditSalerName, sbSelCWJB), 5, 1);
     form->addWidget(label("启用状态"), 5, 2);
     form->addWidget(cmbUseStu, 5, 3);
     form->addWidget(label("报    价"), 6, 0);

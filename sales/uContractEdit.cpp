@@ -76,13 +76,6 @@ void TfrmContractEdit::buildUi()
         b->setToolTip(QString::fromUtf8(tip));
         return b;
     };
-    auto withButton = [](QWidget *w, QWidget *button) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(2);
-        row->addWidget(w, 1);
-        row->addWidget(button);
-        return row;
-    };
     db::Database &database = DM->ADOLocal();
     auto width = [&database](const char *column) {
         return clientrec::columnWidth(database, QStringLiteral("TContract"), QLatin1String(column));
@@ -117,9 +110,9 @@ void TfrmContractEdit::buildUi()
     head->addWidget(label("签定日期"), 0, 4);
     head->addWidget(dtRec, 0, 5);
     head->addWidget(label("客户名称"), 1, 0);
-    head->addLayout(withButton(EditClientName, SpeedButton1), 1, 1, 1, 3);
+    head->addLayout(BoxWithButton(EditClientName, SpeedButton1), 1, 1, 1, 3);
     head->addWidget(label("业 务 员"), 1, 4);
-    head->addLayout(withButton(EditSalerName, sbSelCWJB), 1, 5);
+    head->addLayout(BoxWithButton(EditSalerName, sbSelCWJB), 1, 5);
     head->addWidget(label("发布时间"), 2, 0);
     head->addWidget(dtPubStart, 2, 1);
     head->addWidget(label("结束时间"), 2, 2);
