@@ -9,15 +9,28 @@
 #include "uBackupMenu.h"
 #include "uCLientList.h"
 #include "uContract.h"
+#include "uClient.h"
+#include "uContractEdit.h"
+#include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uMain.h"
+#include "uOpeners.h"
 #include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
 #include "uSelfDefDataSet.h"
 
+void RegisterCrossOpeners()
+{
+    openers::ViewContract = ViewContract;
+    openers::EditClient = EditClient;
+    openers::SelectGGPClass = SelectGGPClass;
+    openers::SelectOneGGP = SelectOneGGP;
+}
+
 void RegisterMainOpeners()
 {
+    RegisterCrossOpeners();
     using C = MainCommand;
     // 系统
     RegisterOpener(C::Backup, [] { BackupDatabase(frmOrvexMain); });

@@ -6,6 +6,9 @@ class TfrmOrvexMain;
 
 // Registers every available opener. Runs before the main window is created.
 void RegisterMainOpeners();
+// Fills the table of openers through which media and sales windows open each other's
+// windows (core/uOpeners.h). RegisterMainOpeners calls it; tests call it directly.
+void RegisterCrossOpeners();
 // Creates the windows that live beside the main window from the start: the hidden
 // document print preview, then the e-map, the first child window.
 void CreateStartupWindows(TfrmOrvexMain &mainWindow);

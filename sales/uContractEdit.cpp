@@ -12,7 +12,7 @@
 #include "uCLientList.h"
 #include "uContractEditDetail.h"
 #include "uDM.h"
-#include "uGGPClassSelect.h"
+#include "uOpeners.h"
 #include "uOperator.h"
 #include "uPub.h"
 
@@ -498,7 +498,7 @@ void TfrmContractEdit::Button2Click()
 void TfrmContractEdit::Button7Click()
 {
     QString code;
-    if (SelectGGPClass(code))
+    if (openers::SelectGGPClass && openers::SelectGGPClass(code))
         importClass(code);
 }
 

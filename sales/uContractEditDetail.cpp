@@ -4,8 +4,8 @@
 #include "Dialogs.h"
 #include "EditBoxes.h"
 #include "uDM.h"
-#include "uGGPMain.h"
 #include "uPub.h"
+#include "uOpeners.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -173,7 +173,7 @@ void TfrmContractEditDetail::sbSelCWJBClick()
     int id = m_ggpID;
     QString code = EditGGPCode->text();
     QString address = EditGGPName->text();
-    if (!SelectOneGGP(id, code, address))
+    if (!openers::SelectOneGGP || !openers::SelectOneGGP(id, code, address))
         return;
     takeSpace(id, code, address);
 }

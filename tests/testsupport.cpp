@@ -2,6 +2,7 @@
 
 #include "FJStore.h"
 #include "RecordSet.h"
+#include "porvex_openers.h"
 #include "uPub.h"
 #include "uSchema.h"
 
@@ -23,6 +24,7 @@ ProgramFolder::ProgramFolder(bool open)
     root.mkpath(QStringLiteral("Bak"));
     schema::installFreshDatabase(file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
     AppPath = path();
+    RegisterCrossOpeners();   // the windows under test open each other's windows
     if (open) {
         dm = std::make_unique<TDM>();
         dm->DataModuleCreate();
