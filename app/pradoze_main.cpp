@@ -1,11 +1,14 @@
+// The updater: one window that brings the installation up to date and ends.
+#include "uServerUpdate.h"
+
 #include <QApplication>
-#include <QDialog>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QDialog window;
-    window.setWindowTitle(QStringLiteral("在线升级"));
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Quilvane管理系统自动升级"));
+    TfrmServerUpdate frmServerUpdate;
+    frmServerUpdate.show();
+    app.exec();
+    return 0;   // every end of a run ends with exit code 0
 }
