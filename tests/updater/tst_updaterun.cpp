@@ -307,6 +307,10 @@ void TestUpdateRun::refusals_data()
                                           << QByteArray("new") << "更新目录中的文件名“../../x”不合法，升级已取消！";
     QTest::newRow("list in UTF-16") << QByteArray("\xFF\xFE" "2\0", 4) << true << QByteArray("new")
                                     << "更新目录文件格式错误，升级已取消！\n更新目录文件不是GBK编码的文本（带有Unicode字节顺序标记）";
+    QTest::newRow("list over 1 MiB") << QByteArray(2 * 1024 * 1024, '\n') << true << QByteArray("new")
+                                     << "更新目录文件格式错误，升级已取消！\n更新目录文件过大（超过1048576字节）";
+    QTest::newRow("a line of 1 MB") << "2027010100[SQL]a\t" + QByteArray(1000 * 1000, 'x') << true << QByteArray("new")
+                                    << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行过长";
     QTest::newRow("empty list") << QByteArray() << true << QByteArray("new") << "没有需要更新的内容，您的版本已经是最新！";
 }
 
