@@ -3,6 +3,7 @@
 #include "UpdateSettings.h"
 #include "uPub.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -119,6 +120,14 @@ void TfrmServerUpdate::activated()
 
 void TfrmServerUpdate::reject()
 {
+}
+
+void TfrmServerUpdate::closeEvent(QCloseEvent *event)
+{
+    if (m_state == State::Done)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
 }
 
 void TfrmServerUpdate::TimerUpdateCheckTimer()

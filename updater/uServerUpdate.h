@@ -33,7 +33,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void reject() override;   // Esc does not close it: only the run's own ends do
+    // Neither Esc nor the window manager closes it: only the run's own ends do.
+    void reject() override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void FormCreate(update::UpdateConfig config, update::UpdateServices services);

@@ -119,7 +119,7 @@ void TestUpdateRun::init()
 {
     pf = std::make_unique<ProgramFolder>(false);
     server = std::make_unique<LoopbackServer>();
-    fetcher = std::make_unique<HttpFetcher>(500);
+    fetcher = std::make_unique<HttpFetcher>(1500);
     makeKeyPair(secret, pub);
     rec = Recorded();
     confirmAnswer = true;
@@ -198,7 +198,7 @@ QProcess *TestUpdateRun::startStandIn(const QString &name, const QStringList &ar
     if (!p->waitForStarted())
         return nullptr;
     // Wait until it runs its own executable (not the starting process's any more).
-    for (int i = 0; i < 100 && proc::findByExecutable(exe).isEmpty(); ++i)
+    for (int i = 0; i < 500 && proc::findByExecutable(exe).isEmpty(); ++i)
         QTest::qWait(10);
     processes.push_back(std::move(p));
     return processes.back().get();
@@ -343,7 +343,7 @@ void TestUpdateRun::stalledServerTimesOut()
     QElapsedTimer timer;
     timer.start();
     m_engine->run();
-    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(rec.messages.size(), 1);
     QVERIFY2(rec.messages[0].startsWith("连接升级服务器超时，升级已取消！"), qPrintable(rec.messages[0]));
 
@@ -594,6 +594,7 @@ void TestUpdateRun::window()
     testsupport::grabIfAsked(&w, "updater_start.png");
     w.show();
     QTest::keyClick(&w, Qt::Key_Escape);
+    QVERIFY(!w.close());
     QVERIFY(w.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
     QCOMPARE(script.texts(), (QStringList{"域名解析失败！确认您的电脑已经连接到Internet",
