@@ -1,0 +1,13 @@
+// Stands in for the main program in the updater's tests: waits until it is stopped.
+// With --ignore-term it ignores the request to close, so only a forced stop ends it.
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--ignore-term") == 0)
+        std::signal(SIGTERM, SIG_IGN);
+    for (;;)
+        pause();
+}

@@ -1,0 +1,27 @@
+// Entry point for a coverage-guided fuzzer (libFuzzer): feeds arbitrary bytes to the
+// parsers of the update list and of update scripts. The tests run it over their
+// fixtures; a fuzzing build links it with -fsanitize=fuzzer.
+#include "UpdateList.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    const update::ParsedList list = update::parseUpdateList(bytes);
+    if (list.ok()) {
+        for (const QByteArray &installed : {QByteArray(), QByteArray("2000010100"), bytes.left(10)}) {
+            const update::Selection s = update::selectEntries(list.lines, installed);
+            if (s.entries.size() > list.lines.size() || update::stampGreater(installed, s.newest))
+                __builtin_trap();
+            for (const QByteArray &entry : s.entries)
+                update::parseEntry(entry);
+        }
+    }
+    const update::ParsedScript script = update::parseSqlScript(bytes);
+    for (const QString &batch : script.batches)
+        if (!batch.endsWith(QLatin1String("\r\n")))
+            __builtin_trap();
+    return 0;
+}
