@@ -282,8 +282,21 @@ void ContractRecord::save(const ContractFields &values, const QDate &numberDay)
     if (!m_customer.isEmpty())
         m_customer.setValue(QStringLiteral("ClientType"), 1);
 
+    if (m_customer.isEmpty())
+        throw CustomerMissingError();
+
+    const bool stored = !m_isNew;
     RecordSet::applyTogether(m_db, {&m_header, &m_lines, &m_attachments, &m_customer}, [&](RecordSet &written) {
         if (&written == &m_header) {
+            // Checked inside the transaction: what another program saved meanwhile is
+            // neither overwritten nor merged with this editor's lines.
+            if (stored) {
+                m_header.checkUnchanged();
+                m_lines.checkUnchanged();
+                m_attachments.checkUnchanged();
+            }
+            if (m_db.scalar(QStringLiteral("select count(*) from TBuy where ID = ?"), {values.ClientID}).toLongLong() == 0)
+                throw CustomerMissingError();
             // The number is taken here, inside the transaction, so two editors saving
             // on the same day cannot both take the same serial.
             if (m_header.rowState(0) == RecordSet::RowState::Inserted ||

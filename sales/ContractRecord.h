@@ -8,6 +8,14 @@
 #include <QDate>
 #include <QString>
 
+#include <stdexcept>
+
+// The contract's customer is no longer stored (deleted by another program meanwhile).
+class CustomerMissingError : public std::runtime_error {
+public:
+    CustomerMissingError() : std::runtime_error("the contract's customer does not exist") {}
+};
+
 // The header boxes of the contract editor. Dates are day numbers with the time of day;
 // an unchecked period picker is written as 0.
 struct ContractFields {
@@ -90,7 +98,9 @@ public:
     // Sets the header row from the boxes and writes, in one transaction: the header (a
     // new contract gets its number here, from the stored numbers of numberDay), every
     // line and attachment change with the contract's identity, and ClientType 1 for the
-    // customer. Throws db::DbError or BillNumberError; the database is then as
+    // customer. Throws CustomerMissingError when the customer is gone, RecordChangedError
+    // when another program saved or deleted this contract, its lines or its attachment
+    // rows since they were read, and db::DbError or BillNumberError; the database is then as
     // before and everything is pending again, so calling save() once more writes it once.
     void save(const ContractFields &values, const QDate &numberDay);
 

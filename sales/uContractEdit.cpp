@@ -590,6 +590,13 @@ bool TfrmContractEdit::SaveData()
     } catch (const BillNumberError &e) {
         dlg::error(e.reason() == BillNumberError::Exhausted ? kNumbersUsedUp : kNumberReadFailed, this);
         return false;
+    } catch (const CustomerMissingError &) {
+        dlg::warning(QStringLiteral("该客户已被删除，请重新选择客户！"), this);
+        EditClientName->setFocus();
+        return false;
+    } catch (const RecordChangedError &) {
+        dlg::error(QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！"), this);
+        return false;
     } catch (const db::DbError &) {
         dlg::error(QStringLiteral("存储数据库发生错误！"), this);
         return false;

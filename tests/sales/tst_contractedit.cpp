@@ -89,6 +89,17 @@ int storeContract(db::Database &d, const QString &billID, double start, double e
     return int(id);
 }
 
+// The codes of a contract's lines, in stored order.
+QStringList columnTextsOf(db::Database &d, int contractID)
+{
+    QStringList codes;
+    const db::Rows rows =
+        d.query(QStringLiteral("select GGPCode from TContractDetail where MainID = ? order by ID"), {contractID});
+    for (const auto &r : rows.rows)
+        codes << r.value(0).toString();
+    return codes;
+}
+
 // A new contract for the company's customer and salesperson, 1 to 31 March.
 void prepareNew(TfrmContractEdit &frm, const Company &c)
 {
@@ -117,6 +128,8 @@ private slots:
     void spaceRefusals();
     void failedBookingCheckRefusesTheLine();
     void existingContract();
+    void savesOfAnotherProgramAreNotMerged();
+    void customerDeletedMeanwhile();
     void copiedContractAndPresets();
     void classImportAndDelete();
     void lineDialog();
@@ -440,6 +453,88 @@ void TstContractEdit::existingContract()
     QVERIFY(gone.ReadyData());
     QCOMPARE(gone.windowTitle(), QStringLiteral("新增广告发布合同信息"));
     QCOMPARE(gone.EditBillID->text(), QStringLiteral("C202403150001"));
+}
+
+// Two programs edit the same contract: the second save finds what the first stored and is
+// refused, with nothing written, instead of merging the two line sets.
+void TstContractEdit::savesOfAnotherProgramAreNotMerged()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    const int id = storeContract(d, QStringLiteral("C202402010001"), at(2024, 3, 1, 8), at(2024, 3, 31, 8),
+                                 {c.dayBoard}, c.client);
+    d.execute(QStringLiteral("update TContract set SalerID = ? where ID = ?"), {c.saler, id});
+    const QString kChanged = QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！");
+
+    // Another program, on a connection of its own, opens the contract, edits and saves it.
+    auto otherProgram = [&](const std::function<void(ContractRecord &, ContractFields &)> &edit) {
+        auto other = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        ContractRecord record(*other);
+        record.load(id);
+        ContractFields fields = record.fields();
+        edit(record, fields);
+        record.save(fields, kNow.date());
+    };
+
+    // Both add a line.
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        otherProgram([&](ContractRecord &r, ContractFields &) {
+            r.addLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1), QString());
+        });
+        QVERIFY(frm.appendLine(line(c.yearBoard, "B001", "解放路8号", 2, 20000, 1)));
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(columnTextsOf(d, id), QStringList({QStringLiteral("X"), QStringLiteral("A002")}));
+    }
+    // The other program changes the header only; this one removes a line.
+    script.clear();
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        otherProgram([&](ContractRecord &, ContractFields &f) { f.Desp = QStringLiteral("别处的备注"); });
+        frm.record().lines().setRecNo(1);
+        frm.Button2Click();
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail where MainID = ?"), {id}), 2);
+        QCOMPARE(d.scalar(QStringLiteral("select Desp from TContract")).toString(), QStringLiteral("别处的备注"));
+    }
+    // The other program deleted the contract.
+    script.clear();
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        d.execute(QStringLiteral("delete from TContractDetail"));
+        d.execute(QStringLiteral("delete from TContract"));
+        frm.EditDesp->setText(QStringLiteral("改"));
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), 0);
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail")), 0);
+    }
+}
+
+void TstContractEdit::customerDeletedMeanwhile()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    TfrmContractEdit frm;
+    prepareNew(frm, c);
+    QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 31)));
+    d.execute(QStringLiteral("delete from TBuy where ID = ?"), {c.client});
+    QVERIFY(!frm.SaveData());
+    QVERIFY(script.showed(QStringLiteral("该客户已被删除，请重新选择客户！")));
+    QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), 0);
+    QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail")), 0);
 }
 
 void TstContractEdit::copiedContractAndPresets()
