@@ -378,6 +378,16 @@ void finishSwap(const QString &data)
     QFile::remove(data + QLatin1Char('/') + kRestoredList);
 }
 
+// Unpacked folders of killed restores, when no swap is half done.
+void removeUnpackedLeftovers(const QString &data)
+{
+    if (!QFileInfo(data).isDir() || !siblings(data, QStringLiteral("old")).isEmpty())
+        return;
+    const QString parent = QFileInfo(data).absolutePath();
+    for (const QString &fresh : siblings(data, QStringLiteral("restore")))
+        QDir(parent + QLatin1Char('/') + fresh).removeRecursively();
+}
+
 void recover(const QString &data)
 {
     const QString parent = QFileInfo(data).absolutePath();
@@ -392,8 +402,7 @@ void recover(const QString &data)
     if (!QFileInfo(data).isDir())
         return;   // nothing to fall back on: whatever lies beside stays for a person
     finishSwap(data);
-    for (const QString &fresh : siblings(data, QStringLiteral("restore")))
-        QDir(parent + QLatin1Char('/') + fresh).removeRecursively();
+    removeUnpackedLeftovers(data);
 }
 
 }  // namespace
@@ -458,8 +467,15 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
     const QString databaseName = QFileInfo(live.path()).fileName();
     const QFileInfo targetInfo(target);
 
-    // What killed backups left here goes first.
+    // What killed backups left here goes first, and what killed restores left beside the
+    // data folder (unless a restore is running in another program).
     RemoveBackupLeftovers(targetInfo.absolutePath());
+    {
+        const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
+        const FolderLock lock(QFileInfo(data).absolutePath(), false);
+        if (lock.locked())
+            removeUnpackedLeftovers(data);
+    }
 
     // The consistent copy lies beside the target while the archive is written; the lock
     // tells other programs that this work folder is in use.

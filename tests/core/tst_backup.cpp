@@ -607,6 +607,7 @@ void TstBackup::leftoversRemovedAtStartAndBackup()
     leave();
     backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), folder.file(QStringLiteral("Bak/new.GGBK")));
     QCOMPARE(bak(), (QStringList{QStringLiteral("mine.GGBK.txt"), QStringLiteral("new.GGBK"), QStringLiteral("old.GGBK")}));
+    QCOMPARE(leftovers(folder.path()), QStringList());
 
     // A backup still running in another program holds its work folder.
     writeFile(folder.file(QStringLiteral("Bak/.backup-Zz99Yy/ZYDB.dat")), "copy");
