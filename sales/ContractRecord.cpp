@@ -299,7 +299,8 @@ void ContractRecord::save(const ContractFields &values, const QDate &numberDay)
             if (stored) {
                 m_header.checkUnchanged();
                 m_lines.checkUnchanged();
-                m_attachments.checkUnchanged();
+                if (m_attachments.hasField(QStringLiteral("ID")))   // not when they could not be read
+                    m_attachments.checkUnchanged();
             }
             if (m_db.scalar(QStringLiteral("select count(*) from TBuy where ID = ?"), {values.ClientID}).toLongLong() == 0)
                 throw CustomerMissingError();
