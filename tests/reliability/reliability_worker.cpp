@@ -152,7 +152,8 @@ int restoreLoop(const QString &folder, const QString &a, const QString &b)
 {
     const QString data = folder + QStringLiteral("DB");
     say(QStringLiteral("ready"));
-    for (int round = 0;; ++round) {
+    // Either archive first, so that kills find both restored.
+    for (int round = int(QRandomGenerator::global()->bounded(2));; ++round) {
         // Like the program: an open connection, closed just before the swap.
         std::unique_ptr<db::Database> live = db::Database::open(data + QStringLiteral("/ZYDB.dat"), db::Database::configuredKey());
         backup::RestoreBackup(round % 2 ? b : a, data, [&] { live.reset(); });
