@@ -22,6 +22,6 @@ void fuzzContractLayout(const uint8_t *data, size_t size)
                           {QStringLiteral("Price"), 10.25 * i}, {QStringLiteral("Unit"), i}});
         return BuildFeed(header, lines, {{QStringLiteral("EntName"), QStringLiteral("{{BillID}}")}});
     }();
-    if (FillLayout(layout, feed, html, error) == html.isEmpty() && !layout.isEmpty() && error.isEmpty())
-        __builtin_trap();   // a filled page, or a reason why not
+    if (!FillLayout(layout, feed, html, error) && error.isEmpty())
+        __builtin_trap();   // a failure always says why
 }
