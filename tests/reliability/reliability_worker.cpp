@@ -13,6 +13,7 @@
 #include "ClientRecord.h"
 #include "ContractRecord.h"
 #include "ContractRules.h"
+#include "DateTime.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
 #include "porvex_openers.h"

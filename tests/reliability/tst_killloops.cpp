@@ -21,12 +21,36 @@ private slots:
 private:
     // Starts the worker, lets it run for a random moment and kills it, kills times; check
     // runs after each kill. Returns the steps the workers reported done.
-    int killLoop(const QStringList &args, int maxDelayMs, const std::function<void()> &check);
+    int killLoop(const QStringList &args, const std::function<void()> &check);
 };
 
-int TestKillLoops::killLoop(const QStringList &args, int maxDelayMs, const std::function<void()> &check)
+int TestKillLoops::killLoop(const QStringList &args, const std::function<void()> &check)
 {
-    QRandomGenerator random(quint32(QDateTime::currentMSecsSinceEpoch()));
+    QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    // How long one step takes on this machine and build: the kills then fall anywhere in
+    // the first three steps after start-up.
+    int stepMs = 0;
+    {
+        QProcess p;
+        if (!startWorker(p, args))
+            QTest::qFail("the worker did not start", __FILE__, __LINE__);
+        QElapsedTimer timer;
+        timer.start();
+        int lines = 0;
+        while (lines < 3 && p.waitForReadyRead(60000))
+            while (p.canReadLine()) {
+                p.readLine();
+                ++lines;
+            }
+        stepMs = int(timer.elapsed() / qMax(1, lines));
+        p.kill();
+        p.waitForFinished();
+        if (lines < 3) {
+            QTest::qFail("the worker makes no progress", __FILE__, __LINE__);
+            return 0;
+        }
+        check();
+    }
     int steps = 0;
     const int kills = killCount();
     for (int i = 0; i < kills; ++i) {
@@ -34,11 +58,10 @@ int TestKillLoops::killLoop(const QStringList &args, int maxDelayMs, const std::
         if (!startWorker(p, args)) {
             p.kill();
             p.waitForFinished();
-            qWarning("%s", p.readAll().constData());
             QTest::qFail("the worker did not start", __FILE__, __LINE__);
             return steps;
         }
-        p.waitForFinished(int(random.bounded(maxDelayMs + 1)));   // runs on meanwhile
+        p.waitForFinished(int(random.bounded(3 * stepMs + 1)));   // runs on meanwhile
         p.kill();
         p.waitForFinished();
         const QByteArray out = p.readAll();
@@ -54,6 +77,7 @@ int TestKillLoops::killLoop(const QStringList &args, int maxDelayMs, const std::
             return steps;
         }
     }
+    qInfo("%d kills, %d steps done between them, a step takes about %d ms", kills, steps, stepMs);
     return steps;
 }
 
@@ -67,7 +91,7 @@ void TestKillLoops::contractSaves()
     folder.dm.reset();
 
     const QString file = folder.file(QStringLiteral("DB/ZYDB.dat"));
-    const int steps = killLoop({QStringLiteral("contract"), folder.path(), QStringLiteral("0")}, 120, [&] {
+    const int steps = killLoop({QStringLiteral("contract"), folder.path(), QStringLiteral("0")}, [&] {
         auto db = db::Database::open(file, db::Database::configuredKey());
         QVERIFY(db->integrityOk());
         const db::Rows rows = db->query(QStringLiteral(
@@ -94,7 +118,7 @@ void TestKillLoops::customerSaves()
     testsupport::ProgramFolder folder;
     folder.dm.reset();
     const QString file = folder.file(QStringLiteral("DB/ZYDB.dat"));
-    const int steps = killLoop({QStringLiteral("client"), folder.path()}, 80, [&] {
+    const int steps = killLoop({QStringLiteral("client"), folder.path()}, [&] {
         auto db = db::Database::open(file, db::Database::configuredKey());
         QVERIFY(db->integrityOk());
         const db::Rows rows = db->query(QStringLiteral(
@@ -121,7 +145,7 @@ void TestKillLoops::backups()
 
     QTemporaryDir scratch;
     int n = 0;
-    const int steps = killLoop({QStringLiteral("backup"), folder.path()}, 120, [&] {
+    const int steps = killLoop({QStringLiteral("backup"), folder.path()}, [&] {
         auto db = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
         QVERIFY(db->integrityOk());
         // The archive of that name is whole: the last one written or the one before.
@@ -163,13 +187,14 @@ void TestKillLoops::restores()
     testsupport::writeFile(folder.file(QStringLiteral("DB/extra.txt")), "b");
     backup::WriteBackup(d, data, folder.file(QStringLiteral("b.GGBK")));
     folder.dm.reset();
-    const QStringList allFiles = {QStringLiteral("FJImage"), QStringLiteral("ZYDB.dat"), QStringLiteral("extra.txt"),
-                                  QStringLiteral("note.txt")};
+    QStringList allFiles = {QStringLiteral("FJImage"), QStringLiteral("ZYDB.dat"), QStringLiteral("extra.txt"),
+                            QStringLiteral("note.txt")};
+    allFiles.sort();
 
     QSet<QString> seen;
     const int steps = killLoop({QStringLiteral("restore"), folder.path(), folder.file(QStringLiteral("a.GGBK")),
                                 folder.file(QStringLiteral("b.GGBK"))},
-                               150, [&] {
+                               [&] {
         backup::RecoverInterruptedRestore(data);   // the start-up step
         auto db = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
         QVERIFY(db->integrityOk());
@@ -177,7 +202,9 @@ void TestKillLoops::restores()
         QVERIFY2(which == QLatin1String("A") || which == QLatin1String("B"), qPrintable(which));
         seen.insert(which);
         db.reset();
-        QCOMPARE(QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), allFiles);
+        QStringList files = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.sort();
+        QCOMPARE(files, allFiles);
         QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/note.txt"))), which == QLatin1String("A") ? "a" : "bb");
         QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/extra.txt"))), QByteArray("b"));
         QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/FJImage/p1.png"))), picture);
