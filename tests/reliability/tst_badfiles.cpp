@@ -192,20 +192,8 @@ void TestBadFiles::badDatabaseAtStart()
     const auto before = snapshot(root);
     {
         Startup start(root);
-        QVERIFY2(!start.dm->connected() || kind == QLatin1String("truncated"), qPrintable(kind));
-        if (start.dm->connected()) {
-            // A cut file may open: its damage shows at the first read of a lost page, as
-            // an error of that read, never as a crash.
-            for (const char *table : {"TGGP", "TContract", "TContractDetail", "TBuy", "TBuyLinker", "TEmployee"}) {
-                try {
-                    start.dm->ADOLocal().query(QStringLiteral("select * from %1").arg(QLatin1String(table)));
-                } catch (const db::DbError &) {
-                }
-            }
-            QVERIFY(!start.dm->ADOLocal().integrityOk());
-        } else {
-            QCOMPARE(start.script.texts(), QStringList{kStartupMessage});
-        }
+        QVERIFY(!start.dm->connected());
+        QCOMPARE(start.script.texts(), QStringList{kStartupMessage});
     }
     QCOMPARE(snapshot(root), before);
 }
@@ -305,7 +293,7 @@ void TestBadFiles::fullDisk()
     if (step == QLatin1String("save"))
         QCOMPARE(testsupport::count(*db, QStringLiteral("select count(*) from TContract")), contractsBefore + (ok ? 1 : 0));
     if (step != QLatin1String("backup") || !ok)
-        QCOMPARE(backup::CheckArchive(root + QStringLiteral("Bak/old.GGBK")).size(), 3);
+        QCOMPARE(backup::CheckArchive(root + QStringLiteral("Bak/old.GGBK")).size(), 2);   // the database and the layout
 }
 
 QTEST_MAIN(TestBadFiles)
