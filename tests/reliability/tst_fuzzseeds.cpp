@@ -1,6 +1,8 @@
 // Every fuzz entry point over its seed corpus (tests/fuzz/<name>/): each seed whole, cut
 // short and with bytes changed. The libFuzzer targets (fuzz/, scripts/fuzz) search much
 // further; this keeps the entry points and their seeds working in every build.
+#include "uBackup.h"
+
 #include <QtTest>
 
 #include <cstddef>
@@ -29,6 +31,7 @@ private slots:
     void seedsAndVariants_data();
     void seedsAndVariants();
     void everyTargetHasSeeds();
+    void validBackupSeedsRestore();
 };
 
 void TestFuzzSeeds::seedsAndVariants_data()
@@ -85,6 +88,24 @@ void TestFuzzSeeds::everyTargetHasSeeds()
     QStringList corpora = QDir(QStringLiteral(SOURCE_DIR "/tests/fuzz")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     corpora.sort();
     QCOMPARE(corpora, fromTargets);
+}
+
+// The fuzzer reaches the restore itself only from archives that pass every check.
+void TestFuzzSeeds::validBackupSeedsRestore()
+{
+    const QDir seeds(QStringLiteral(SOURCE_DIR "/tests/fuzz/backup_archive"));
+    const QStringList valid = seeds.entryList({QStringLiteral("valid*")});
+    QVERIFY(!valid.isEmpty());
+    for (const QString &name : valid) {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("DB")));
+        try {
+            backup::RestoreBackup(seeds.filePath(name), dir.filePath(QStringLiteral("DB")), {});
+        } catch (const backup::BackupError &e) {
+            QFAIL(qPrintable(name + QStringLiteral(": ") + e.detail()));
+        }
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("DB/ZYDB.dat"))));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFuzzSeeds)
