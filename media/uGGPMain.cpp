@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -81,6 +82,7 @@ TfrmGGPMain::TfrmGGPMain(QWidget *parent) : QDialog(parent)
     if (m_list)
         ReSetSelfDfField();
     LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
+    FitWindowToGrid(this, DBGridEh2);
 }
 
 TfrmGGPMain::~TfrmGGPMain() = default;
@@ -300,7 +302,7 @@ void TfrmGGPMain::ReSetSelfDfField()
     try {
         settings = selfdef::readSettings();
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(kReadError, e.message(), this);
         return;
     }
     if (!settings)
@@ -488,7 +490,7 @@ void TfrmGGPMain::cmdDeleteClick()
         dlg::warning(QStringLiteral("指定分类下有子分类，不能直接删除！请先删除子分类！"), this);
         return;
     }
-    if (!dlg::confirm(QStringLiteral("您确认删除吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除吗？"), this))
         return;
     try {
         ggpclass::deleteClass(record.TypeCode);
@@ -562,7 +564,7 @@ void TfrmGGPMain::cmdDeleteClientClick()
         return;
     }
     const QString code = m_list->text(QStringLiteral("GGPCode"));
-    if (!dlg::confirm(QStringLiteral("您确认删除选定广告牌信息[") + code + QStringLiteral("]吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定广告牌信息[") + code + QStringLiteral("]吗？"), this))
         return;
     qint64 lines = 0;
     try {
@@ -639,7 +641,7 @@ void TfrmGGPMain::RecomputePinyinClick()
     try {
         ggpmain::RecomputePinyin(*m_list);
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(QStringLiteral("存储数据发生错误！"), e.message(), this);
     }
 }
 
@@ -651,6 +653,21 @@ void TfrmGGPMain::SendExcelClick()
 void TfrmGGPMain::TitleClick(int column)
 {
     SortGridByTitle(DBGridEh2, column);
+}
+
+void TfrmGGPMain::keyPressEvent(QKeyEvent *event)
+{
+    // Esc while typing a filter leaves the filter as it is and the window open.
+    if (event->key() == Qt::Key_Escape) {
+        QWidget *focus = focusWidget();
+        for (QWidget *box : std::initializer_list<QWidget *>{EditGGPCode, cmbAddress, cmbMideaType, cmbMideaStyle,
+                                                             cmbStu, cmbSize, cmbDPosition, cmbDRoute})
+            if (focus && (focus == box || box->isAncestorOf(focus))) {
+                event->accept();
+                return;
+            }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmGGPMain::done(int result)

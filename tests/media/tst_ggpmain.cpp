@@ -493,6 +493,7 @@ void TestGGPMain::filterListsAndLayoutFile()
 
 void TestGGPMain::grabWindow()
 {
+    QV_SHOT_TOOL(dir);
     ProgramFolder folder;
     auto &d = folder.db();
     d.execute(QStringLiteral("insert into TGGPClass values('0001','户外大牌','',0),('00010001','单立柱','0001',1),"
@@ -515,11 +516,7 @@ void TestGGPMain::grabWindow()
     form.resize(1100, 560);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QPixmap shot = form.grab();
-    QVERIFY(!shot.isNull());
-    const QString out = QDir::temp().filePath(QStringLiteral("ggpmain.png"));
-    if (shot.save(out))
-        qInfo("catalogue window grabbed to %s", qPrintable(out));
+    QVERIFY(form.grab().save(QDir(dir).filePath(QStringLiteral("ggpmain.png"))));
     form.reject();
 }
 

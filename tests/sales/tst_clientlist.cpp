@@ -241,9 +241,7 @@ void TstClientList::titleClickSortsWithSharedToggle()
 
 void TstClientList::screenshot()
 {
-    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        QSKIP("set QV_SCREENSHOT_DIR to grab the window");
+    QV_SHOT_TOOL(dir);
     testsupport::ProgramFolder folder;
     fillCustomers(folder.db());
     TfrmCLientList frm(TfrmCLientList::Mode::SelectOrEdit);

@@ -138,6 +138,15 @@ void TstContractEdit::newContractSavedWithLinesAndFormalCustomer()
     QCOMPARE(frm.windowTitle(), QStringLiteral("新增广告发布合同信息"));
     QCOMPARE(frm.EditBillID->text(), QStringLiteral("C202403150001"));
     QCOMPARE(frm.EditPreTotal->text(), QStringLiteral("0.00"));
+    // the first focus lands where the user types, not on a box the program fills
+    frm.show();
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QTRY_VERIFY(QApplication::focusWidget());
+    const auto *first = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(!first || !first->isReadOnly());
+    for (QLineEdit *box : {frm.EditBillID, frm.EditClientName, frm.EditSalerName, frm.EditPreTotal, frm.EditTotal})
+        QCOMPARE(box->focusPolicy(), Qt::ClickFocus);
 
     QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 31, 20, 12.6)));
     QVERIFY(frm.appendLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1.03)));

@@ -375,6 +375,7 @@ void TstContractList::showContractListOpensChild()
 
 void TstContractList::screenshot()
 {
+    QV_SHOT_TOOL(out);
     testsupport::ProgramFolder folder;
     fill(folder.db());
     TfrmContract frm;
@@ -382,9 +383,7 @@ void TstContractList::screenshot()
     frm.resize(1100, 420);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    const QString out = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (!out.isEmpty())
-        QVERIFY(frm.grab().save(out + "/contractlist.png"));
+    QVERIFY(frm.grab().save(out + "/contractlist.png"));
 }
 
 QTEST_MAIN(TstContractList)
