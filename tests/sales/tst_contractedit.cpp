@@ -109,6 +109,7 @@ private slots:
     void cleanup() { Clock::setFixed(QDateTime()); }
 
     void newContractSavedWithLinesAndFormalCustomer();
+    void totalsRecomputedWhenTotalLosesFocus();
     void validationOrder();
     void failedLineBatchWritesNothingAndRetryWritesOnce();
     void numberIsTakenWhenSaving();
@@ -705,6 +706,25 @@ void TstContractEdit::enterMovesToNextField()
     QTest::keyClick(frm.EditTrueContractNo, Qt::Key_Return);
     QVERIFY(!frm.EditTrueContractNo->hasFocus());
     QVERIFY(frm.isVisible());
+}
+
+void TstContractEdit::totalsRecomputedWhenTotalLosesFocus()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    const Company c = seed(folder.db());
+    TfrmContractEdit frm;
+    prepareNew(frm, c);
+    QVERIFY(frm.appendLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1)));
+    frm.show();
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    frm.EditOtherCust->setText(QStringLiteral("10"));
+    frm.EditTotal->setText(QStringLiteral("0.00"));   // as shown before the change took effect
+    frm.EditTotal->setFocus();
+    QTRY_VERIFY(frm.EditTotal->hasFocus());
+    frm.EditDesp->setFocus();
+    QTRY_COMPARE(frm.EditTotal->text(), QStringLiteral("3010.00"));
 }
 
 QTEST_MAIN(TstContractEdit)

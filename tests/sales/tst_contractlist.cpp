@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "RecordSet.h"
 #include "uContract.h"
 #include "uContractEdit.h"
 #include "uOperator.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -90,6 +92,7 @@ private slots:
     void copyAndEditOnEmptyList();
     void editOpensEditorForRow();
     void doubleClickInCustomerBoxOpensSalespersonPicker();
+    void requeriesOnDateClickAndSalespersonPick();
     void showContractListOpensChild();
     void screenshot();
 };
@@ -353,6 +356,28 @@ void TstContractList::doubleClickInCustomerBoxOpensSalespersonPicker()
     QTest::mouseDClick(frm.EditClientName, Qt::LeftButton);
     QVERIFY(picker);
     QCOMPARE(frm.EditYWYName->text(), QString());
+}
+
+void TstContractList::requeriesOnDateClickAndSalespersonPick()
+{
+    testsupport::ProgramFolder folder;
+    fill(folder.db());
+    TfrmContract frm;
+    frm.ReadyData();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.dtStart->setDate(QDate(2024, 3, 15));
+    frm.dtEnd->setDate(QDate(2024, 3, 15));
+    QTest::mouseClick(frm.chkDate, Qt::LeftButton);   // checked: the range applies at once
+    QVERIFY(frm.chkDate->isChecked());
+    QCOMPARE(billIDs(frm.list()), (QStringList{"C202403150002", "C202403150001"}));
+    QTest::mouseClick(frm.chkDate, Qt::LeftButton);   // unchecked: every date again
+    QCOMPARE(frm.list().recordCount(), 6);
+
+    // a salesperson typed and confirmed with Enter re-queries too
+    frm.EditYWYName->setText(QStringLiteral("李_四"));
+    QTest::keyClick(frm.EditYWYName, Qt::Key_Return);
+    QCOMPARE(billIDs(frm.list()), (QStringList{"C202403310001", "C202403150001"}));
 }
 
 void TstContractList::showContractListOpensChild()
