@@ -1,4 +1,6 @@
 #include "uMain.h"
+#include "ProgramIcon.h"
+#include "uGridHelpers.h"
 
 #include "About.h"
 #include "Dialogs.h"
@@ -97,6 +99,8 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     frmOrvexMain = this;
     setObjectName(QStringLiteral("frmOrvexMain"));
     setWindowTitle(kCaption);
+    // The program's icon on every frame, child windows and dialogs included.
+    QApplication::setWindowIcon(ProgramIcon());
     m_mdi = new QMdiArea(this);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -121,6 +125,7 @@ void TfrmOrvexMain::FormCreate()
 {
     if (AppPath.isEmpty())
         AppPath = ExecutableFolder();
+    RemoveOldExportWorkbooks();
     SHHintDays = 10;
     DQHintDays = 10;
     GGPShowMapType = 0;

@@ -1,4 +1,5 @@
 #include "uSchema.h"
+#include "uPassword.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -295,9 +296,10 @@ void installFreshDatabase(const QString &path, const QString &key)
 
         database->execute(QStringLiteral("INSERT INTO TPara (ContractTitle, GGPGL, SHHintDays, DQHintDays, "
                                          "GGPShowMapType, LogPass, YXClass, ClientVer) "
-                                         "VALUES (?, 0, ?, ?, 0, '', '', ?)"),
+                                         "VALUES (?, 0, ?, ?, 0, ?, '', ?)"),
                           {QString::fromUtf8(kDefaultContractTitle), kDefaultHintDays, kDefaultHintDays,
-                           QString::fromLatin1(kFirstVersionStamp)});
+                           // the no-password marker, which the password form's hint names
+                           QString::fromLatin1(kNoPasswordMarker), QString::fromLatin1(kFirstVersionStamp)});
         transaction.commit();
     } catch (...) {
         // The connection is closed by now (the database object went out of scope).

@@ -1,6 +1,7 @@
 // The main window: start-up state, parameters, the command rule, the first-show
 // sequence with the login check, the built-in commands and the About box.
 #include "testsupport.h"
+#include "ProgramIcon.h"
 
 #include "About.h"
 #include "Shell.h"
@@ -328,6 +329,8 @@ void TstMain::childCommandOpensOneWindow()
     w.commandAction(MainCommand::ContractTrack)->trigger();   // another list comes to the front
     QCOMPARE(area->subWindowList().size(), 2);
     QVERIFY(dynamic_cast<OtherList *>(area->activeSubWindow()->widget()));
+    // child windows carry the program's icon, not the toolkit's
+    QCOMPARE(area->activeSubWindow()->windowIcon().pixmap(32).toImage(), ProgramIcon().pixmap(32).toImage());
     area->activeSubWindow()->showMinimized();
 
     w.commandAction(MainCommand::ContractList)->trigger();    // again: no second list
@@ -503,6 +506,11 @@ void TstMain::aboutShowsTheVersion()
         QCOMPARE(about.windowTitle(), QString("Quilvane管理系统"));
         QCOMPARE(about.lblVersion->text(), QString("版本：2024010101"));
         QCOMPARE(about.cmdClose->text(), QString("确认(&E)"));
+        bool picture = false;   // the program's picture, not an empty frame
+        for (QLabel *label : about.findChildren<QLabel *>())
+            picture = picture || (!label->pixmap().isNull()
+                                  && label->pixmap().toImage() == ProgramIcon().pixmap(64, 64).toImage());
+        QVERIFY(picture);
     }
     db().execute("DELETE FROM TPara");
     {
@@ -516,21 +524,17 @@ void TstMain::aboutShowsTheVersion()
     }
 }
 
-// Renders the main window as the program shows it. With QUILVANE_SCREENSHOT set the
-// picture is written there.
+// Renders the main window as the program shows it.
 void TstMain::screenshot()
 {
+    QV_SHOT_TOOL(dir);
     for (int i = 0; i < kMainCommandCount; ++i)
         RegisterOpener(MainCommand(i), [] {});   // as in the finished program
     TfrmOrvexMain w;
     w.resize(1280, 720);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QImage image = w.grab().toImage();
-    QCOMPARE(image.size(), QSize(1280, 720) * w.devicePixelRatio());
-    const QString path = qEnvironmentVariable("QUILVANE_SCREENSHOT");
-    if (!path.isEmpty())
-        QVERIFY(image.save(path));
+    QVERIFY(w.grab().save(QDir(dir).filePath("main.png")));
 }
 
 // As in the program: the first showing queues the login check, which runs inside the

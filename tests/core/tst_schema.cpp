@@ -464,7 +464,7 @@ void TstSchema::freshDatabaseContents()
     QCOMPARE(para.value(0, "DQHintDays").toInt(), 10);
     QCOMPARE(para.value(0, "GGPGL").toInt(), 0);
     QCOMPARE(para.value(0, "GGPShowMapType").toInt(), 0);
-    QCOMPARE(para.value(0, "LogPass").toString(), QString());
+    QCOMPARE(para.value(0, "LogPass").toString(), QStringLiteral("947"));   // the form's hint names it
     QCOMPARE(para.value(0, "YXClass").toString(), QString());
     QVERIFY(!para.value(0, "ContractTitle").toString().isEmpty());
     const QString stamp = para.value(0, "ClientVer").toString();
