@@ -21,4 +21,7 @@ inline std::function<bool(int &GGPID, QString &GGPCode, QString &Address)> Selec
 inline std::function<void(int GGPID)> ShowGGPSchedule;     // schedule of one space
 inline std::function<void()> ShowXZList;                   // maintenance records
 
+// ---- added later
+inline std::function<bool(int GGPID)> NewContractForGGP;   // a new contract with one line for the space
+
 }  // namespace openers
