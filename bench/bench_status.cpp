@@ -5,7 +5,7 @@
 // plain scan of the same TGGP rows and columns into a record set on the same
 // connection. The company is made once and kept in build/bench-cache/status.dat.
 //
-//   bench_status [--cache FILE] [--plans]
+//   bench_status [--cache FILE] [--fit-cache] [--plans] [--parts]
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -17,6 +17,7 @@
 #include "uHint.h"
 #include "uHintData.h"
 #include "uHintList.h"
+#include "uGGPMainData.h"
 #include "uPub.h"
 
 #include <QApplication>
@@ -30,13 +31,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int kSpaces = 50000;
-constexpr int kContracts = 200000;
-constexpr int kLinesPerContract = 5;
-constexpr int kClients = 5000;
+constexpr int kContracts = 250000;
+constexpr int kLinesPerContract = 4;
+constexpr int kClients = 20000;
 const QDateTime kNow(QDate(2024, 6, 15), QTime(9, 0));
 
 void makeCompany(db::Database &d)
@@ -148,6 +151,12 @@ void printRow(const Row &r)
                 qPrintable(target), ok ? "ok" : "MISS");
 }
 
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
 void printPlan(db::Database &d, const QString &label, const ggpfilter::SqlQuery &q)
 {
     std::printf("plan (%s):\n", qPrintable(label));
@@ -163,6 +172,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Clock::setFixed(kNow);
+    SHHintDays = 10;   // as the main window sets them before the parameters are read
+    DQHintDays = 10;
 
     const QStringList args = app.arguments();
     const int cacheAt = args.indexOf(QStringLiteral("--cache"));
@@ -193,6 +204,14 @@ int main(int argc, char **argv)
     dm.DataModuleCreate();
     dlg::Script quiet;
     db::Database &d = dm.ADOLocal();
+    if (args.contains(QStringLiteral("--fit-cache"))) {
+        // A page cache as large as the file, as the data module is to size it.
+        const qint64 kib = QFileInfo(dbFile).size() / 1024 + 1024;
+        d.execute(QStringLiteral("PRAGMA cache_size=-%1").arg(kib));
+    }
+    std::printf("database %lld MB, page cache %s (negative: KiB), load average %s\n",
+                QFileInfo(dbFile).size() >> 20, qPrintable(d.scalar(QStringLiteral("PRAGMA cache_size")).toString()),
+                qPrintable(loadAverage()));
     {
         QLabel warm(QStringLiteral("广告牌状态"));   // fonts loaded before the first window is timed
         warm.grab();
@@ -211,27 +230,42 @@ int main(int argc, char **argv)
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
 
-    // The status query: opened on the root with 含下级, then listed under each status.
+    // The status query, opened on the root with 含下级 and each status chosen: the
+    // window, its filter lists, the class tree and the list.
     const double stuFloor = scanFloor(d, QString::fromLatin1(ggpstu::kListColumns));
-    {
+    const char *names[] = {"全部", "空闲", "预定", "发布中"};
+    for (int s = 0; s < 4; ++s) {
+        int rows = 0;
+        // The windows are freed after the timing: closing one is not part of the wait.
+        std::vector<std::unique_ptr<TfrmGGPStu>> opened;
+        const double v = best([&] {
+            opened.push_back(std::make_unique<TfrmGGPStu>());
+            TfrmGGPStu &form = *opened.back();
+            form.cmbStu->setCurrentIndex(s);
+            form.ReadyTree();
+            rows = form.dsGGP()->recordCount();
+        });
+        printRow({QStringLiteral("status query: open with %1 (%2 rows)").arg(QString::fromUtf8(names[s])).arg(rows), v,
+                  stuFloor, 300, 2.5});
+    }
+    if (args.contains(QStringLiteral("--parts"))) {
         TfrmGGPStu form;
-        const char *names[] = {"全部", "空闲", "预定", "发布中"};
-        const double open = best([&] {
-            TfrmGGPStu fresh;
-            fresh.ReadyTree();
-        }, 3);
-        printRow({QStringLiteral("status query: open (tree, filter lists, every space)"), open, stuFloor, 300, 2.5});
         form.ReadyTree();
         for (int s = 0; s < 4; ++s) {
             form.cmbStu->setCurrentIndex(s);
-            int rows = 0;
-            const double v = best([&] {
-                form.cmdQueryClick();
-                rows = form.dsGGP()->recordCount();
-            });
-            printRow({QStringLiteral("status query: %1 (%2 rows)").arg(QString::fromUtf8(names[s])).arg(rows), v,
-                      stuFloor, 300, 2.5});
+            std::printf("  re-query %s: %.1f ms\n", names[s], best([&] { form.cmdQueryClick(); }));
+            ggpstu::StuFilter f;
+            f.status = s;
+            const ggpfilter::SqlQuery q = ggpstu::StatusListQuery(f, kNow.date());
+            std::printf("    statement into rows: %.1f ms\n", best([&] { d.query(q.sql, q.params); }));
+            std::printf("    statement counted: %.1f ms\n",
+                        best([&] { d.query(QStringLiteral("select count(*) from (") + q.sql + QStringLiteral(")"), q.params); }));
         }
+        std::printf("  filter lists: %.1f ms\n", best([&] { ggpmain::ReadFilterLists(); }));
+        std::printf("  window creation: %.1f ms\n", best([&] { TfrmGGPStu bare; }));
+        std::printf("  floor into rows: %.1f ms\n", best([&] {
+            d.query(QStringLiteral("Select %1 from TGGP where UseStu=1").arg(QString::fromLatin1(ggpstu::kListColumns)));
+        }));
     }
 
     // The reminders, listed as their openers list them.

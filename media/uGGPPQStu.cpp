@@ -88,7 +88,10 @@ void TfrmGGPPQStu::buildControls()
     auto *stripGroup = new QGroupBox(QStringLiteral("排期状况"), this);
     Grid = new QTableWidget(1, ggpschedule::kColumns, stripGroup);
     Grid->verticalHeader()->setVisible(false);
-    Grid->horizontalHeader()->setDefaultSectionSize(32);
+    // A day is 32 pixels wide, or as wide as its date needs in the window's font.
+    const int dayWidth = std::max(32, Grid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("00-00")) + 10);
+    Grid->horizontalHeader()->setMinimumSectionSize(dayWidth);
+    Grid->horizontalHeader()->setDefaultSectionSize(dayWidth);
     Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     Grid->horizontalHeader()->setSectionsClickable(false);
     Grid->verticalHeader()->setDefaultSectionSize(20);

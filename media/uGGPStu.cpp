@@ -226,8 +226,8 @@ void TfrmGGPStu::setGridColumns()
           {ggpstatus::StuPublishing, ggpstatus::RowStatusText(ggpstatus::StuPublishing)}}},
         {"ClientName", QStringLiteral("合同顾客"), 120},
         {"PubContent", QStringLiteral("发布内容"), 120},
-        {"PubStart", QStringLiteral("合同开始"), 64, Qt::AlignCenter, true, {}, yyMMdd},
-        {"PubEnd", QStringLiteral("合同截止"), 64, Qt::AlignCenter, true, {}, yyMMdd},
+        {"PubStart", QStringLiteral("合同开始"), 72, Qt::AlignCenter, true, {}, yyMMdd},
+        {"PubEnd", QStringLiteral("合同截止"), 72, Qt::AlignCenter, true, {}, yyMMdd},
         {"XZDesp", QStringLiteral("最近休整"), 100},
     };
     for (int i = 0; i < selfdef::kColumnCount; ++i)

@@ -34,7 +34,7 @@ QToolButton *kindButton(const QString &top, const QString &bottom, const QString
 }  // namespace
 
 TfrmHint::TfrmHint(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)   // a tool window stays above its main window
 {
     setWindowTitle(QStringLiteral("当日事务提醒"));
     setAttribute(Qt::WA_TranslucentBackground);

@@ -5,6 +5,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "RecordSet.h"
+#include "uGGPMain.h"
 #include "uGGPPQStu.h"
 #include "uOpeners.h"
 
@@ -65,6 +66,7 @@ private slots:
     void stripAndList();
     void viewContract();
     void spaceWithoutContracts();
+    void fromTheCatalogue();
     void missingDatabase();
 };
 
@@ -212,6 +214,28 @@ void TestGGPSchedule::spaceWithoutContracts()
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::keyClick(&form, Qt::Key_Escape);
     QVERIFY(!form.isVisible());
+}
+
+void TestGGPSchedule::fromTheCatalogue()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    addSpace(d, "A", "甲");
+    addSpace(d, "B", "乙");
+    dlg::Script script;
+    TfrmGGPMain catalogue;
+    QVERIFY(catalogue.ReadyTree());
+    catalogue.dsGGP().setRecNo(1);
+    const QString expected = catalogue.dsGGP().text(QStringLiteral("GGPCode"));
+    QString shown;
+    testsupport::onNextModal([&](QWidget *w) {
+        if (auto *schedule = qobject_cast<TfrmGGPPQStu *>(w))
+            shown = schedule->EditGGPCode->text();
+        w->close();
+    });
+    QVERIFY(catalogue.Button5->isEnabled());
+    catalogue.Button5->click();
+    QCOMPARE(shown, expected);
 }
 
 void TestGGPSchedule::missingDatabase()

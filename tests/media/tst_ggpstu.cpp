@@ -7,6 +7,7 @@
 #include "DateTime.h"
 #include "Preview.h"
 #include "RecordSet.h"
+#include "Shell.h"
 #include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGGPStu.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPrinter>
@@ -333,6 +335,15 @@ void TestGGPStu::rowCommands()
         form.cmdMap->click();
     }
     QCOMPARE(MapGGPQueue, (QStringList{QString::number(booked), QString::number(free), QString::number(third)}));
+    // Enter on a focused button presses it.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    form.cmdMap->setFocus();
+    QTRY_VERIFY(form.cmdMap->hasFocus());
+    QTest::keyClick(form.cmdMap, Qt::Key_Return);
+    QCOMPARE(MapGGPQueue.size(), 4);
+    MapGGPQueue.removeLast();
 
     // An empty list: the row commands do nothing.
     form.EditGGPCode->setText(QStringLiteral("nothing-like-this"));
@@ -466,6 +477,14 @@ void TestGGPStu::lookOfTheWindow()
     preview.ReadyData1(form.windowTitle(), form.DBGridEh2, form.dsGGP());
     QCOMPARE(preview.table().caption, QStringLiteral("广告牌状态"));
     QCOMPARE(preview.table().dataRowCount, 3);
+    // 发送Excel writes a workbook and hands it to the desktop.
+    {
+        shell::Recorder shell;
+        form.cmdExcel->click();
+        QCOMPARE(shell.launches().size(), 1);
+        QVERIFY(shell.launches()[0].target.endsWith(QStringLiteral(".xlsx")));
+        QVERIFY(QFileInfo(shell.launches()[0].target).size() > 0);
+    }
     testsupport::grabIfAsked(&form, QStringLiteral("ggpstu.png"));
     if (!qEnvironmentVariableIsEmpty("QV_SCREENSHOT_DIR")) {
         QPrinter printer(QPrinter::HighResolution);

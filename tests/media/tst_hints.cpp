@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 
 using testsupport::ProgramFolder;
@@ -322,7 +323,7 @@ void TestHints::oneKindDueOneLine()
     QCOMPARE(hint->SpeedButton3->text(), QStringLiteral("空闲\n提醒"));
     QCOMPARE(hint->windowTitle(), QStringLiteral("当日事务提醒"));
     QVERIFY(hint->windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(hint->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(hint->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     testsupport::grabIfAsked(hint.get(), QStringLiteral("dayhint.png"));
 
     // Each press opens a new idle alarm; the reminder stays.
@@ -358,6 +359,11 @@ void TestHints::dailyReminderFromTheMainWindow()
     TfrmHint *hint = main.findChild<TfrmHint *>();
     QVERIFY(hint);
     QVERIFY(hint->isVisible());
+    QCOMPARE(hint->parentWidget(), &main);   // it stays above the main window
+    // At the bottom right of the screen.
+    const QRect screen = hint->screen()->availableGeometry();
+    QVERIFY(qAbs(hint->frameGeometry().right() - screen.right()) < 20);
+    QVERIFY(qAbs(hint->frameGeometry().bottom() - screen.bottom()) < 20);
     QCOMPARE(hint->lblWarn->text().split('\n'),
              (QStringList{"您有 1 条未完成合同记录需要立即跟踪!", "您有 1 条顾客记录需要立即跟踪!",
                           "您有 1 个广告位处于空闲状态!", "您有 1 个广告位即将上画!"}));
