@@ -372,7 +372,7 @@ void TestHints::dailyReminderFromTheMainWindow()
     hint->SpeedButton5->click();
     QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
     QVERIFY(qobject_cast<TfrmSHHint *>(main.mdiArea()->subWindowList()[0]->widget()));
-    // And the menu reaches every window of this issue.
+    // And the menu reaches the status query and the three reminders.
     for (MainCommand c : {MainCommand::GGPStu, MainCommand::IdleHint, MainCommand::DQHint, MainCommand::SHHint})
         QVERIFY(main.commandAction(c)->isEnabled());
     main.runCommand(MainCommand::GGPStu);
