@@ -236,15 +236,19 @@ int main(int argc, char **argv)
     const char *names[] = {"全部", "空闲", "预定", "发布中"};
     for (int s = 0; s < 4; ++s) {
         int rows = 0;
-        // The windows are freed after the timing: closing one is not part of the wait.
-        std::vector<std::unique_ptr<TfrmGGPStu>> opened;
-        const double v = best([&] {
-            opened.push_back(std::make_unique<TfrmGGPStu>());
-            TfrmGGPStu &form = *opened.back();
-            form.cmbStu->setCurrentIndex(s);
-            form.ReadyTree();
-            rows = form.dsGGP()->recordCount();
-        });
+        // Each window is freed after its timing: closing one is not part of the wait.
+        double v = 1e9;
+        QElapsedTimer t;
+        for (int run = 0; run < 6; ++run) {
+            t.start();
+            auto form = std::make_unique<TfrmGGPStu>();
+            form->cmbStu->setCurrentIndex(s);
+            form->ReadyTree();
+            rows = form->dsGGP()->recordCount();
+            const double elapsed = ms(t);
+            if (run > 0)
+                v = std::min(v, elapsed);
+        }
         printRow({QStringLiteral("status query: open with %1 (%2 rows)").arg(QString::fromUtf8(names[s])).arg(rows), v,
                   stuFloor, 300, 2.5});
     }
