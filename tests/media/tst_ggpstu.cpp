@@ -13,6 +13,7 @@
 #include "uGGPStu.h"
 #include "uGridHelpers.h"
 #include "uOpeners.h"
+#include "uOperator.h"
 #include "uPub.h"
 
 #include <QCheckBox>
@@ -96,6 +97,7 @@ private slots:
     void classTreeAndIncludeSub();
     void filtersMatchLiterally_data();
     void filtersMatchLiterally();
+    void salespersonPicker();
     void orphanLineShowsEmptyContract();
     void rowCommands();
     void scheduleFromDoubleClick();
@@ -268,6 +270,37 @@ void TestGGPStu::filtersMatchLiterally()
         codes << code.section(QLatin1Char('|'), 1);
     QCOMPARE(sorted(codes), sorted(expected));
     QVERIFY(script.shown().isEmpty());
+}
+
+void TestGGPStu::salespersonPicker()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    d.execute(QStringLiteral("insert into TDepart (DepartName) values ('销售部')"));
+    const qint64 depart = d.lastInsertId();
+    const qint64 saler = testsupport::addSalesperson(d, QStringLiteral("王小明"));
+    d.execute(QStringLiteral("update TEmployee set DepartID=?, WorkStu=1 where ID=?"), {depart, saler});   // the picker lists these
+    addSpace(d, "mine");
+    addSpace(d, "other");
+    d.execute(QStringLiteral("update TGGP set SalerID=? where GGPCode='mine'"), {saler});
+    dlg::Script script;
+    TfrmGGPStu form;
+    QVERIFY(form.ReadyTree());
+    form.show();
+    QCOMPARE(form.dsGGP()->recordCount(), 2);
+    bool picker = false;
+    testsupport::onNextDialog([&](QWidget *w) {
+        auto *staff = qobject_cast<TfrmOperator *>(w);
+        picker = staff != nullptr;
+        if (staff)
+            staff->btnSelectClick();
+        if (w->isVisible())
+            w->close();   // nothing picked: the test fails below rather than hangs
+    });
+    QTest::mouseDClick(form.EditSalerName, Qt::LeftButton);
+    QVERIFY(picker);
+    QCOMPARE(form.EditSalerName->text(), QStringLiteral("王小明"));
+    QCOMPARE(listed(form), QStringList{"mine"});
 }
 
 void TestGGPStu::orphanLineShowsEmptyContract()
