@@ -265,6 +265,11 @@ int main(int argc, char **argv)
             std::printf("    statement counted: %.1f ms\n",
                         best([&] { d.query(QStringLiteral("select count(*) from (") + q.sql + QStringLiteral(")"), q.params); }));
         }
+        form.cmbStu->setCurrentIndex(0);
+        form.cmdQueryClick();
+        std::printf("  sort by 状态 (%d rows): %.1f ms\n", form.dsGGP()->recordCount(), best([&] {
+            form.TitleClick(form.DBGridEh2->findColumnByField(QStringLiteral("ActStu")));
+        }));
         std::printf("  filter lists: %.1f ms\n", best([&] { ggpmain::ReadFilterLists(); }));
         std::printf("  window creation: %.1f ms\n", best([&] { TfrmGGPStu bare; }));
         std::printf("  floor into rows: %.1f ms\n", best([&] {

@@ -70,9 +70,9 @@ TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
         ReplaceListItems(cmbDPosition, lists.dPosition);
         ReplaceListItems(cmbDRoute, lists.dRoute);
         // The row status compares the latest contract with the moment of the query.
+        // Sorting by it reads it many times: the columns are found once per query.
         m_list->addComputedField(QStringLiteral("ActStu"), [this](const RecordSet &rs, int row) {
-            return ggpstatus::RowStatus(rs.value(row, QStringLiteral("PubStart")),
-                                        rs.value(row, QStringLiteral("PubEnd")), m_listedAt);
+            return ggpstatus::RowStatus(rs.value(row, m_pubStartField), rs.value(row, m_pubEndField), m_listedAt);
         });
     }
     LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
@@ -301,6 +301,8 @@ void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
     m_list->setSql(q.sql, q.params);
     if (!m_list->tryOpen())
         m_list->close();   // a failed list stays empty, unreported
+    m_pubStartField = m_list->fieldIndex(QStringLiteral("PubStart"));
+    m_pubEndField = m_list->fieldIndex(QStringLiteral("PubEnd"));
 }
 
 bool TfrmGGPStu::hasRow() const

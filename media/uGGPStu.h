@@ -68,6 +68,8 @@ private:
 
     std::unique_ptr<RecordSet> m_list;
     double m_listedAt = 0;   // the moment of the last query, which the row status compares with
+    int m_pubStartField = -1;
+    int m_pubEndField = -1;
 };
 
 // Opens the status query as a child window, listing the root's spaces. False (and no
