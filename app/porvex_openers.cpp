@@ -13,6 +13,10 @@
 #include "uContractEdit.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
+#include "uGGPPQStu.h"
+#include "uGGPStu.h"
+#include "uHint.h"
+#include "uHintList.h"
 #include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
@@ -26,6 +30,8 @@ void RegisterCrossOpeners()
     openers::EditClient = EditClient;
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
+    openers::ShowGGPSchedule = ShowGGPSchedule;
+    openers::NewContractForGGP = [](int GGPID) { return EditContract(-1, GGPID, QString()); };
 }
 
 void RegisterMainOpeners()
@@ -40,10 +46,10 @@ void RegisterMainOpeners()
     RegisterOpener(C::ParaSet, [] { ShowParaSet(); });   // the main window reloads the parameters after it
     RegisterOpener(C::ReBulid, [] { RebuildSystem(frmOrvexMain, frmOrvexMain->mdiArea()); });
     // 媒体资源管理
-    RegisterOpener(C::GGPStu, nullptr);          // ChildOpener<TfrmGGPStu>(ShowGGPStu)
-    RegisterOpener(C::SHHint, nullptr);          // ChildOpener<TfrmSHHint>(ShowSHHint)
-    RegisterOpener(C::IdleHint, nullptr);        // ChildOpener<TfrmIdleHint>(ShowIdleHint)
-    RegisterOpener(C::DQHint, nullptr);          // ChildOpener<TfrmDQHint>(ShowDQHint)
+    RegisterOpener(C::GGPStu, ChildOpener<TfrmGGPStu>(ShowGGPStu));
+    RegisterOpener(C::SHHint, ChildOpener<TfrmSHHint>(ShowSHHint));
+    RegisterOpener(C::IdleHint, ChildOpener<TfrmIdleHint>(ShowIdleHint));
+    RegisterOpener(C::DQHint, ChildOpener<TfrmDQHint>(ShowDQHint));
     RegisterOpener(C::ClientGGP, nullptr);       // ChildOpener<TfrmClientGGP>(ShowClientGGP)
     // 销售管理
     RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
@@ -64,7 +70,7 @@ void RegisterMainOpeners()
     // Start-up: the demonstration customer picker (SelectYSClient) and the daily
     // reminder (ShowDayHint).
     SelectYSClientOpener = nullptr;
-    ShowDayHintOpener = nullptr;
+    ShowDayHintOpener = [] { ShowDayHint(); };
 }
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)

@@ -21,4 +21,6 @@ inline std::function<bool(int &GGPID, QString &GGPCode, QString &Address)> Selec
 inline std::function<void(int GGPID)> ShowGGPSchedule;     // schedule of one space
 inline std::function<void()> ShowXZList;                   // maintenance records
 
+inline std::function<bool(int GGPID)> NewContractForGGP;   // sales: a new contract with one line for the space
+
 }  // namespace openers

@@ -11,6 +11,7 @@
 #include "uGGPClassTree.h"
 #include "uGGPEdit.h"
 #include "uGGPMainData.h"
+#include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGridHelpers.h"
 #include "uPub.h"
@@ -172,7 +173,6 @@ void TfrmGGPMain::buildControls()
     cmdEditClient = commandButton(QStringLiteral("修改(&E)"), this);
     cmdDeleteClient = commandButton(QStringLiteral("删除(&D)"), this);
     Button5 = commandButton(QStringLiteral("排期状态"), this);
-    Button5->setEnabled(false);   // the schedule window is not part of this build yet
     cmdPosBand = commandButton(QStringLiteral("位置绑定"), this);
     cmdSelect = commandButton(QStringLiteral("选中(&S)"), this);
     cmdSelect->setVisible(false);
@@ -596,7 +596,8 @@ void TfrmGGPMain::cmdDeleteClientClick()
 
 void TfrmGGPMain::Button5Click()
 {
-    // The booking schedule of the current space opens here once its window exists.
+    if (!listEmpty())
+        ShowGGPSchedule(int(m_list->integer(QStringLiteral("ID"))));
 }
 
 void TfrmGGPMain::PosBandSetClick()

@@ -31,7 +31,7 @@ using C = MainCommand;
 // Commands whose windows are not built yet. Registering an opener for one of them
 // makes commandStates fail: move the command into kOpens with what it opens.
 const QList<MainCommand> kNotBuilt = {
-    C::ExcelLoadIn, C::GGPStu,         C::SHHint,       C::IdleHint,      C::DQHint,
+    C::ExcelLoadIn,
     C::ClientGGP,   C::PreClientList,  C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
     C::SaleCountGGP, C::SaleCountTime, C::YXClassBase,
 };
@@ -57,6 +57,10 @@ const Expected kOpens[] = {
     {C::PassSet, "设置登陆密码", Opens::Modal, "TfrmPassSet", "参数修改密码设置"},
     {C::ParaSet, "系统参数设置", Opens::Modal, "TfrmParaSet", "参数设置"},
     {C::ReBulid, "系统重建", Opens::Modal, "TfrmReBulid", "系统重建"},
+    {C::GGPStu, "广告位状态查询", Opens::Child, "TfrmGGPStu", "广告牌状态", {"灯箱"}},
+    {C::SHHint, "上画提醒", Opens::Child, "TfrmSHHint", "上画提醒"},
+    {C::IdleHint, "空闲报警", Opens::Child, "TfrmIdleHint", "广告位空闲报警提示"},
+    {C::DQHint, "到期提醒", Opens::Child, "TfrmDQHint", "广告牌到期提醒"},
     {C::ContractList, "合同管理", Opens::Child, "TfrmContract", "合同登记与管理", {"C000000000001", "华东广告"}},
     {C::Operators, "业务员信息", Opens::Modal, "TfrmOperator", "业务员信息管理", {"销售部", "王小明"}},
     {C::ClientList, "客户信息", Opens::Modal, "TfrmCLientList", "客户信息管理", {"华东广告"}},

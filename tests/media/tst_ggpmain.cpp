@@ -493,7 +493,7 @@ void TestGGPMain::filterListsAndLayoutFile()
         QCOMPARE(form.cmbAddress->currentText(), QString());
         QCOMPARE(form.cmbStu->currentText(), QStringLiteral("全部"));
         QVERIFY(form.DBGridEh2->multiSelect());
-        QVERIFY(!form.Button5->isEnabled());
+        QVERIFY(form.Button5->isEnabled());
         form.reject();
     }
     const QString layout = folder.file(QStringLiteral("DB/GGPMain.txt"));
