@@ -6,12 +6,20 @@
 #include <QHash>
 #include <QSet>
 #include <QVector>
+#include <QTemporaryFile>
 #include <QXmlStreamReader>
+#include <QtEndian>
 
 #include <freexl.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace wb {
 
@@ -540,9 +548,176 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
 
 // ---------------------------------------------------------------- .xls
 
+
+// freexl is not hardened against crafted files (some crash it), so the .xls file is
+// parsed in a child process, which sends the sheets' cells back through a pipe into a
+// temporary file. A child that crashes, runs too long or asks for too much memory
+// makes the workbook unreadable; the program goes on.
+//
+// The child's records, integers little-endian:
+//   'N' u32 count, count x (u32 length, UTF-8 name)   sheet names
+//   'S' u32 rows                                       a sheet starts
+//   'F' i32 code                                       the sheet cannot be read
+//   'R' u32 row, u32 cells, cells x (u16 column, kind)  a row; kind: 't' u32 length + UTF-8,
+//                                                       'd' 8-byte double, 'i' i32
+//   'X'                                                 the sheet ends
+//   'E' i32 code                                        the file cannot be read
+//   'Z'                                                 all sent
+
+class ChildWriter {
+public:
+    explicit ChildWriter(int fd) : m_fd(fd) {}
+    ~ChildWriter() { flush(); }
+    void bytes(const void *data, size_t size)
+    {
+        const char *p = static_cast<const char *>(data);
+        while (size > 0) {
+            if (m_used == sizeof m_buffer)
+                flush();
+            const size_t n = qMin(size, sizeof m_buffer - m_used);
+            memcpy(m_buffer + m_used, p, n);
+            m_used += n;
+            p += n;
+            size -= n;
+        }
+    }
+    void u8(char c) { bytes(&c, 1); }
+    void u16(quint16 v) { v = qToLittleEndian(v); bytes(&v, 2); }
+    void u32(quint32 v) { v = qToLittleEndian(v); bytes(&v, 4); }
+    void text(const char *t)
+    {
+        const size_t n = t ? strlen(t) : 0;
+        u32(quint32(n));
+        bytes(t, n);
+    }
+    void flush()
+    {
+        size_t done = 0;
+        while (done < m_used) {
+            const ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                _exit(3);
+            }
+            done += size_t(n);
+        }
+        m_used = 0;
+    }
+
+private:
+    int m_fd;
+    char m_buffer[64 * 1024];
+    size_t m_used = 0;
+};
+
+// Runs in the child: only freexl and plain writes, no Qt.
+[[noreturn]] void parseXlsInChild(const char *path, int fd)
+{
+    // A crash here ends only this process, quietly: handlers inherited from the
+    // program (or a test runner) must not run.
+    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
+        signal(sig, SIG_DFL);
+    rlimit memory{quint64(1) << 30, quint64(1) << 30};   // 1 GB
+    setrlimit(RLIMIT_AS, &memory);
+    alarm(60);
+    ChildWriter out(fd);
+    const void *handle = nullptr;
+    int rc = freexl_open(path, &handle);
+    unsigned info = 0;
+    if (rc == FREEXL_OK && freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN)
+        rc = 1;   // protected by a password
+    if (rc != FREEXL_OK) {
+        out.u8('E');
+        out.u32(quint32(rc));
+        out.u8('Z');
+        out.flush();
+        _exit(0);
+    }
+    unsigned count = 0;
+    freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count);
+    count = qMin(count, 65535u);
+    out.u8('N');
+    out.u32(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const char *name = nullptr;
+        out.text(freexl_get_worksheet_name(handle, (unsigned short)i, &name) == FREEXL_OK ? name : nullptr);
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned rows = 0;
+        unsigned short columns = 0;
+        rc = freexl_select_active_worksheet(handle, (unsigned short)i);
+        if (rc == FREEXL_OK)
+            rc = freexl_worksheet_dimensions(handle, &rows, &columns);
+        if (rc != FREEXL_OK) {
+            out.u8('F');
+            out.u32(quint32(rc));
+            continue;
+        }
+        out.u8('S');
+        out.u32(rows);
+        for (unsigned r = 0; r < rows && rc == FREEXL_OK; ++r) {
+            FreeXL_CellValue cells[256];
+            unsigned short columnOf[256];
+            unsigned short used = 0;
+            const unsigned short width = qMin<unsigned short>(columns, 256);
+            for (unsigned short c = 0; c < width; ++c) {
+                FreeXL_CellValue cell;
+                rc = freexl_get_cell_value(handle, r, c, &cell);
+                if (rc != FREEXL_OK)
+                    break;
+                if (cell.type != FREEXL_CELL_NULL) {
+                    columnOf[used] = c;
+                    cells[used++] = cell;
+                }
+            }
+            if (rc != FREEXL_OK) {
+                out.u8('F');
+                out.u32(quint32(rc));
+                break;
+            }
+            if (used == 0)
+                continue;
+            out.u8('R');
+            out.u32(r);
+            out.u32(used);
+            for (unsigned short k = 0; k < used; ++k) {
+                const FreeXL_CellValue &cell = cells[k];
+                out.u16(columnOf[k]);
+                switch (cell.type) {
+                case FREEXL_CELL_INT:
+                    out.u8('i');
+                    out.u32(quint32(cell.value.int_value));
+                    break;
+                case FREEXL_CELL_DOUBLE: {
+                    out.u8('d');
+                    quint64 bits;
+                    memcpy(&bits, &cell.value.double_value, 8);
+                    out.u32(quint32(bits));
+                    out.u32(quint32(bits >> 32));
+                    break;
+                }
+                default:
+                    out.u8('t');
+                    out.text(cell.value.text_value);
+                    break;
+                }
+            }
+        }
+        if (rc == FREEXL_OK)
+            out.u8('X');
+    }
+    out.u8('Z');
+    out.flush();
+    freexl_close(handle);
+    _exit(0);
+}
+
 QString freexlError(int code)
 {
     switch (code) {
+    case 1:
+        return QStringLiteral("工作簿设有密码保护，无法读取");
     case FREEXL_CRAFTED_FILE:
         return QStringLiteral("文件结构严重损坏");
     case FREEXL_INSUFFICIENT_MEMORY:
@@ -557,114 +732,226 @@ QString freexlError(int code)
     }
 }
 
-class XlsWorkbook;
+// Reads the child's records back from the temporary file.
+class RecordReader {
+public:
+    explicit RecordReader(QFile &file) : m_file(file) {}
+    bool at(qint64 offset) { return m_file.seek(offset); }
+    qint64 pos() const { return m_file.pos(); }
+    char u8()
+    {
+        char c = 0;
+        if (!m_file.getChar(&c))
+            throw WorkbookError(damaged(QStringLiteral("读取中断")));
+        return c;
+    }
+    quint16 u16()
+    {
+        const quint8 low = quint8(u8());
+        return quint16(low | (quint8(u8()) << 8));
+    }
+    quint32 u32()
+    {
+        quint32 v = u16();
+        return v | (quint32(u16()) << 16);
+    }
+    QString text()
+    {
+        const quint32 n = u32();
+        const QByteArray bytes = m_file.read(n);
+        if (bytes.size() != qint64(n))
+            throw WorkbookError(damaged(QStringLiteral("读取中断")));
+        return QString::fromUtf8(bytes);
+    }
+    // One row's cells, after its 'R'.
+    void row(int &rowNumber, QStringList &cells)
+    {
+        rowNumber = int(u32());
+        const quint32 count = u32();
+        cells.clear();
+        for (quint32 k = 0; k < count; ++k) {
+            const int column = u16();
+            QString value;
+            switch (u8()) {
+            case 'i':
+                value = QString::number(qint32(u32()));
+                break;
+            case 'd': {
+                const quint64 bits = u32() | (quint64(u32()) << 32);
+                double number;
+                memcpy(&number, &bits, 8);
+                value = numberText(number);
+                break;
+            }
+            default:
+                value = text();
+                break;
+            }
+            if (value.isEmpty())
+                continue;
+            while (cells.size() <= column)
+                cells << QString();
+            cells[column] = value;
+        }
+    }
+
+private:
+    QFile &m_file;
+};
 
 class XlsSheet : public SheetReader {
 public:
-    XlsSheet(const void *handle, unsigned rows, unsigned short columns)
-        : m_handle(handle), m_rows(rows), m_columns(columns) {}
+    XlsSheet(QFile &file, qint64 offset, quint32 rows) : m_file(file), m_offset(offset), m_rows(rows) {}
 
     bool nextRow(int &rowNumber, QStringList &cells) override
     {
-        while (m_next < m_rows) {
-            const unsigned row = m_next++;
-            cells.clear();
-            for (unsigned short c = 0; c < m_columns; ++c) {
-                FreeXL_CellValue cell;
-                const int rc = freexl_get_cell_value(m_handle, row, c, &cell);
-                if (rc != FREEXL_OK)
-                    throw WorkbookError(damaged(freexlError(rc)));
-                const QString text = cellText(cell);
-                if (text.isEmpty())
-                    continue;
-                while (cells.size() <= c)
-                    cells << QString();
-                cells[c] = text;
-            }
-            if (!cells.isEmpty()) {
-                rowNumber = int(row);
-                return true;
-            }
+        if (m_done)
+            return false;
+        RecordReader in(m_file);
+        if (!in.at(m_offset))
+            throw WorkbookError(damaged(QStringLiteral("读取中断")));
+        const char kind = in.u8();
+        if (kind == 'R') {
+            in.row(rowNumber, cells);
+            m_offset = in.pos();
+            m_last = quint32(rowNumber);
+            return true;
         }
-        return false;
+        m_done = true;
+        if (kind == 'F')
+            throw WorkbookError(damaged(freexlError(int(in.u32()))));
+        return false;   // 'X'
     }
-    double progress() const override { return m_rows ? double(m_next) / m_rows : 1.0; }
+    double progress() const override { return m_done || m_rows == 0 ? 1.0 : double(m_last + 1) / m_rows; }
 
 private:
-    static QString cellText(const FreeXL_CellValue &cell)
-    {
-        switch (cell.type) {
-        case FREEXL_CELL_INT:
-            return QString::number(cell.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return numberText(cell.value.double_value);
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
-        default:
-            return QString();
-        }
-    }
-
-    const void *m_handle;
-    unsigned m_rows;
-    unsigned short m_columns;
-    unsigned m_next = 0;
+    QFile &m_file;
+    qint64 m_offset;
+    quint32 m_rows;
+    quint32 m_last = 0;
+    bool m_done = false;
 };
 
 class XlsWorkbook : public Workbook {
 public:
     explicit XlsWorkbook(const QString &path)
     {
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &m_handle);
-        if (rc != FREEXL_OK) {
-            if (m_handle)
-                freexl_close(m_handle);
-            m_handle = nullptr;
-            throw WorkbookError(damaged(freexlError(rc)));
-        }
-        unsigned info = 0;
-        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN) {
-            freexl_close(m_handle);
-            throw WorkbookError(QStringLiteral("工作簿设有密码保护，无法读取。"));
-        }
-        unsigned count = 0;
-        freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count);
-        for (unsigned i = 0; i < count && i < 65535; ++i) {
-            const char *name = nullptr;
-            if (freexl_get_worksheet_name(m_handle, (unsigned short)i, &name) == FREEXL_OK && name)
-                m_names << QString::fromUtf8(name);
-            else
-                m_names << QString();
-        }
-        if (m_names.isEmpty()) {
-            freexl_close(m_handle);
-            throw WorkbookError(damaged(QStringLiteral("工作簿中没有数据表")));
-        }
+        if (!m_cells.open())
+            throw WorkbookError(QStringLiteral("无法建立临时文件：%1").arg(m_cells.errorString()));
+        runChild(path);
+        index();
     }
-    ~XlsWorkbook() override { freexl_close(m_handle); }
 
     QStringList sheetNames() const override { return m_names; }
     std::unique_ptr<SheetReader> readSheet(int index) override
     {
         if (index < 0 || index >= m_names.size())
             throw WorkbookError(QStringLiteral("工作簿中没有第 %1 个数据表。").arg(index + 1));
-        int rc = freexl_select_active_worksheet(m_handle, (unsigned short)index);
-        unsigned rows = 0;
-        unsigned short columns = 0;
-        if (rc == FREEXL_OK)
-            rc = freexl_worksheet_dimensions(m_handle, &rows, &columns);
-        if (rc != FREEXL_OK)
-            throw WorkbookError(damaged(freexlError(rc)));
-        return std::make_unique<XlsSheet>(m_handle, rows, columns);
+        const Sheet &s = m_sheets.at(index);
+        if (s.error)
+            throw WorkbookError(damaged(freexlError(s.error)));
+        return std::make_unique<XlsSheet>(m_cells, s.offset, s.rows);
     }
 
 private:
-    const void *m_handle = nullptr;
+    struct Sheet {
+        qint64 offset = 0;   // of its first row record
+        quint32 rows = 0;
+        int error = 0;
+    };
+
+    void runChild(const QString &path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能建立管道。"));
+        const pid_t child = fork();
+        if (child < 0) {
+            ::close(fds[0]);
+            ::close(fds[1]);
+            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能启动读取进程。"));
+        }
+        if (child == 0) {
+            ::close(fds[0]);
+            parseXlsInChild(file.constData(), fds[1]);
+        }
+        ::close(fds[1]);
+        char buffer[64 * 1024];
+        qint64 total = 0;
+        bool tooMuch = false;
+        for (;;) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            total += n;
+            if (total > (qint64(1) << 30)) {   // more than an .xls can hold
+                tooMuch = true;
+                kill(child, SIGKILL);
+                break;
+            }
+            m_cells.write(buffer, n);
+        }
+        ::close(fds[0]);
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_cells.flush();
+        if (tooMuch || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw WorkbookError(damaged(QStringLiteral("文件结构严重损坏")));
+    }
+
+    // Finds where each sheet's rows begin.
+    void index()
+    {
+        RecordReader in(m_cells);
+        in.at(0);
+        bool inSheet = false;
+        for (;;) {
+            const char kind = in.u8();
+            if (kind == 'Z')
+                break;
+            if (kind == 'E')
+                throw WorkbookError(damaged(freexlError(int(in.u32()))));
+            if (kind == 'N') {
+                const quint32 count = in.u32();
+                for (quint32 i = 0; i < count; ++i)
+                    m_names << in.text();
+            } else if (kind == 'S') {
+                Sheet sheet;
+                sheet.rows = in.u32();
+                sheet.offset = in.pos();
+                m_sheets << sheet;
+                inSheet = true;
+            } else if (kind == 'F') {
+                const int code = int(in.u32());
+                // A sheet broken off midway was listed already; its reader meets this
+                // record after its last good row. One that failed at once gets it here.
+                if (!inSheet) {
+                    Sheet sheet;
+                    sheet.error = code;
+                    m_sheets << sheet;
+                }
+                inSheet = false;
+            } else if (kind == 'R') {
+                int row = 0;
+                QStringList cells;
+                in.row(row, cells);
+            } else if (kind == 'X') {
+                inSheet = false;
+            } else {
+                throw WorkbookError(damaged(QStringLiteral("读取中断")));
+            }
+        }
+        if (m_names.isEmpty() || m_sheets.size() != m_names.size())
+            throw WorkbookError(damaged(QStringLiteral("工作簿中没有数据表")));
+    }
+
+    QTemporaryFile m_cells;
     QStringList m_names;
+    QVector<Sheet> m_sheets;
 };
 
 }  // namespace
