@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <cstdio>
 
 #include <zip.h>
@@ -116,8 +117,28 @@ qint64 sheetXmlBytes(const QString &path)
 
 }  // namespace
 
+// Reads every row of the sheet and prints the growth of the peak memory in MB and the
+// number of rows read.
+int readPeak(const QString &path)
+{
+    const long before = statusKiB("VmHWM:");
+    auto book = wb::Workbook::open(path);
+    auto sheet = book->readSheet(0);
+    int r = 0;
+    int count = 0;
+    QStringList cells;
+    while (sheet->nextRow(r, cells))
+        ++count;
+    std::printf("%.1f %d\n", (statusKiB("VmHWM:") - before) / 1024.0, count);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--read-peak") == 0) {
+        QCoreApplication app(argc, argv);
+        return readPeak(QString::fromLocal8Bit(argv[2]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const fixture::SheetRows rows = makeRows(kRows);
@@ -154,25 +175,20 @@ int main(int argc, char **argv)
             elapsed, floor, 1000, QStringLiteral("< 1000 ms"));
     }
 
-    // Peak memory of reading a tall sheet: the high-water mark is reset first.
+    // Peak memory of reading a tall sheet, measured in a process of its own so that
+    // memory freed by the imports above cannot hide what the reader takes.
     {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        clear.close();
-        const long before = statusKiB("VmRSS:");
-        auto book = wb::Workbook::open(tall);
-        auto sheet = book->readSheet(0);
-        int r = 0;
-        int count = 0;
-        QStringList cells;
-        while (sheet->nextRow(r, cells))
-            ++count;
-        const double growthMb = (statusKiB("VmHWM:") - before) / 1024.0;
-        const double xmlMb = sheetXmlBytes(tall) / 1048576.0;
-        if (count != kTallRows + 1 || !reset)
-            std::fprintf(stderr, "tall sheet: %d rows read, high-water mark reset: %d\n", count, int(reset));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--read-peak"), tall});
+        child.waitForFinished(600000);
+        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        const double growthMb = figures.value(0).toDouble();
+        if (child.exitCode() != 0 || figures.size() != 2 || figures.value(1).toInt() != kTallRows + 1) {
+            std::fprintf(stderr, "reading the tall sheet failed: %s\n", child.readAllStandardError().constData());
+            return 1;
+        }
         row(QStringLiteral("read %1-row .xlsx: peak memory growth in MB (floor: the sheet's XML in MB)").arg(kTallRows),
-            growthMb, xmlMb, 32, QStringLiteral("< 32 MB"));
+            growthMb, sheetXmlBytes(tall) / 1048576.0, 32, QStringLiteral("< 32 MB"));
     }
     return 0;
 }
