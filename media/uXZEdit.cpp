@@ -147,6 +147,7 @@ bool TfrmXZEdit::ReadyData()
             EditXZContent->setPlainText(m_query->text("XZContent"));
         }
         dtOcrTime->setDateTime(dt::toDateTime(m_ocrTime));
+        EditXZContent->setFocus();
         return true;
     } catch (const db::DbError &) {
         dlg::error(QStringLiteral("读取数据库发生错误！"), this);

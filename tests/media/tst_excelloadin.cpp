@@ -343,7 +343,7 @@ void TstExcelLoadIn::screenshot()
     dlg::Script script;
     TfrmExcelLoadIn form;
     QVERIFY(form.openWorkbook(path));
-    grabIfAsked(&form, QStringLiteral("excelloadin"));
+    grabIfAsked(&form, QStringLiteral("excelloadin.png"));
     // What a user sees: Chinese captions only, every button within the window.
     for (QPushButton *b : form.findChildren<QPushButton *>())
         QVERIFY2(!b->text().contains(QRegularExpression("^[A-Za-z ]+$")), qPrintable(b->text()));

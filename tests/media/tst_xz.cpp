@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "Preview.h"
 #include "RecordSet.h"
 #include "XZRecord.h"
 #include "uOpeners.h"
@@ -16,6 +17,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 
 using namespace testsupport;
@@ -70,6 +72,7 @@ private slots:
     void savingRules();
     void editKeepsTimeAndDeleteAsks();
     void missingDatabaseAndFailingList();
+    void printedPage();
 };
 
 void TstXZ::gbkWidth_data()
@@ -144,7 +147,7 @@ void TstXZ::opensThroughTheOpenerPreset()
         const int time = list->DBGridEh1->findColumnByField("OcrTime");
         QCOMPARE(list->DBGridEh1->displayText(0, time), QStringLiteral("2024-06-15 23"));
         QVERIFY(!list->DBGridEh1->column(list->DBGridEh1->findColumnByField("OpName")).visible);
-        grabIfAsked(list, QStringLiteral("xzlist"));
+        grabIfAsked(list, QStringLiteral("xzlist.png"));
         checked = true;
         QTest::keyClick(list, Qt::Key_Escape);
     });
@@ -179,7 +182,7 @@ void TstXZ::newRecordFromPresetCode()
         edit->EditXZContent->setPlainText(QString(60, QChar(u'修')));
         QCOMPARE(edit->EditXZContent->toPlainText(), QString(50, QChar(u'修')));
         edit->EditXZContent->setPlainText(QStringLiteral("新装护栏"));
-        grabIfAsked(edit, QStringLiteral("xzedit"));
+        grabIfAsked(edit, QStringLiteral("xzedit.png"));
         edit->cmdEnsure->click();
     });
     list.cmdYSClick();
@@ -273,6 +276,30 @@ void TstXZ::missingDatabaseAndFailingList()
     QVERIFY(script.showed("导入休整情况数据列表数据失败!"));
     QVERIFY(!EditXZ(-1, QString()));
     QVERIFY(script.showed("读取数据库发生错误！"));
+}
+
+void TstXZ::printedPage()
+{
+    Fixture f;
+    TfrmXZList list;
+    QVERIFY(list.ReadyData());
+    TfrmPreview preview;
+    preview.ReadyData1(list.windowTitle(), list.DBGridEh1, list.dsQuery());
+    const PrintTable &t = preview.table();
+    QCOMPARE(t.caption, QStringLiteral("修整情况表"));
+    QCOMPARE(t.dataRowCount, 2);
+    const int time = list.DBGridEh1->findColumnByField("OcrTime");
+    const int recorder = list.DBGridEh1->findColumnByField("OpName");
+    QCOMPARE(t.titleCell(time, 0), QStringLiteral("登记时间"));
+    QCOMPARE(t.dataCell(time, 0), QStringLiteral("2024-06-15 23"));
+    QCOMPARE(t.colWidth(recorder), 0);   // the hidden recorder does not print
+    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir + "/xzlist.pdf");
+        PrintTableTo(t, &printer);
+    }
 }
 
 QTEST_MAIN(TstXZ)
