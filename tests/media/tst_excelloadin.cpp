@@ -2,6 +2,8 @@
 // imported end to end through the window, the counting of skipped rows, and damaged
 // workbooks, cancels and a missing database that leave nothing written.
 #include "testsupport.h"
+
+#include <QScopeGuard>
 #include "xlsfixture.h"
 
 #include "ExcelImport.h"
@@ -227,6 +229,8 @@ void TstExcelLoadIn::classPickerAndMappingChecks()
     form.Button4Click();
     QCOMPARE(count(folder.db(), "select count(*) from TGGP"), 0);
     onNextModal([](QWidget *w) {
+        // A failed check must not leave the dialog open.
+        const auto close = qScopeGuard([w] { if (w->isVisible()) w->close(); });
         auto *picker = qobject_cast<TfrmGGPClassSelect *>(w);
         QVERIFY(picker);
         QTreeWidgetItem *leaf = picker->Tree->topLevelItem(0)->child(0);

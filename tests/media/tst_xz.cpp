@@ -3,6 +3,8 @@
 // windows with a missing database.
 #include "testsupport.h"
 
+#include <QScopeGuard>
+
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
@@ -139,6 +141,8 @@ void TstXZ::opensThroughTheOpenerPreset()
     QVERIFY(openers::ShowXZList);
     bool checked = false;
     onNextModal([&checked](QWidget *w) {
+        // A failed check must not leave the dialog open.
+        const auto close = qScopeGuard([w] { if (w->isVisible()) w->close(); });
         auto *list = qobject_cast<TfrmXZList *>(w);
         QVERIFY(list);
         QCOMPARE(list->windowTitle(), QStringLiteral("修整情况表"));
@@ -168,6 +172,8 @@ void TstXZ::newRecordFromPresetCode()
     list.EditGGp->setText("W-200");   // typed later: new records still start with E-100
 
     onNextModal([&](QWidget *w) {
+        // A failed check must not leave the dialog open.
+        const auto close = qScopeGuard([w] { if (w->isVisible()) w->close(); });
         auto *edit = qobject_cast<TfrmXZEdit *>(w);
         QVERIFY(edit);
         QCOMPARE(edit->windowTitle(), QStringLiteral("新增/修改休整信息"));
