@@ -49,6 +49,8 @@ private slots:
     void numberAndDateTexts();
     void readsBothFormats_data();
     void readsBothFormats();
+    void keptFixtures_data();
+    void keptFixtures();
     void inlineAndSharedStringsWithPhonetics();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
@@ -124,6 +126,25 @@ void TstWorkbook::readsBothFormats()
     QCOMPARE(second.size(), 2);
     QCOMPARE(second[1].cells, QStringList{"-3"});
     QVERIFY_THROWS_EXCEPTION(wb::WorkbookError, book->readSheet(2));
+}
+
+void TstWorkbook::keptFixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xls") << "spaces.xls";
+    QTest::newRow("xlsx") << "spaces.xlsx";
+}
+
+void TstWorkbook::keptFixtures()
+{
+    QFETCH(QString, file);
+    auto book = wb::Workbook::open(QStringLiteral(SOURCE_DIR "/tests/platform/fixtures/") + file);
+    QCOMPARE(book->sheetNames(), (QStringList{"广告位", "Sheet2"}));
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].cells, (QStringList{"1001", "1200.5", "月", "人民路\"口\"\n北侧"}));
+    QCOMPARE(rows[2].cells, (QStringList{"A-2", "", "天", "2024-03-05"}));
+    QCOMPARE(readAll(*book, 1).value(0).cells.value(1), QStringLiteral("-3"));
 }
 
 void TstWorkbook::inlineAndSharedStringsWithPhonetics()
