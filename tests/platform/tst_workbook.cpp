@@ -206,7 +206,8 @@ void TstWorkbook::refusesDamagedAndHostileFiles_data()
     QTest::newRow("zip without workbook") << "no workbook" << "缺少";
     QTest::newRow("broken sheet XML") << "bad xml" << "已损坏";
     QTest::newRow("shared string out of range") << "bad index" << "共享文字序号";
-    QTest::newRow("one endless text") << "bomb" << "过大";
+    QTest::newRow("one endless text") << "bomb" << "单个内容过大";
+    QTest::newRow("part beyond its bound") << "many rows" << "数据过大";
 }
 
 void TstWorkbook::refusesDamagedAndHostileFiles()
@@ -241,9 +242,18 @@ void TstWorkbook::refusesDamagedAndHostileFiles()
         // A cell text of 40 MB that compresses to almost nothing.
         fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + QByteArray(40 << 20, 'A') +
                                         "</t></is></c></row>");
+    } else if (kind == "many rows") {
+        // Small rows that compress well, past a part bound lowered for the test.
+        QByteArray rows;
+        for (int r = 1; r <= 100000; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>1</v></c></row>";
+        fixture::writeRawXlsx(path, rows);
     }
+    wb::Limits limits;
+    if (kind == "many rows")
+        limits.maxPartBytes = 1 << 20;
     try {
-        auto book = wb::Workbook::open(path);
+        auto book = wb::Workbook::open(path, limits);
         for (int i = 0; i < book->sheetNames().size(); ++i)
             readAll(*book, i);
         QFAIL("the file was read");
