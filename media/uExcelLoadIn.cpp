@@ -294,7 +294,7 @@ void TfrmExcelLoadIn::UpdateData(const QString &ClassCode)
     QProgressDialog progressBox(QStringLiteral("正在导入数据……"), QStringLiteral("取消"), 0, 1000, this);
     progressBox.setWindowTitle(windowTitle());
     progressBox.setWindowModality(Qt::WindowModal);
-    progressBox.setMinimumDuration(500);
+    progressBox.setMinimumDuration(progressDelayMs);
     progressBox.setAutoClose(false);
     progressBox.setAutoReset(false);
     xlsimport::Result result;

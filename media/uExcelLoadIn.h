@@ -58,6 +58,8 @@ public:
     QMenu *PopupMenu1;
 
     static constexpr int kPreviewRows = 500;
+    // How long an import runs before its progress box shows.
+    int progressDelayMs = 500;
 
 private:
     bool loadSheet(int index);

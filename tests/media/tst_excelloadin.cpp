@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -301,6 +302,31 @@ void TstExcelLoadIn::damagedWorkbooksWriteNothing()
 void TstExcelLoadIn::cancelWritesNothing()
 {
     ProgramFolder folder;
+    {
+        // Through the window: the progress box's 取消 rolls the import back.
+        fixture::SheetRows many{captions()};
+        for (int i = 0; i < 2000; ++i)
+            many << space(QStringLiteral("P%1").arg(i), 1.0, QStringLiteral("天"));
+        const QString path = folder.file("many.xlsx");
+        writeBook(path, false, many);
+        dlg::Script script;
+        TfrmExcelLoadIn form;
+        QVERIFY(form.openWorkbook(path));
+        form.progressDelayMs = 0;
+        bool shown = false;
+        onNextModal([&shown](QWidget *w) {
+            auto *box = qobject_cast<QProgressDialog *>(w);
+            QVERIFY(box);
+            QCOMPARE(box->labelText(), QStringLiteral("正在导入数据……"));
+            shown = true;
+            box->cancel();
+        });
+        form.UpdateData(QStringLiteral("0001"));
+        QVERIFY(shown);
+        QCOMPARE(script.texts().last(), QStringLiteral("导入已取消，没有写入任何数据。"));
+        QCOMPARE(count(folder.db(), "select count(*) from TGGP"), 0);
+        QVERIFY(form.Button4->isEnabled());
+    }
     fixture::SheetRows rows{captions()};
     for (int i = 0; i < 1000; ++i)
         rows << space(QStringLiteral("C%1").arg(i), 1.0, QStringLiteral("天"));
