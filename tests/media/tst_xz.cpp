@@ -11,6 +11,7 @@
 #include "Preview.h"
 #include "RecordSet.h"
 #include "XZRecord.h"
+#include "uGGPMain.h"
 #include "uOpeners.h"
 #include "uXZEdit.h"
 #include "uXZList.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace testsupport;
 
@@ -30,7 +32,7 @@ const QDateTime kNow(QDate(2024, 6, 15), QTime(9, 30));
 
 qint64 addSpace(db::Database &d, const QString &code, const QString &area, const QString &address)
 {
-    d.execute(QStringLiteral("insert into TGGP (GGPCode, AreaClass, Address, ClassCode) values (?,?,?,'0001')"),
+    d.execute(QStringLiteral("insert into TGGP (GGPCode, AreaClass, Address, ClassCode, UseStu) values (?,?,?,'0001',1)"),
               {code, area, address});
     return d.lastInsertId();
 }
@@ -198,6 +200,31 @@ void TstXZ::newRecordFromPresetCode()
     QCOMPARE(rows.value(0, "Recorder").toInt(), -1);
     QCOMPARE(dt::toDateTime(rows.value(0, "OcrTime").toDouble()), kNow);
     QVERIFY(columnTexts(*list.dsQuery(), "XZContent").isEmpty());   // re-run with the typed W-200 filter
+
+    // The picker's space: area and address read by its identity.
+    {
+        TfrmXZEdit pick(-1, QString());
+        QVERIFY(pick.ReadyData());
+        bool picked = false;
+        onNextModal([&](QWidget *w) {
+            const auto close = qScopeGuard([w] { if (w->isVisible()) w->close(); });
+            auto *picker = qobject_cast<TfrmGGPMain *>(w);
+            QVERIFY(picker);
+            RecordSet &spaces = picker->dsGGP();
+            for (int r = 0; r < spaces.recordCount(); ++r)
+                if (spaces.value(r, "ID").toLongLong() == f.west)
+                    spaces.setRecNo(r);
+            QCOMPARE(spaces.integer("ID"), f.west);
+            picked = true;
+            picker->cmdSelectClick();
+        });
+        pick.SpeedButton1->click();
+        QVERIFY(picked);
+        QCOMPARE(pick.ggpID(), int(f.west));
+        QCOMPARE(pick.EditGGPCode->text(), QStringLiteral("W-200"));
+        QCOMPARE(pick.EditAreaClass->text(), QStringLiteral("城西"));
+        QCOMPARE(pick.EditAddress->text(), QStringLiteral("解放路_2号"));
+    }
 
     // A preset code that names no space leaves the boxes empty.
     TfrmXZEdit none(-1, "NOPE");
