@@ -11,6 +11,7 @@
 #include "uContract.h"
 #include "uClient.h"
 #include "uContractEdit.h"
+#include "uExcelLoadIn.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uGGPPQStu.h"
@@ -23,6 +24,7 @@
 #include "uPara.h"
 #include "uPassSet.h"
 #include "uSelfDefDataSet.h"
+#include "uXZList.h"
 
 void RegisterCrossOpeners()
 {
@@ -32,6 +34,7 @@ void RegisterCrossOpeners()
     openers::SelectOneGGP = SelectOneGGP;
     openers::ShowGGPSchedule = ShowGGPSchedule;
     openers::NewContractForGGP = [](int GGPID) { return EditContract(-1, GGPID, QString()); };
+    openers::ShowXZList = ShowXZList;
 }
 
 void RegisterMainOpeners()
@@ -42,7 +45,7 @@ void RegisterMainOpeners()
     RegisterOpener(C::Backup, [] { BackupDatabase(frmOrvexMain); });
     RegisterOpener(C::Restore, [] { RestoreDatabase(frmOrvexMain); });   // asks for the password
     RegisterOpener(C::PassSet, [] { ShowPassSet(); });
-    RegisterOpener(C::ExcelLoadIn, nullptr);     // ShowExcelLoadIn
+    RegisterOpener(C::ExcelLoadIn, [] { ShowExcelLoadIn(); });
     RegisterOpener(C::ParaSet, [] { ShowParaSet(); });   // the main window reloads the parameters after it
     RegisterOpener(C::ReBulid, [] { RebuildSystem(frmOrvexMain, frmOrvexMain->mdiArea()); });
     // 媒体资源管理

@@ -379,8 +379,9 @@ void TfrmGGPStu::MapLocateClick()
 
 void TfrmGGPStu::XZListClick()
 {
+    // The maintenance records of the current space (all of them on an empty list).
     if (openers::ShowXZList)
-        openers::ShowXZList();
+        openers::ShowXZList(hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
 }
 
 void TfrmGGPStu::PrintClick()

@@ -31,7 +31,6 @@ using C = MainCommand;
 // Commands whose windows are not built yet. Registering an opener for one of them
 // makes commandStates fail: move the command into kOpens with what it opens.
 const QList<MainCommand> kNotBuilt = {
-    C::ExcelLoadIn,
     C::ClientGGP,   C::PreClientList,  C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
     C::SaleCountGGP, C::SaleCountTime, C::YXClassBase,
 };
@@ -55,6 +54,7 @@ const Expected kOpens[] = {
     {C::Backup, "备份数据库(&B)", Opens::Boxes, "", ""},
     {C::Restore, "还原数据库(&R)", Opens::Boxes, "", ""},
     {C::PassSet, "设置登陆密码", Opens::Modal, "TfrmPassSet", "参数修改密码设置"},
+    {C::ExcelLoadIn, "期初媒体Excel导入", Opens::Modal, "TfrmExcelLoadIn", "Excel数据导入工具"},
     {C::ParaSet, "系统参数设置", Opens::Modal, "TfrmParaSet", "参数设置"},
     {C::ReBulid, "系统重建", Opens::Modal, "TfrmReBulid", "系统重建"},
     {C::GGPStu, "广告位状态查询", Opens::Child, "TfrmGGPStu", "广告牌状态", {"灯箱"}},
