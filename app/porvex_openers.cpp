@@ -10,6 +10,7 @@
 #include "uCLientList.h"
 #include "uContract.h"
 #include "uClient.h"
+#include "uClientGGP.h"
 #include "uContractEdit.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
@@ -18,7 +19,10 @@
 #include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
+#include "uPreClientList.h"
+#include "uSelectYSClient.h"
 #include "uSelfDefDataSet.h"
+#include "uYXClassBase.h"
 
 void RegisterCrossOpeners()
 {
@@ -26,6 +30,7 @@ void RegisterCrossOpeners()
     openers::EditClient = EditClient;
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
+    openers::ShowPreClientList = [] { ShowPreClientList(); };   // a new list each time
 }
 
 void RegisterMainOpeners()
@@ -44,9 +49,9 @@ void RegisterMainOpeners()
     RegisterOpener(C::SHHint, nullptr);          // ChildOpener<TfrmSHHint>(ShowSHHint)
     RegisterOpener(C::IdleHint, nullptr);        // ChildOpener<TfrmIdleHint>(ShowIdleHint)
     RegisterOpener(C::DQHint, nullptr);          // ChildOpener<TfrmDQHint>(ShowDQHint)
-    RegisterOpener(C::ClientGGP, nullptr);       // ChildOpener<TfrmClientGGP>(ShowClientGGP)
+    RegisterOpener(C::ClientGGP, ChildOpener<TfrmClientGGP>(ShowClientGGP));
     // 销售管理
-    RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
+    RegisterOpener(C::PreClientList, ChildOpener<TfrmPreClientList>(ShowPreClientList));
     RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
     RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
     // 统计报表
@@ -59,11 +64,10 @@ void RegisterMainOpeners()
     RegisterOpener(C::ClientList, [] { ShowClientList(); });
     RegisterOpener(C::GGPMain, [] { ShowGGPMain(); });
     RegisterOpener(C::SelfDefDataSet, [] { ShowSelfDefDataSet(); });
-    RegisterOpener(C::YXClassBase, nullptr);     // ShowYXClassBase
+    RegisterOpener(C::YXClassBase, [] { ShowYXClassBase(); });
 
-    // Start-up: the demonstration customer picker (SelectYSClient) and the daily
-    // reminder (ShowDayHint).
-    SelectYSClientOpener = nullptr;
+    // Start-up: the demonstration customer picker and the daily reminder (ShowDayHint).
+    SelectYSClientOpener = SelectYSClient;
     ShowDayHintOpener = nullptr;
 }
 
