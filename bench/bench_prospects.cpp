@@ -4,7 +4,8 @@
 // each beside its floor: a plain read of the same rows and the table's columns on the
 // same connection.
 //
-// The synthetic database is made once and kept in build/bench-cache/prospects.dat.
+// The synthetic database is made once and kept in build/bench-cache/prospects-2.dat
+// (the number changes with the schema's indexes).
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -102,6 +103,13 @@ void row(const char *what, double took, double floor)
                 kTargetRatio, ok ? "ok" : "MISS");
 }
 
+// A step too short for a ratio to mean anything: only its time counts.
+void quickRow(const char *what, double took, double floor, double targetMs)
+{
+    std::printf("| %s | %.2f | %.2f | %.2fx | < %.0f ms | %s |\n", what, took, floor, floor > 0 ? took / floor : 0,
+                targetMs, took < targetMs ? "ok" : "MISS");
+}
+
 void printPlan(db::Database &d, const QString &sql, const db::Params &params)
 {
     const db::Rows plan = d.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
@@ -120,7 +128,7 @@ int main(int argc, char **argv)
     YXClassList = QStringLiteral("A\r\nB\r\nC\r\nD\r\n");
 
     const QString cacheDir = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache")).absolutePath();
-    const QString cache = cacheDir + QStringLiteral("/prospects.dat");
+    const QString cache = cacheDir + QStringLiteral("/prospects-2.dat");
     testsupport::ProgramFolder folder(false);
     const QString live = folder.file(QStringLiteral("DB/ZYDB.dat"));
     if (QFile::exists(cache)) {
@@ -214,7 +222,7 @@ int main(int argc, char **argv)
             d.query(QStringLiteral("select * from TPreClientDetail where MainID=?"),
                     {form.list().value(r, QStringLiteral("ID"))});
     }) / 100;
-    row("select a prospect: its tracking records", move, moveFloor);
+    quickRow("select a prospect: its tracking records", move, moveFloor, 16);
 
     std::printf("\nplan of the due listing:\n");
     db::Params params;

@@ -144,7 +144,8 @@ const Index kIndexes[] = {
     {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
     {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
     {"IX_TBuy_ClientType_UserType", "TBuy", "ClientType, UserType"},
-    {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID"},
+    // A prospect's records in date order: its newest one is read without a sort.
+    {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID, TrackDate, ID"},
     // A short code may not repeat, whatever the case of its letters.
     {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
 };

@@ -14,6 +14,7 @@
 #include "uPub.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -172,7 +173,7 @@ void TfrmClientTrackEdit::buildUi()
     DBGridEh1 = new TDataGrid(this);
     DBGridEh1->setColumns({
         {"TrackDate", QStringLiteral("跟踪日期"), 80, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
-        {"TrackDesp", QStringLiteral("跟踪说明"), 300},
+        {"TrackDesp", QStringLiteral("跟踪说明"), 220},
         {"TrackResult", QStringLiteral("下一步跟踪措施"), 100, Qt::AlignLeft, true,
          codesOf(preclient::trackResultNames())},
     });
@@ -225,6 +226,12 @@ void TfrmClientTrackEdit::buildUi()
     connect(cmdDelTrack, &QPushButton::clicked, this, &TfrmClientTrackEdit::cmdDelTrackClick);
     connect(cmdEnsure, &QPushButton::clicked, this, &TfrmClientTrackEdit::cmdEnsureClick);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Top to bottom as the window reads.
+    QWidget *order[] = {EditLinkName, EditLinkTel, DBGridEh1, cmdAddTrack, cmdEditTrack, cmdDelTrack,
+                        dtNext->dateEdit(), EditDesp, cmdEnsure, cmdCancel};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     EnterToTabFilter::install(this);   // Enter moves to the next field
 }

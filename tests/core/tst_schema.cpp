@@ -427,7 +427,7 @@ void TstSchema::indexes_data()
     row("TGGPFJ", {"MainID"});
     row("TXZDetail", {"GGPID"});
     row("TBuy", {"ClientType", "UserType"});
-    row("TPreClientDetail", {"MainID"});
+    row("TPreClientDetail", {"MainID", "TrackDate", "ID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);
 }

@@ -713,6 +713,7 @@ void TstPreClient::screenshots()
     testsupport::grabIfAsked(&track, "preclient_track.png");
     QCOMPARE(track.dtTrack->dateTime(), kNow);
 
+    db().execute("update TPara set YXClass=?", {YXClassList});
     TfrmYXClassBase levels;
     levels.ReadyData();
     testsupport::grabIfAsked(&levels, "yxclass.png");
