@@ -4,6 +4,9 @@
 // each beside its floor: a plain read of the same rows and the table's columns on the
 // same connection.
 //
+// A harsh office: 60% of the prospects still tracked, their next follow-ups spread
+// over three months either side of today, so that 30% of them are due at once.
+//
 // The synthetic database is made once and kept in build/bench-cache/prospects-2.dat
 // (the number changes with the schema's indexes).
 #include "testsupport.h"
@@ -11,6 +14,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "PreClientData.h"
+#include "RecordSet.h"
 #include "uPreClientList.h"
 #include "uPub.h"
 
@@ -95,12 +99,16 @@ double best(int runs, const std::function<void()> &f)
     return b;
 }
 
-void row(const char *what, double took, double floor)
+// withinMs: the time a user may wait; 0 for listings whose floor alone may take
+// longer on a busy machine (only the ratio counts there).
+void row(const char *what, double took, double floor, double withinMs = kTargetMs)
 {
     const double ratio = floor > 0 ? took / floor : 0;
-    const bool ok = took < kTargetMs && ratio <= kTargetRatio;
-    std::printf("| %s | %.1f | %.1f | %.2fx | < %.0f ms, <= %.0fx | %s |\n", what, took, floor, ratio, kTargetMs,
-                kTargetRatio, ok ? "ok" : "MISS");
+    const bool ok = (withinMs <= 0 || took < withinMs) && ratio <= kTargetRatio;
+    const QString target = withinMs > 0 ? QStringLiteral("< %1 ms, <= %2x").arg(withinMs).arg(kTargetRatio)
+                                        : QStringLiteral("<= %1x").arg(kTargetRatio);
+    std::printf("| %s | %.1f | %.1f | %.2fx | %s | %s |\n", what, took, floor, ratio, qPrintable(target),
+                ok ? "ok" : "MISS");
 }
 
 // A step too short for a ratio to mean anything: only its time counts.
@@ -166,11 +174,15 @@ int main(int argc, char **argv)
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
 
-    // Opening: the window, its grids and the first listing (due follow-ups).
+    // Opening: the window, its grids and the first listing (due follow-ups), drawn
+    // on screen (the rows in sight read their newest tracking description).
     int openRows = 0;
     const double open = best(5, [&] {
         TfrmPreClientList form;
         form.cmdQueryClick();
+        form.resize(1100, 600);
+        form.show();
+        QApplication::processEvents();
         openRows = form.DBGridEh1->rowCount();
     });
     preclient::ListFilter due;
@@ -197,7 +209,7 @@ int main(int argc, char **argv)
     preclient::ListFilter all;
     all.trackStu = preclient::Tracking;
     row(qPrintable(QStringLiteral("re-query, every prospect being tracked (%1 rows)").arg(trackingRows)), tracking,
-        floorOf(all).first);
+        floorOf(all).first, 0);
 
     form.EditClientName->setText(QStringLiteral("杭州1"));
     int nameRows = 0;
@@ -223,6 +235,33 @@ int main(int argc, char **argv)
                     {form.list().value(r, QStringLiteral("ID"))});
     }) / 100;
     quickRow("select a prospect: its tracking records", move, moveFloor, 16);
+
+    if (app.arguments().contains(QStringLiteral("--parts"))) {
+        // Where the opening's time goes.
+        db::Params p;
+        const QString cond = preclient::conditions(due, Clock::today(), p);
+        const QString sql = preclient::listSql(cond);
+        auto part = [&](const char *label, const std::function<void()> &f) {
+            std::printf("  %-44s %8.1f ms\n", label, best(3, f));
+        };
+        part("list statement into rows", [&] { d.query(sql, p); });
+        part("list statement without the order", [&] {
+            QString s = sql;
+            s.chop(QStringLiteral(" order by Name asc").size());
+            d.query(s, p);
+        });
+        part("list statement into a record set", [&] {
+            RecordSet rs(d);
+            rs.setSql(sql, p);
+            rs.open();
+        });
+        part("newest description of the first 30 rows", [&] {
+            preclient::LastTrackDesp last(d);
+            for (int r = 0; r < 30; ++r)
+                last.of(form.list().value(r, QStringLiteral("ID")).toLongLong());
+        });
+        part("window creation", [&] { TfrmPreClientList bare; });
+    }
 
     std::printf("\nplan of the due listing:\n");
     db::Params params;

@@ -93,20 +93,39 @@ QString conditions(const ListFilter &filter, const QDate &today, db::Params &par
     return sql;
 }
 
+QString LastTrackDesp::of(qint64 prospectID)
+{
+    const auto cached = m_cache.constFind(prospectID);
+    if (cached != m_cache.constEnd())
+        return *cached;
+    QString desp;
+    try {
+        // The newest record: the latest date, then the highest identity.
+        desp = m_db.scalar(QStringLiteral("select TrackDesp from TPreClientDetail where MainID=?"
+                                          " order by TrackDate desc, ID desc limit 1"),
+                           {prospectID})
+                   .toString();
+    } catch (const db::DbError &) {
+        return QString();
+    }
+    m_cache.insert(prospectID, desp);
+    return desp;
+}
+
 QString listSql(const QString &condition)
 {
-    // The newest tracking description: the latest date, then the highest identity.
-    return QStringLiteral("select TBuy.*,"
-                          "(select TrackDesp from TPreClientDetail where MainID=TBuy.ID"
-                          " order by TrackDate desc, ID desc limit 1) as LastTrackDesp,"
-                          "(select Name from TEmployee where ID=TBuy.SalerID) as SalerName"
+    return QStringLiteral("select TBuy.*,(select Name from TEmployee where ID=TBuy.SalerID) as SalerName"
                           " from TBuy where 1=1")
            + condition + QStringLiteral(" order by Name asc");
 }
 
-void openList(RecordSet &list, const QString &condition, const db::Params &params)
+void openList(RecordSet &list, LastTrackDesp &lastTrack, const QString &condition, const db::Params &params)
 {
     list.close();
+    lastTrack.clear();
+    list.addComputedField(QStringLiteral("LastTrackDesp"), [&lastTrack](const RecordSet &set, int row) {
+        return QVariant(lastTrack.of(set.value(row, QStringLiteral("ID")).toLongLong()));
+    });
     list.setSql(listSql(condition), params);
     list.setUpdateTable(QStringLiteral("TBuy"));
     list.open();

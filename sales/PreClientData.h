@@ -5,6 +5,7 @@
 #include "RecordSet.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -56,11 +57,27 @@ QString conditions(const ListFilter &filter, const QDate &today, db::Params &par
 // (at any time of day). Also the daily reminder's prospect count.
 QString dueCondition(const QDate &today, db::Params &params);
 
+// The newest tracking description of each prospect, read when a row first asks for
+// it (a list shows a few dozen rows of tens of thousands) and kept until cleared.
+class LastTrackDesp {
+public:
+    explicit LastTrackDesp(db::Database &database) : m_db(database) {}
+    // Empty text when the prospect has no records or the read fails.
+    QString of(qint64 prospectID);
+    void clear() { m_cache.clear(); }
+
+private:
+    db::Database &m_db;
+    QHash<qint64, QString> m_cache;
+};
+
 // The list's statement with its conditions.
 QString listSql(const QString &condition);
 // Opens the list: every column of TBuy with the salesperson's name (empty for a
-// deleted one) and the newest tracking description, by name. Throws db::DbError.
-void openList(RecordSet &list, const QString &condition = QString(), const db::Params &params = {});
+// deleted one), by name, and the newest tracking description as the computed column
+// LastTrackDesp. Throws db::DbError.
+void openList(RecordSet &list, LastTrackDesp &lastTrack, const QString &condition = QString(),
+              const db::Params &params = {});
 
 // ---- tracking records
 

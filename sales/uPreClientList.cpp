@@ -45,7 +45,7 @@ int chosenOrAll(const QComboBox *box)
 }  // namespace
 
 TfrmPreClientList::TfrmPreClientList(QWidget *parent)
-    : QWidget(parent), m_list(DM->ADOLocal()), m_tracks(DM->ADOLocal())
+    : QWidget(parent), m_list(DM->ADOLocal()), m_lastTrack(DM->ADOLocal()), m_tracks(DM->ADOLocal())
 {
     setWindowTitle(QStringLiteral("潜在顾客跟踪"));
     buildUi();
@@ -234,7 +234,7 @@ bool TfrmPreClientList::ReadyData(const QString &Condition, const db::Params &pa
     db::Params all = params;
     const QString condition = Condition + preclient::conditions(rest, Clock::today(), all);
     try {
-        preclient::openList(m_list, condition, all);
+        preclient::openList(m_list, m_lastTrack, condition, all);
     } catch (const db::DbError &) {
         m_list.close();
         readTracks();
@@ -310,6 +310,7 @@ void TfrmPreClientList::cmdDelClick()
     } catch (const db::DbError &) {
         // Nothing to tell: the list shows what is stored.
     }
+    m_lastTrack.clear();
     try {
         m_list.refresh();
     } catch (const db::DbError &) {

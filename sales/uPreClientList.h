@@ -68,6 +68,7 @@ private:
     void readTracks();
 
     RecordSet m_list;
+    preclient::LastTrackDesp m_lastTrack;
     RecordSet m_tracks;
 };
 
