@@ -7,6 +7,7 @@
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "PreClientData.h"
+#include "uCLientList.h"
 #include "uClientTrackEdit.h"
 #include "uContractEdit.h"
 #include "uMain.h"
@@ -107,6 +108,7 @@ private slots:
     void filterTextsAreLiteral();
     void listColumnsAndTrackingPane();
     void deleteInListKeepsTrackingRecords();
+    void listFailureIsReported();
     void contractForProspect();
     void trackResultTable_data();
     void trackResultTable();
@@ -116,6 +118,7 @@ private slots:
     void deleteRemovesOnlyTheNewestRecord();
     void saveIsAllOrNothing();
     void duplicateNameOffer();
+    void takeOverFromCustomerPicker();
     void shortCodeFollowsName();
     void levelLines_data();
     void levelLines();
@@ -305,6 +308,20 @@ void TstPreClient::deleteInListKeepsTrackingRecords()
     QCOMPARE(script.texts(), (QStringList{"您确认删除选定顾客资料吗？", "您确认删除选定顾客资料吗？"}));
     QCOMPARE(names(frm), QStringList{"乙公司"});
     QCOMPARE(count(db(), "select count(*) from TPreClientDetail where MainID=?", {a}), 1);
+}
+
+void TstPreClient::listFailureIsReported()
+{
+    addProspect(db(), {"甲公司", 0, at(-1)});
+    dlg::Script script;
+    TfrmPreClientList frm;
+    frm.cmdQueryClick();
+    QCOMPARE(frm.list().recordCount(), 1);
+    db().execute("alter table TBuy rename to TBuyGone");
+    frm.cmdQueryClick();
+    QCOMPARE(script.texts(), QStringList{"导入维修单据列表数据失败!"});
+    QCOMPARE(frm.DBGridEh1->rowCount(), 0);
+    QCOMPARE(frm.tracks().recordCount(), 0);
 }
 
 void TstPreClient::contractForProspect()
@@ -570,6 +587,30 @@ void TstPreClient::duplicateNameOffer()
     script.no();
     frm.EditNameExit();
     QCOMPARE(script.texts(), QStringList{"名称为：O'Neil广告的顾客已经存在，是否立即调入修改？"});
+}
+
+void TstPreClient::takeOverFromCustomerPicker()
+{
+    const qint64 customer = testsupport::addCustomer(db(), "北方传媒");
+    db().execute("update TBuy set Mobile='137', TrackStu=1, TrackDate=? where ID=?", {at(-30), customer});
+    dlg::Script script;
+    TfrmClientTrackEdit frm;
+    QVERIFY(frm.ReadyData(-1));
+    onNextDialog([](QWidget *w) {
+        auto *picker = qobject_cast<TfrmCLientList *>(w);
+        QVERIFY(picker);
+        picker->cmdSelectClick();   // the only customer
+    });
+    frm.SpeedButton3Click();
+    QVERIFY(frm.existingRow());
+    QCOMPARE(frm.EditName->text(), QStringLiteral("北方传媒"));
+    QCOMPARE(frm.cmbJsStu1->currentIndex(), 0);
+    QVERIFY(!frm.cmdEnsure->isHidden());
+    QVERIFY(frm.SaveData());
+    const db::Rows row = db().query("select ClientType, TrackStu from TBuy where ID=?", {customer});
+    QCOMPARE(row.value(0, "ClientType").toInt(), 0);   // a prospect being tracked again
+    QCOMPARE(row.value(0, "TrackStu").toInt(), 0);
+    QVERIFY(script.texts().isEmpty());
 }
 
 void TstPreClient::shortCodeFollowsName()
