@@ -1,6 +1,7 @@
 #include "PreClientData.h"
 
 #include "DateTime.h"
+#include "DueFollowUp.h"
 
 #include <limits>
 
@@ -59,12 +60,6 @@ QString storedLevels(const QString &boxText)
     return out;
 }
 
-QString dueCondition(const QDate &today, db::Params &params)
-{
-    params << dt::fromDate(today.addDays(1));
-    return QStringLiteral(" and TrackDate<? and TrackStu=0");
-}
-
 QString conditions(const ListFilter &filter, const QDate &today, db::Params &params)
 {
     QString sql;
@@ -85,7 +80,7 @@ QString conditions(const ListFilter &filter, const QDate &today, db::Params &par
         params << filter.yxClass;
     }
     if (filter.needTrack) {
-        sql += dueCondition(today, params);
+        sql += DueFollowUpCondition(today, params);
     } else if (filter.useDate && filter.start.isValid() && filter.end.isValid()) {
         sql += QStringLiteral(" and RecordDate>=? and RecordDate<?");
         params << dt::fromDate(filter.start) << dt::fromDate(filter.end.addDays(1));

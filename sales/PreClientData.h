@@ -51,11 +51,9 @@ struct ListFilter {
 };
 
 // The filter's conditions, in the list's order, with their bound values. Texts are
-// matched literally (quotes, % and _ included).
+// matched literally (quotes, % and _ included); 需立即跟踪 is the due follow-up rule
+// (core/DueFollowUp.h).
 QString conditions(const ListFilter &filter, const QDate &today, db::Params &params);
-// The due rule: still being tracked, and the next follow-up falls on today or earlier
-// (at any time of day). Also the daily reminder's prospect count.
-QString dueCondition(const QDate &today, db::Params &params);
 
 // The newest tracking description of each prospect, read when a row first asks for
 // it (a list shows a few dozen rows of tens of thousands) and kept until cleared.

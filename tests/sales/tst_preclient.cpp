@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "DueFollowUp.h"
 #include "PreClientData.h"
 #include "uCLientList.h"
 #include "uClientTrackEdit.h"
@@ -180,6 +181,8 @@ void TstPreClient::dueFilterWhenTheListOpens()
     QVERIFY(frm->chkNeedTrack->isChecked());
     QCOMPARE(frm->cmbTrackStu->currentText(), QStringLiteral("正在跟踪"));
     QCOMPARE(names(*frm), listed ? QStringList{"意向客户甲"} : QStringList{});
+    // The daily reminder counts by the same rule.
+    QCOMPARE(CountDueFollowUps(db(), Clock::today()), listed ? 1 : 0);
     frm->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
