@@ -10,6 +10,7 @@
 #include "uCLientList.h"
 #include "uContract.h"
 #include "uClient.h"
+#include "uClientGGP.h"
 #include "uContractEdit.h"
 #include "uExcelLoadIn.h"
 #include "uGGPClassSelect.h"
@@ -23,8 +24,11 @@
 #include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
+#include "uPreClientList.h"
+#include "uSelectYSClient.h"
 #include "uSelfDefDataSet.h"
 #include "uXZList.h"
+#include "uYXClassBase.h"
 
 void RegisterCrossOpeners()
 {
@@ -35,6 +39,7 @@ void RegisterCrossOpeners()
     openers::ShowGGPSchedule = ShowGGPSchedule;
     openers::NewContractForGGP = [](int GGPID) { return EditContract(-1, GGPID, QString()); };
     openers::ShowXZList = ShowXZList;
+    openers::ShowPreClientList = [] { ShowPreClientList(); };   // a new list each time
 }
 
 void RegisterMainOpeners()
@@ -53,9 +58,9 @@ void RegisterMainOpeners()
     RegisterOpener(C::SHHint, ChildOpener<TfrmSHHint>(ShowSHHint));
     RegisterOpener(C::IdleHint, ChildOpener<TfrmIdleHint>(ShowIdleHint));
     RegisterOpener(C::DQHint, ChildOpener<TfrmDQHint>(ShowDQHint));
-    RegisterOpener(C::ClientGGP, nullptr);       // ChildOpener<TfrmClientGGP>(ShowClientGGP)
+    RegisterOpener(C::ClientGGP, ChildOpener<TfrmClientGGP>(ShowClientGGP));
     // 销售管理
-    RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
+    RegisterOpener(C::PreClientList, ChildOpener<TfrmPreClientList>(ShowPreClientList));
     RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
     RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
     // 统计报表
@@ -68,11 +73,10 @@ void RegisterMainOpeners()
     RegisterOpener(C::ClientList, [] { ShowClientList(); });
     RegisterOpener(C::GGPMain, [] { ShowGGPMain(); });
     RegisterOpener(C::SelfDefDataSet, [] { ShowSelfDefDataSet(); });
-    RegisterOpener(C::YXClassBase, nullptr);     // ShowYXClassBase
+    RegisterOpener(C::YXClassBase, [] { ShowYXClassBase(); });
 
-    // Start-up: the demonstration customer picker (SelectYSClient) and the daily
-    // reminder (ShowDayHint).
-    SelectYSClientOpener = nullptr;
+    // Start-up: the demonstration customer picker and the daily reminder.
+    SelectYSClientOpener = SelectYSClient;
     ShowDayHintOpener = [] { ShowDayHint(); };
 }
 

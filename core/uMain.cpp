@@ -132,12 +132,16 @@ void TfrmOrvexMain::FormCreate()
     LoadSysPara();
     GGPDateView = QStringLiteral("V_GGPDate");
     MapGGPQueue.clear();
-    if (GGPGL == 1 && SelectYSClientOpener) {
-        int clientId = 0;
-        QString name;
-        if (SelectYSClientOpener(clientId, name))
-            TargetClientID = clientId;
-    }
+}
+
+void TfrmOrvexMain::AskTargetClient()
+{
+    if (GGPGL != 1 || !SelectYSClientOpener)
+        return;
+    int clientId = 0;
+    QString name;
+    if (SelectYSClientOpener(clientId, name))
+        TargetClientID = clientId;
 }
 
 void TfrmOrvexMain::LoadSysPara()
@@ -186,6 +190,8 @@ void TfrmOrvexMain::FormShow()
         return;
     }
     m_mdi->setVisible(mdiVisible);
+    // Who is to see the demonstration is asked only of a user who has logged in.
+    AskTargetClient();
 
     const QString marker = AppFile(QStringLiteral("NotFirst.txt"));
     if (!QFile::exists(marker)) {

@@ -31,8 +31,8 @@ using C = MainCommand;
 // Commands whose windows are not built yet. Registering an opener for one of them
 // makes commandStates fail: move the command into kOpens with what it opens.
 const QList<MainCommand> kNotBuilt = {
-    C::ClientGGP,   C::PreClientList,  C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
-    C::SaleCountGGP, C::SaleCountTime, C::YXClassBase,
+    C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
+    C::SaleCountGGP, C::SaleCountTime,
 };
 
 enum class Opens {
@@ -66,6 +66,10 @@ const Expected kOpens[] = {
     {C::ClientList, "客户信息", Opens::Modal, "TfrmCLientList", "客户信息管理", {"华东广告"}},
     {C::GGPMain, "广告位信息维护", Opens::Modal, "TfrmGGPMain", "广告位状态查询", {"灯箱", "A-01", "A-02"}},
     {C::SelfDefDataSet, "广告位自定义列设置", Opens::Modal, "TfrmSelfDefDataSet", "自定义数据列设置"},
+    {C::ClientGGP, "为顾客指定演示介绍广告位", Opens::Child, "TfrmClientGGP",
+     "为顾客指定演示介绍广告位{这里设置的数据仅当参数设置中，按顾客过滤设置为[启动选择目标顾客]的时候生效}"},
+    {C::PreClientList, "潜在顾客跟踪", Opens::Child, "TfrmPreClientList", "潜在顾客跟踪"},
+    {C::YXClassBase, "意向等级设置", Opens::Modal, "TfrmYXClassBase", "意向等级定义"},
 };
 
 const Expected *expectedFor(MainCommand command)

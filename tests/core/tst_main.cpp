@@ -282,25 +282,35 @@ void TstMain::parameterFormReloads()
 void TstMain::demonstrationPicker_data()
 {
     QTest::addColumn<int>("ggpgl");
+    QTest::addColumn<QString>("password");   // set and typed; "x" is typed wrong
     QTest::addColumn<bool>("picks");
     QTest::addColumn<int>("asked");
     QTest::addColumn<int>("target");
-    QTest::newRow("cancelled") << 1 << false << 1 << 0;
-    QTest::newRow("picked") << 1 << true << 1 << 7;
-    QTest::newRow("filter off") << 0 << true << 0 << 0;
+    QTest::newRow("cancelled") << 1 << "" << false << 1 << 0;
+    QTest::newRow("picked") << 1 << "" << true << 1 << 7;
+    QTest::newRow("filter off") << 0 << "" << true << 0 << 0;
+    QTest::newRow("after the right password") << 1 << "Abc" << true << 1 << 7;
+    QTest::newRow("never after a wrong one") << 1 << "x" << true << 0 << 0;
 }
 
+// Who is to see the demonstration is asked after the login password, never before it
+// and never of someone who typed a wrong one.
 void TstMain::demonstrationPicker()
 {
     QFETCH(int, ggpgl);
+    QFETCH(QString, password);
     QFETCH(bool, picks);
     QFETCH(int, asked);
     QFETCH(int, target);
-    db().execute("UPDATE TPara SET GGPGL = ?", {ggpgl});
+    db().execute("UPDATE TPara SET GGPGL = ?, LogPass = ?", {ggpgl, HashPassword(password == "x" ? "Abc" : password)});
     DM->reopenPara();
+    dlg::Script script;
+    script.text(password);
     int calls = 0;
+    QStringList shownBeforePicker;
     SelectYSClientOpener = [&](int &id, QString &name) {
         ++calls;
+        shownBeforePicker = script.texts();
         if (!picks)
             return false;
         id = 7;
@@ -308,9 +318,13 @@ void TstMain::demonstrationPicker()
         return true;
     };
     TfrmOrvexMain w;
+    QCOMPARE(calls, 0);   // not while the window is made
+    QCOMPARE(GGPGL, ggpgl);
+    w.FormShow();
     QCOMPARE(calls, asked);
     QCOMPARE(TargetClientID, target);
-    QCOMPARE(GGPGL, ggpgl);
+    if (asked && !password.isEmpty())
+        QCOMPARE(shownBeforePicker, QStringList{"请输入登陆密码："});
 }
 
 void TstMain::childCommandOpensOneWindow()
