@@ -8,9 +8,11 @@
 
 #include "uBackupMenu.h"
 #include "uCLientList.h"
+#include "uClientAly.h"
 #include "uContract.h"
 #include "uClient.h"
 #include "uContractEdit.h"
+#include "uContractTrack.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uMain.h"
@@ -18,12 +20,17 @@
 #include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
+#include "uSaleCountGGP.h"
+#include "uSaleCountSaler.h"
+#include "uSaleCountTime.h"
 #include "uSelfDefDataSet.h"
 
 void RegisterCrossOpeners()
 {
     openers::ViewContract = ViewContract;
     openers::EditClient = EditClient;
+    // The daily reminder's 合同提醒: an open tracking window comes to the front.
+    openers::ShowContractTrack = ChildOpener<TfrmContractTrack>(ShowContractTrack);
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
 }
@@ -48,12 +55,12 @@ void RegisterMainOpeners()
     // 销售管理
     RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
     RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
-    RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
+    RegisterOpener(C::ContractTrack, ChildOpener<TfrmContractTrack>(ShowContractTrack));
     // 统计报表
-    RegisterOpener(C::ClientAly, nullptr);       // ChildOpener<TfrmClientAly>(ShowClientAly)
-    RegisterOpener(C::SaleCountSaler, nullptr);  // ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler)
-    RegisterOpener(C::SaleCountGGP, nullptr);    // ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP)
-    RegisterOpener(C::SaleCountTime, nullptr);   // ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime)
+    RegisterOpener(C::ClientAly, ChildOpener<TfrmClientAly>(ShowClientAly));
+    RegisterOpener(C::SaleCountSaler, ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler));
+    RegisterOpener(C::SaleCountGGP, ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP));
+    RegisterOpener(C::SaleCountTime, ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime));
     // 基本信息 (modal windows)
     RegisterOpener(C::Operators, [] { ShowOperators(); });
     RegisterOpener(C::ClientList, [] { ShowClientList(); });

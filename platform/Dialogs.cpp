@@ -63,6 +63,18 @@ bool confirm(const QString &text, QWidget *parent, const QString &title, bool de
     return box.exec() == QMessageBox::Yes;
 }
 
+bool confirmWarning(const QString &text, QWidget *parent, const QString &title, bool defaultYes)
+{
+    if (g_script) {
+        g_script->record(Kind::Confirm, title, text);
+        const QVariant a = g_script->take();
+        return !a.isValid() || a.toInt() == int(Reply::Yes);
+    }
+    QMessageBox box(QMessageBox::Warning, titleOr(title), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(defaultYes ? QMessageBox::Yes : QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 Reply yesNoCancel(const QString &text, QWidget *parent, const QString &title)
 {
     if (g_script) {

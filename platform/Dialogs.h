@@ -23,6 +23,9 @@ void error(const QString &text, QWidget *parent = nullptr, const QString &title 
 // Yes/No question; true for Yes. defaultYes picks the button that Enter presses.
 bool confirm(const QString &text, QWidget *parent = nullptr, const QString &title = QString(),
              bool defaultYes = true);
+// The same question with the warning icon, for deletions.
+bool confirmWarning(const QString &text, QWidget *parent = nullptr, const QString &title = QString(),
+                    bool defaultYes = true);
 Reply yesNoCancel(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
 
 // Input box: returns true on OK; value holds the start text and receives what was typed
