@@ -455,7 +455,7 @@ void TstContractTrack::screenshot()
     frm.ReadyData();
     selectContract(frm, "C2");
     frm.resize(1200, 600);
-    testsupport::grabIfAsked(&frm, "contracttrack");
+    testsupport::grabIfAsked(&frm, "contracttrack.png");
 }
 
 QTEST_MAIN(TstContractTrack)

@@ -453,7 +453,7 @@ void TstPayments::screenshot()
     dialog.setOpenerState(-1, "C1", 1000);
     QVERIFY(dialog.ReadyData());
     dialog.EditTotal->setText("600.00");
-    testsupport::grabIfAsked(&dialog, "payment-dialog");
+    testsupport::grabIfAsked(&dialog, "payment-dialog.png");
 }
 
 QTEST_MAIN(TstPayments)

@@ -321,15 +321,15 @@ void TstSaleCount::screenshots()
     TfrmSaleCountSaler saler;
     setPeriod(saler, QDate(2024, 1, 1), QDate(2024, 6, 30));
     saler.ReadyData();
-    testsupport::grabIfAsked(&saler, "salecount-saler");
+    testsupport::grabIfAsked(&saler, "salecount-saler.png");
     TfrmSaleCountTime time;
     setPeriod(time, QDate(2023, 1, 1), QDate(2024, 12, 31));
     time.ReadyData();
-    testsupport::grabIfAsked(&time, "salecount-time");
+    testsupport::grabIfAsked(&time, "salecount-time.png");
     TfrmClientAly aly;
     setPeriod(aly, QDate(2024, 1, 1), QDate(2024, 6, 30));
     aly.ReadyData();
-    testsupport::grabIfAsked(&aly, "clientaly");
+    testsupport::grabIfAsked(&aly, "clientaly.png");
 }
 
 QTEST_MAIN(TstSaleCount)
