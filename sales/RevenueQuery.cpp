@@ -32,7 +32,9 @@ void openBySaler(RecordSet &rows, const Period &period)
     reopen(rows,
            QStringLiteral("select TContract.SalerID,TEmployee.Name as name,Sum(Total) as TotalA from TContract"
                           " left join TEmployee on TEmployee.ID=TContract.SalerID where 1=1 ")
-               + p + QStringLiteral(" Group by TContract.SalerID,TEmployee.Name Order by TContract.SalerID,TEmployee.Name"),
+               // The name follows from the identity (TEmployee.ID is its key), so grouping by
+               // the identity alone gives the same rows without comparing names.
+               + p + QStringLiteral(" Group by TContract.SalerID Order by TContract.SalerID"),
            params);
 }
 
@@ -43,7 +45,11 @@ void openByGGP(RecordSet &rows, const Period &period)
     reopen(rows,
            QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail"
                           " where MainID in (Select ID from TContract where 1=1 ")
-               + p + QStringLiteral(") group by GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName"),
+               // Texts are equal under NOCASE exactly when they are under the program's own
+               // collation (ASCII letters without case, other characters as they are), which
+               // costs a conversion per comparison; it orders the few groups that share a space.
+               + p + QStringLiteral(") group by GGPID,GGPCode COLLATE NOCASE,GGPName COLLATE NOCASE"
+                                    " order by GGPID,GGPCode,GGPName"),
            params);
 }
 
@@ -64,13 +70,14 @@ void openByTime(RecordSet &rows, const Period &period, bool byQuarter, bool byMo
 
 void openByClient(RecordSet &rows, const Period &period)
 {
+    // The period's contracts are read once and summed per customer; each customer then
+    // comes by its identity.
     db::Params params;
-    const QString inTotal = periodCondition(period, params);
-    const QString inList = periodCondition(period, params);
+    const QString p = periodCondition(period, params);
     reopen(rows,
-           QStringLiteral("select TBuy.*,(Select Sum(Total) from TContract where ClientID=TBuy.ID ") + inTotal
-               + QStringLiteral(") as Total From TBuy where ID in (Select ClientID from TContract where 1=1 ") + inList
-               + QStringLiteral(")"),
+           QStringLiteral("select TBuy.*,Sums.Total as Total From TBuy join (Select ClientID,Sum(Total) as Total"
+                          " from TContract where 1=1 ")
+               + p + QStringLiteral(" Group by ClientID) as Sums on Sums.ClientID=TBuy.ID"),
            params);
 }
 
