@@ -102,6 +102,10 @@ TfrmSaleCountBase::TfrmSaleCountBase(const Options &options, const QVector<GridC
     layout->addLayout(m_buttonBar);
     resize(900, 600);
 
+    // Enter on a focused button presses it (outside a dialog Qt leaves that to Space).
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(true);
+
     if (options.sortable)
         connect(DBGridEh2, &TDataGrid::titleClicked, this, [this](int column) {
             SortGridByTitle(DBGridEh2, column);

@@ -57,6 +57,7 @@ TfrmClientAly::TfrmClientAly(QWidget *parent)
           customerColumns(), parent)
 {
     cmdClientFile = new QPushButton(QStringLiteral("顾客档案"), this);
+    cmdClientFile->setAutoDefault(true);
     filterBar()->insertWidget(filterBar()->indexOf(cmdQuery) + 1, cmdClientFile);
     // 退出(&X) sits in the bar beside the other two.
     buttonBar()->removeWidget(Button1);

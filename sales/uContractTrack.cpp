@@ -163,6 +163,9 @@ void TfrmContractTrack::buildUi()
     layout->addLayout(buttons);
     resize(1100, 640);
 
+    // Enter on a focused button presses it (outside a dialog Qt leaves that to Space).
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(true);
     for (QLineEdit *box : {EditYWYName, EditBillID, EditTrueContractNo, EditClientName})
         connect(box, &QLineEdit::returnPressed, this, &TfrmContractTrack::cmdQueryClick);
     EditYWYName->installEventFilter(this);   // a double-click picks a salesperson

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
 
@@ -436,8 +437,13 @@ void TstContractTrack::openersAndMissingDatabase()
     QVERIFY(frm);
     QCOMPARE(frm->list().recordCount(), 2);
     QCOMPARE(frm->dtStart->date(), Clock::today().addDays(-90));
-    frm->close();
+    // Enter on the focused 退出(&X) closes it; it frees itself.
+    QVERIFY(QTest::qWaitForWindowActive(frm));
+    frm->Button1->setFocus();
+    QPointer<TfrmContractTrack> closing(frm);
+    QTest::keyClick(frm->Button1, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!closing);
 
     folder.dm->closeConnection();
     dlg::Script script;
