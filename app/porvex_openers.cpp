@@ -8,11 +8,13 @@
 
 #include "uBackupMenu.h"
 #include "uCLientList.h"
+#include "uClientAly.h"
 #include "uContract.h"
 #include "uClient.h"
 #include "uClientGGP.h"
 #include "uContractEdit.h"
 #include "uExcelLoadIn.h"
+#include "uContractTrack.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uGGPPQStu.h"
@@ -26,6 +28,9 @@
 #include "uPassSet.h"
 #include "uPreClientList.h"
 #include "uSelectYSClient.h"
+#include "uSaleCountGGP.h"
+#include "uSaleCountSaler.h"
+#include "uSaleCountTime.h"
 #include "uSelfDefDataSet.h"
 #include "uXZList.h"
 #include "uYXClassBase.h"
@@ -34,6 +39,8 @@ void RegisterCrossOpeners()
 {
     openers::ViewContract = ViewContract;
     openers::EditClient = EditClient;
+    // The daily reminder's 合同提醒: an open tracking window comes to the front.
+    openers::ShowContractTrack = ChildOpener<TfrmContractTrack>(ShowContractTrack);
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
     openers::ShowGGPSchedule = ShowGGPSchedule;
@@ -62,12 +69,12 @@ void RegisterMainOpeners()
     // 销售管理
     RegisterOpener(C::PreClientList, ChildOpener<TfrmPreClientList>(ShowPreClientList));
     RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
-    RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
+    RegisterOpener(C::ContractTrack, ChildOpener<TfrmContractTrack>(ShowContractTrack));
     // 统计报表
-    RegisterOpener(C::ClientAly, nullptr);       // ChildOpener<TfrmClientAly>(ShowClientAly)
-    RegisterOpener(C::SaleCountSaler, nullptr);  // ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler)
-    RegisterOpener(C::SaleCountGGP, nullptr);    // ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP)
-    RegisterOpener(C::SaleCountTime, nullptr);   // ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime)
+    RegisterOpener(C::ClientAly, ChildOpener<TfrmClientAly>(ShowClientAly));
+    RegisterOpener(C::SaleCountSaler, ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler));
+    RegisterOpener(C::SaleCountGGP, ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP));
+    RegisterOpener(C::SaleCountTime, ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime));
     // 基本信息 (modal windows)
     RegisterOpener(C::Operators, [] { ShowOperators(); });
     RegisterOpener(C::ClientList, [] { ShowClientList(); });

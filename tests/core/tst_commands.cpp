@@ -31,8 +31,6 @@ using C = MainCommand;
 // Commands whose windows are not built yet. Registering an opener for one of them
 // makes commandStates fail: move the command into kOpens with what it opens.
 const QList<MainCommand> kNotBuilt = {
-    C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
-    C::SaleCountGGP, C::SaleCountTime,
 };
 
 enum class Opens {
@@ -62,6 +60,11 @@ const Expected kOpens[] = {
     {C::IdleHint, "空闲报警", Opens::Child, "TfrmIdleHint", "广告位空闲报警提示"},
     {C::DQHint, "到期提醒", Opens::Child, "TfrmDQHint", "广告牌到期提醒"},
     {C::ContractList, "合同管理", Opens::Child, "TfrmContract", "合同登记与管理", {"C000000000001", "华东广告"}},
+    {C::ContractTrack, "合同回款跟踪", Opens::Child, "TfrmContractTrack", "合同回款跟踪", {"C000000000001", "1200.00"}},
+    {C::ClientAly, "客户分析", Opens::Child, "TfrmClientAly", "客户分析", {"华东广告", "C000000000001"}},
+    {C::SaleCountSaler, "业务员业绩统计", Opens::Child, "TfrmSaleCountSaler", "按业务员统计营业额", {"王小明", "C000000000001"}},
+    {C::SaleCountGGP, "广告位业绩统计", Opens::Child, "TfrmSaleCountGGP", "按广告位统计业绩", {"A-01", "C000000000001"}},
+    {C::SaleCountTime, "时间段业绩统计", Opens::Child, "TfrmSaleCountTime", "按时间段统计业绩", {"1200.00"}},
     {C::Operators, "业务员信息", Opens::Modal, "TfrmOperator", "业务员信息管理", {"销售部", "王小明"}},
     {C::ClientList, "客户信息", Opens::Modal, "TfrmCLientList", "客户信息管理", {"华东广告"}},
     {C::GGPMain, "广告位信息维护", Opens::Modal, "TfrmGGPMain", "广告位状态查询", {"灯箱", "A-01", "A-02"}},
