@@ -11,6 +11,7 @@
 #include "uContract.h"
 #include "uClient.h"
 #include "uContractEdit.h"
+#include "uEMap.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uMain.h"
@@ -26,6 +27,7 @@ void RegisterCrossOpeners()
     openers::EditClient = EditClient;
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
+    openers::CreateEMap = [] { return static_cast<QWidget *>(CreateEMap()); };
 }
 
 void RegisterMainOpeners()
@@ -69,7 +71,7 @@ void RegisterMainOpeners()
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)
 {
-    // The document print preview (hidden) and the e-map window are created here,
-    // owned by the application, once their units exist.
-    (void)mainWindow;
+    // The document print preview (hidden) is created here, owned by the application,
+    // once its unit exists; then the e-map, the first child window.
+    mainWindow.CreateEMap();
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace openers {
 
 // ---- sales windows
@@ -20,5 +22,8 @@ inline std::function<bool(QString &TypeCode)> SelectGGPClass;                   
 inline std::function<bool(int &GGPID, QString &GGPCode, QString &Address)> SelectOneGGP;  // space picker
 inline std::function<void(int GGPID)> ShowGGPSchedule;     // schedule of one space
 inline std::function<void()> ShowXZList;                   // maintenance records
+
+// ---- start-up windows
+inline std::function<QWidget *()> CreateEMap;              // the e-map, made once at start
 
 }  // namespace openers

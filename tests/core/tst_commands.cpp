@@ -206,6 +206,7 @@ private slots:
     void enabledCommandOpens_data();
     void enabledCommandOpens();
     void everyCommandInOneSession();
+    void eMapIsTheFirstChild();
 
 private:
     // Runs the command from its menu item with the modal closer on guard; what it
@@ -299,8 +300,23 @@ void TstCommands::everyCommandInOneSession()
     m_script->clear();
     QVERIFY(m_main->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(frmOrvexMain->mdiArea()->subWindowList().isEmpty());
+    // Only the e-map stays: it lives as long as the program.
+    QCOMPARE(childrenOfClass("TfrmEMap").size(), 1);
+    QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), 1);
     QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+}
+
+void TstCommands::eMapIsTheFirstChild()
+{
+    const QList<QMdiSubWindow *> children = frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    QVERIFY(!children.isEmpty());
+    QMdiSubWindow *map = children.first();
+    QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
+    QCOMPARE(map->pos(), QPoint(0, 0));
+    QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
+    QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!map->close());   // a request to close it does nothing
+    QVERIFY(map->isVisible());
 }
 
 QList<ModalCloser::Seen> TstCommands::trigger(QAction *action)

@@ -1,0 +1,190 @@
+#include "EMapData.h"
+
+#include "DateTime.h"
+
+#include <QHash>
+
+namespace emap {
+
+namespace {
+
+// LOCAL STAND-IN (see the header): the period of the latest contract of TGGP's row,
+// the contract of the space's most recently added line.
+const char kLatestContractID[] =
+    "(Select MainID from TContractDetail where GGPID=TGGP.ID Order by ID desc Limit 1)";
+
+// The columns a label needs, with the latest contract's period joined once per row.
+QString labelSelect(const QString &where)
+{
+    return QStringLiteral("Select G.ID, G.GGPCode, G.AreaClass, G.Address, G.WD, G.JD, G.PosBandID, "
+                          "C.PubStart, C.PubEnd from (Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID, "
+                          "%1 as LatestID from TGGP where %2) G left join TContract C on C.ID=G.LatestID")
+        .arg(QLatin1String(kLatestContractID), where);
+}
+
+double dateValue(const QVariant &v)
+{
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+// The style of a row under the 状态 filter; false when the filter passes it over.
+bool styleFor(int statusFilter, int rowStatus, LabelStyle &style)
+{
+    static const int kFilterStatus[] = {-1, StatusIdle, StatusBooked, StatusPublishing};
+    if (statusFilter > 0 && statusFilter < 4) {
+        if (rowStatus != kFilterStatus[statusFilter])
+            return false;
+    }
+    style = StatusStyle(rowStatus);
+    return true;
+}
+
+}  // namespace
+
+int MapRowStatus(double pubStart, double pubEnd, double now)
+{
+    if (now < pubStart)
+        return StatusBooked;
+    if (now > pubEnd)
+        return StatusIdle;
+    if (pubEnd <= 100)
+        return StatusIdle;
+    return StatusPublishing;
+}
+
+LabelStyle StatusStyle(int status)
+{
+    switch (status) {
+    case StatusBooked: return LabelStyle::S03;
+    case StatusPublishing: return LabelStyle::S02;
+    default: return LabelStyle::S01;
+    }
+}
+
+SqlCondition MapFilterCondition(const MapFilter &f)
+{
+    SqlCondition c;
+    auto contains = [&c](const QString &text, const char *column) {
+        if (text.isEmpty())
+            return;
+        c.text += QStringLiteral(" and %1 like ? ESCAPE '\\'").arg(QLatin1String(column));
+        c.params << db::likeAnywhere(text);
+    };
+    contains(f.ggpCode, "GGPCode");
+    if (!f.address.isEmpty()) {
+        c.text += QStringLiteral(" and ((Address like ? ESCAPE '\\') Or (AreaClass like ? ESCAPE '\\')"
+                                 " OR (AreaClassPY like ? ESCAPE '\\') OR (AddressPY like ? ESCAPE '\\'))");
+        const QString p = db::likeAnywhere(f.address);
+        c.params << p << p << p << p;
+    }
+    contains(f.mideaType, "MideaType");
+    contains(f.dPosition, "DPosition");
+    contains(f.dRoute, "DRoute");
+    contains(f.mideaStyle, "MideaStyle");
+    contains(f.size, "[Size]");
+    if (!f.salerName.isEmpty()) {
+        c.text += QStringLiteral(" and SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
+        c.params << db::likeAnywhere(f.salerName);
+    }
+    return c;
+}
+
+QString MapCaption(int showMapType, const QString &code, const QString &area, const QString &address)
+{
+    switch (showMapType) {
+    case 1: return code;
+    case 2: return QStringLiteral(" ");
+    default: return code + QLatin1Char('>') + area + QLatin1Char('>') + address;
+    }
+}
+
+QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &o)
+{
+    const SqlCondition cond = MapFilterCondition(filter);
+    const double now = dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+
+    const db::Rows main = d.query(labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text), cond.params);
+    // Every enabled space bound to another's position, grouped by that space, in the
+    // database's order; placed on the map or not.
+    const db::Rows bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID<>0") + cond.text), cond.params);
+    enum { ID, Code, Area, Address, WD, JD, PosBand, PubStart, PubEnd };
+    QHash<qint64, QVector<int>> boundOf;
+    for (int r = 0; r < bound.size(); ++r)
+        boundOf[bound.rows[r][PosBand].toLongLong()].append(r);
+
+    QVector<MapLabel> labels;
+    labels.reserve(main.size());
+    for (const QVector<QVariant> &row : main.rows) {
+        const qint64 id = row[ID].toLongLong();
+        if (o.demoOnly && !o.demoIds.contains(id))
+            continue;
+        MapLabel label;
+        const int status = MapRowStatus(dateValue(row[PubStart]), dateValue(row[PubEnd]), now);
+        if (!styleFor(filter.status, status, label.style))
+            continue;
+        label.caption = MapCaption(o.showMapType, row[Code].toString(), row[Area].toString(), row[Address].toString());
+        label.id = id;
+        label.wd = row[WD].toDouble();
+        label.jd = row[JD].toDouble();
+        labels.append(label);
+
+        const auto it = boundOf.constFind(id);
+        if (it == boundOf.cend())
+            continue;
+        int k = 0;
+        for (const int r : *it) {
+            const QVector<QVariant> &b = bound.rows[r];
+            MapLabel stacked;
+            const int bStatus = MapRowStatus(dateValue(b[PubStart]), dateValue(b[PubEnd]), now);
+            if (!styleFor(filter.status, bStatus, stacked.style))
+                continue;
+            ++k;
+            stacked.caption = MapCaption(o.showMapType, b[Code].toString(), b[Area].toString(), b[Address].toString());
+            stacked.id = b[ID].toLongLong();
+            stacked.wd = label.wd - k * o.span;
+            stacked.jd = label.jd;
+            labels.append(stacked);
+        }
+    }
+    return labels;
+}
+
+QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)
+{
+    QSet<qint64> ids;
+    try {
+        const db::Rows rows = d.query(QStringLiteral("Select GGPID from NeedGLClientGGP where ClientID=?"), {clientId});
+        for (const auto &row : rows.rows)
+            ids.insert(row[0].toLongLong());
+    } catch (const db::DbError &) {
+        // Forgiving: the list stays as far as it was read.
+    }
+    return ids;
+}
+
+bool PlaceGGP(db::Database &d, qint64 ggpId, double wd, double jd)
+{
+    return d.execute(QStringLiteral("Update TGGP Set HasBZ=1,WD=?,JD=? where ID=?"), {wd, jd, ggpId}) > 0;
+}
+
+bool ReadGGPPosition(db::Database &d, qint64 ggpId, double &wd, double &jd)
+{
+    try {
+        const db::Rows rows = d.query(QStringLiteral("Select WD, JD from TGGP where ID=?"), {ggpId});
+        if (rows.isEmpty())
+            return false;
+        wd = rows.rows[0][0].toDouble();
+        jd = rows.rows[0][1].toDouble();
+        return true;
+    } catch (const db::DbError &) {
+        return false;
+    }
+}
+
+qint64 LatestContractID(db::Database &d, qint64 ggpId)
+{
+    return d.scalar(QStringLiteral("Select MainID from TContractDetail where GGPID=? Order by ID desc Limit 1"), {ggpId})
+        .toLongLong();
+}
+
+}  // namespace emap
