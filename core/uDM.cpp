@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "uPub.h"
+#include "uSchema.h"
 
 TDM *DM = nullptr;
 
@@ -30,6 +31,12 @@ void TDM::DataModuleCreate()
         m_db.reset();
         m_para = {};
         dlg::error(QString::fromUtf8(kDbOpenFailedMessage));
+        return;
+    }
+    try {
+        schema::ensureLatestLineIndex(*m_db);
+    } catch (const db::DbError &) {
+        // A database that cannot be written now still lists; only slower.
     }
 }
 
