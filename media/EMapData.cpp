@@ -1,6 +1,7 @@
 #include "EMapData.h"
 
 #include "DateTime.h"
+#include "uGGPStatus.h"
 
 #include <QHash>
 
@@ -8,29 +9,18 @@ namespace emap {
 
 namespace {
 
-// LOCAL STAND-IN (see the header): the period of the latest contract of TGGP's row,
-// the contract of the space's most recently added line.
-const char kLatestContractID[] =
-    "(Select MainID from TContractDetail where GGPID=TGGP.ID Order by ID desc Limit 1)";
-
-// The columns a label needs, with the latest contract's period joined once per row.
+// The columns a label needs, each row with its latest contract's period.
 QString labelSelect(const QString &where)
 {
-    return QStringLiteral("Select G.ID, G.GGPCode, G.AreaClass, G.Address, G.WD, G.JD, G.PosBandID, "
-                          "C.PubStart, C.PubEnd from (Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID, "
-                          "%1 as LatestID from TGGP where %2) G left join TContract C on C.ID=G.LatestID")
-        .arg(QLatin1String(kLatestContractID), where);
-}
-
-double dateValue(const QVariant &v)
-{
-    return v.isNull() ? 0.0 : v.toDouble();
+    return ggpstatus::WithLatestContract(
+        QStringLiteral("Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where ") + where,
+        ggpstatus::LatestColumns::Period);
 }
 
 // The style of a row under the 状态 filter; false when the filter passes it over.
 bool styleFor(int statusFilter, int rowStatus, LabelStyle &style)
 {
-    static const int kFilterStatus[] = {-1, StatusIdle, StatusBooked, StatusPublishing};
+    static const int kFilterStatus[] = {-1, ggpstatus::StuIdle, ggpstatus::StuBooked, ggpstatus::StuPublishing};
     if (statusFilter > 0 && statusFilter < 4) {
         if (rowStatus != kFilterStatus[statusFilter])
             return false;
@@ -41,22 +31,11 @@ bool styleFor(int statusFilter, int rowStatus, LabelStyle &style)
 
 }  // namespace
 
-int MapRowStatus(double pubStart, double pubEnd, double now)
-{
-    if (now < pubStart)
-        return StatusBooked;
-    if (now > pubEnd)
-        return StatusIdle;
-    if (pubEnd <= 100)
-        return StatusIdle;
-    return StatusPublishing;
-}
-
 LabelStyle StatusStyle(int status)
 {
     switch (status) {
-    case StatusBooked: return LabelStyle::S03;
-    case StatusPublishing: return LabelStyle::S02;
+    case ggpstatus::StuBooked: return LabelStyle::S03;
+    case ggpstatus::StuPublishing: return LabelStyle::S02;
     default: return LabelStyle::S01;
     }
 }
@@ -119,7 +98,7 @@ QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const 
         if (o.demoOnly && !o.demoIds.contains(id))
             continue;
         MapLabel label;
-        const int status = MapRowStatus(dateValue(row[PubStart]), dateValue(row[PubEnd]), now);
+        const int status = ggpstatus::RowStatus(row[PubStart], row[PubEnd], now);
         if (!styleFor(filter.status, status, label.style))
             continue;
         label.caption = MapCaption(o.showMapType, row[Code].toString(), row[Area].toString(), row[Address].toString());
@@ -135,7 +114,7 @@ QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const 
         for (const int r : *it) {
             const QVector<QVariant> &b = bound.rows[r];
             MapLabel stacked;
-            const int bStatus = MapRowStatus(dateValue(b[PubStart]), dateValue(b[PubEnd]), now);
+            const int bStatus = ggpstatus::RowStatus(b[PubStart], b[PubEnd], now);
             if (!styleFor(filter.status, bStatus, stacked.style))
                 continue;
             ++k;
@@ -179,12 +158,6 @@ bool ReadGGPPosition(db::Database &d, qint64 ggpId, double &wd, double &jd)
     } catch (const db::DbError &) {
         return false;
     }
-}
-
-qint64 LatestContractID(db::Database &d, qint64 ggpId)
-{
-    return d.scalar(QStringLiteral("Select MainID from TContractDetail where GGPID=? Order by ID desc Limit 1"), {ggpId})
-        .toLongLong();
 }
 
 }  // namespace emap

@@ -1,6 +1,6 @@
 // The e-map's queries: the labels of a rebuild (filters, row status, demonstration
-// customer, bound spaces stacked), placing and locating a space, the latest contract
-// of a label. Knows nothing of widgets.
+// customer, bound spaces stacked), placing and locating a space. Knows nothing of
+// widgets.
 #pragma once
 
 #include "Db.h"
@@ -22,7 +22,7 @@ struct MapFilter {
     QString mideaStyle;
     QString size;
     QString salerName;
-    int status = 0;      // 0 全部, 1 空闲, 2 预定, 3 发布中 (the entries of 状态)
+    int status = 0;      // ggpstatus::StatusFilter: the entries of 状态 (全部, 空闲, 预定, 发布中)
 };
 
 struct SqlCondition {
@@ -44,7 +44,8 @@ struct LabelOptions {
 QString MapCaption(int showMapType, const QString &code, const QString &area, const QString &address);
 
 // The labels of the enabled spaces placed on the map, each followed by the enabled
-// spaces bound to its position, stacked beneath it. Rows come in the database's order.
+// spaces bound to its position, stacked beneath it. Rows come in the database's order;
+// the status filter and the styles follow the row status of the latest contract.
 // Throws db::DbError.
 QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &options);
 
@@ -58,16 +59,8 @@ bool PlaceGGP(db::Database &d, qint64 ggpId, double wd, double jd);
 // The stored position of a space; false when there is none or the look-up failed.
 bool ReadGGPPosition(db::Database &d, qint64 ggpId, double &wd, double &jd);
 
-// The contract of the space's most recently added line; 0 when it has none.
-// Throws db::DbError.
-qint64 LatestContractID(db::Database &d, qint64 ggpId);
-
-// ---- row status ---------------------------------------------------------------
-// LOCAL STAND-IN until the status query's shared rule and latest-contract columns
-// land in uGGPStatus; to be replaced by those.
-enum RowStatus { StatusIdle = 0, StatusBooked = 1, StatusPublishing = 2 };
-int MapRowStatus(double pubStart, double pubEnd, double now);
-// The marker style of a status.
-LabelStyle StatusStyle(int status);
+// The marker style of a row status (ggpstatus::RowStatus): S01 idle, S02 publishing,
+// S03 booked.
+LabelStyle StatusStyle(int rowStatus);
 
 }  // namespace emap

@@ -8,6 +8,7 @@
 #include "uGGPEdit.h"
 #include "uGGPMain.h"
 #include "uGGPMainData.h"
+#include "uGGPStatus.h"
 #include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
@@ -511,7 +512,7 @@ void TfrmEMap::N2Click()
         return;
     qint64 contractId = 0;
     try {
-        contractId = emap::LatestContractID(DM->ADOLocal(), id);
+        contractId = ggpstatus::LatestContractID(DM->ADOLocal(), id);
     } catch (const db::DbError &e) {
         dlg::error(QStringLiteral("读取合同信息失败！\n%1").arg(e.message()), this);
         return;
