@@ -82,29 +82,32 @@ QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const 
     const SqlCondition cond = MapFilterCondition(filter);
     const double now = dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
 
-    const db::Rows main = d.query(labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text), cond.params);
     // Every enabled space bound to another's position, grouped by that space, in the
     // database's order; placed on the map or not.
-    const db::Rows bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID<>0") + cond.text), cond.params);
+    const db::Rows bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID>0") + cond.text), cond.params);
     enum { ID, Code, Area, Address, WD, JD, PosBand, PubStart, PubEnd };
     QHash<qint64, QVector<int>> boundOf;
     for (int r = 0; r < bound.size(); ++r)
         boundOf[bound.rows[r][PosBand].toLongLong()].append(r);
 
+    // The placed spaces are read row by row, straight into their labels.
+    db::Statement main(d, labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text));
+    main.bind(cond.params);
     QVector<MapLabel> labels;
-    labels.reserve(main.size());
-    for (const QVector<QVariant> &row : main.rows) {
-        const qint64 id = row[ID].toLongLong();
+    labels.reserve(1024);
+    while (main.step()) {
+        const qint64 id = main.column(ID).toLongLong();
         if (o.demoOnly && !o.demoIds.contains(id))
             continue;
         MapLabel label;
-        const int status = ggpstatus::RowStatus(row[PubStart], row[PubEnd], now);
+        const int status = ggpstatus::RowStatus(main.column(PubStart), main.column(PubEnd), now);
         if (!styleFor(filter.status, status, label.style))
             continue;
-        label.caption = MapCaption(o.showMapType, row[Code].toString(), row[Area].toString(), row[Address].toString());
+        label.caption = MapCaption(o.showMapType, main.column(Code).toString(), main.column(Area).toString(),
+                                   main.column(Address).toString());
         label.id = id;
-        label.wd = row[WD].toDouble();
-        label.jd = row[JD].toDouble();
+        label.wd = main.column(WD).toDouble();
+        label.jd = main.column(JD).toDouble();
         labels.append(label);
 
         const auto it = boundOf.constFind(id);

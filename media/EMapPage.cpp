@@ -125,30 +125,48 @@ qint64 MapUnits(double degrees)
     return qint64(std::llround(std::clamp(degrees, -1.0e6, 1.0e6) * 100000.0));
 }
 
-QString JsonString(const QString &text)
+namespace {
+
+bool needsEscape(char16_t c)
 {
-    QString out;
-    out.reserve(text.size() + 2);
+    return c < 0x20 || c == '"' || c == '\\' || c == '<' || c == 0x2028 || c == 0x2029;
+}
+
+// Appends text as a JSON string. Most captions need no escape at all and are copied
+// whole: the rebuild encodes ten thousand of them every three seconds.
+void appendJson(QString &out, const QString &text)
+{
     out += QLatin1Char('"');
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
+    qsizetype clean = 0;
+    const qsizetype n = text.size();
+    const QChar *p = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (!needsEscape(c))
+            continue;
+        out.append(p + clean, i - clean);
+        clean = i + 1;
         switch (c) {
         case '"': out += QLatin1String("\\\""); break;
         case '\\': out += QLatin1String("\\\\"); break;
         case '\n': out += QLatin1String("\\n"); break;
         case '\r': out += QLatin1String("\\r"); break;
         case '\t': out += QLatin1String("\\t"); break;
-        case '<': out += QLatin1String("\\u003c"); break;
-        case 0x2028: out += QLatin1String("\\u2028"); break;   // line ends inside script text
-        case 0x2029: out += QLatin1String("\\u2029"); break;
-        default:
-            if (c < 0x20)
-                out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-            else
-                out += ch;
+        default:   // "<" (no text closes a script element), line separators, control characters
+            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out.append(p + clean, n - clean);
     out += QLatin1Char('"');
+}
+
+}  // namespace
+
+QString JsonString(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    appendJson(out, text);
     return out;
 }
 
@@ -181,10 +199,10 @@ void appendLabelArgs(QString &out, const MapLabel &l)
     out += QLatin1Char(',');
     out += QString::number(MapUnits(l.wd));
     out += QLatin1Char(',');
-    out += JsonString(LabelCaption(l.caption));
-    out += QLatin1Char(',');
-    out += JsonString(QString::number(l.id));
+    appendJson(out, LabelCaption(l.caption));
     out += QLatin1String(",\"");
+    out += QString::number(l.id);
+    out += QLatin1String("\",\"");
     out += StyleName(l.style);
     out += QLatin1Char('"');
 }
@@ -202,7 +220,7 @@ QString AddLabelScript(const MapLabel &label)
 QString AddLabelsScript(const QVector<MapLabel> &labels)
 {
     QString out;
-    out.reserve(32 + labels.size() * 64);
+    out.reserve(32 + labels.size() * 96);
     out += QLatin1String("AddLabels([");
     for (qsizetype i = 0; i < labels.size(); ++i) {
         if (i)
