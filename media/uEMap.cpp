@@ -292,22 +292,11 @@ bool TfrmEMap::saveSettings()
     return true;
 }
 
-bool TfrmEMap::event(QEvent *event)
-{
-    // Once the main window has put the form into its frame, the frame takes the size
-    // of the settings file.
-    if (event->type() == QEvent::ParentChange && frame() != this) {
-        m_loading = true;
-        applyWindowSize();
-        m_loading = false;
-    }
-    return QWidget::event(event);
-}
-
 void TfrmEMap::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_loading)
+    // Sizes given before the first showing are the frame's, not the user's.
+    if (m_loading || !m_shownOnce)
         return;
     emap::MapSettings next = m_settings;
     next.FormWidth = frame()->width();
@@ -364,6 +353,10 @@ void TfrmEMap::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shownOnce) {
+        // The frame takes the size of the settings file, without the resize handling.
+        m_loading = true;
+        applyWindowSize();
+        m_loading = false;
         m_shownOnce = true;
         LoadHtmlToWebBrowser();
     }

@@ -313,6 +313,8 @@ void TstCommands::eMapIsTheFirstChild()
     QMdiSubWindow *map = children.first();
     QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
     QCOMPARE(map->pos(), QPoint(0, 0));
+    QCOMPARE(map->size(), QSize(1000, 660));   // the size of MapPara.Ini's defaults...
+    QVERIFY(!QFile::exists(AppFile("MapPara.Ini")));   // ...which are not written unchanged
     QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
     QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(!map->close());   // a request to close it does nothing

@@ -609,9 +609,11 @@ void TestEMap::settingsWrittenOnlyOnChange()
     testsupport::writeFile(ini, "[SYSPARA]\nStartZoom=16\nFormWidth=900\nFormHeight=500\n");
     TfrmEMap form;
     QCOMPARE(form.size(), QSize(900, 500));
-    form.resize(600, 200);   // hidden: the resize event is sent by hand
-    QResizeEvent resized(form.size(), QSize(900, 500));
-    QCoreApplication::sendEvent(&form, &resized);
+    form.resize(700, 400);   // before the first showing: the frame's size, not the user's
+    form.show();
+    QCOMPARE(form.size(), QSize(900, 500));
+    QCOMPARE(ReadMapSettings(ini).FormWidth, 900);
+    form.resize(600, 200);
     QCOMPARE(ReadMapSettings(ini).FormWidth, 800);
     QCOMPARE(ReadMapSettings(ini).FormHeight, 300);
     QVERIFY(form.pageText().contains(QStringLiteral("#map{position:absolute;width:750px; height:162px;")));
