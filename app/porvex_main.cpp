@@ -8,6 +8,8 @@
 
 int main(int argc, char **argv)
 {
+    // The e-map's web view shares the window system's graphics contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilvane管理系统"));
     InstallChineseLocale();

@@ -15,6 +15,7 @@
 #include "uContractEdit.h"
 #include "uExcelLoadIn.h"
 #include "uContractTrack.h"
+#include "uEMap.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
 #include "uGGPPQStu.h"
@@ -47,6 +48,7 @@ void RegisterCrossOpeners()
     openers::NewContractForGGP = [](int GGPID) { return EditContract(-1, GGPID, QString()); };
     openers::ShowXZList = ShowXZList;
     openers::ShowPreClientList = [] { ShowPreClientList(); };   // a new list each time
+    openers::CreateEMap = [] { return static_cast<QWidget *>(CreateEMap()); };
 }
 
 void RegisterMainOpeners()
@@ -89,7 +91,7 @@ void RegisterMainOpeners()
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)
 {
-    // The document print preview (hidden) and the e-map window are created here,
-    // owned by the application, once their units exist.
-    (void)mainWindow;
+    // The document print preview (hidden) is created here, owned by the application,
+    // once its unit exists; then the e-map, the first child window.
+    mainWindow.CreateEMap();
 }

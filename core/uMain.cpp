@@ -5,6 +5,7 @@
 #include "About.h"
 #include "Dialogs.h"
 #include "uDM.h"
+#include "uOpeners.h"
 #include "uPassword.h"
 #include "uPub.h"
 
@@ -29,7 +30,7 @@ namespace {
 const QString kCaption = QStringLiteral("Quilvane管理系统");
 const char *const kDefaultTutorial = "https://quilvane.example/tutorial/";
 
-std::array<Opener, kMainCommandCount> &openers()
+std::array<Opener, kMainCommandCount> &commandOpeners()
 {
     static std::array<Opener, kMainCommandCount> table;
     return table;
@@ -39,14 +40,14 @@ std::array<Opener, kMainCommandCount> &openers()
 
 void RegisterOpener(MainCommand command, Opener opener)
 {
-    openers()[size_t(command)] = std::move(opener);
+    commandOpeners()[size_t(command)] = std::move(opener);
     if (frmOrvexMain)
         frmOrvexMain->updateCommandStates();
 }
 
 const Opener &CommandOpener(MainCommand command)
 {
-    return openers()[size_t(command)];
+    return commandOpeners()[size_t(command)];
 }
 
 QString TutorialAddress()
@@ -142,6 +143,21 @@ void TfrmOrvexMain::AskTargetClient()
     QString name;
     if (SelectYSClientOpener(clientId, name))
         TargetClientID = clientId;
+}
+
+QWidget *TfrmOrvexMain::CreateEMap()
+{
+    if (!openers::CreateEMap)
+        return nullptr;
+    QWidget *form = openers::CreateEMap();
+    if (!form)
+        return nullptr;
+    QMdiSubWindow *sub = m_mdi->addSubWindow(
+        form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    sub->move(0, 0);
+    form->show();
+    sub->show();
+    return form;
 }
 
 void TfrmOrvexMain::LoadSysPara()
@@ -245,7 +261,7 @@ void TfrmOrvexMain::runCommand(MainCommand command)
 void TfrmOrvexMain::updateCommandStates()
 {
     for (int i = 0; i < kMainCommandCount; ++i) {
-        const bool enabled = bool(openers()[size_t(i)]);
+        const bool enabled = bool(commandOpeners()[size_t(i)]);
         if (m_menuActions[size_t(i)])
             m_menuActions[size_t(i)]->setEnabled(enabled);
         if (m_toolActions[size_t(i)])

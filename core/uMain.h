@@ -89,6 +89,11 @@ public:
     // True once a wrong login password has ended the program.
     bool terminated() const { return m_terminated; }
 
+    // Creates the e-map through its opener slot as the first child window, at the
+    // top-left of the client area, without close box or system menu; it lives as long
+    // as the program. Null when the slot is empty.
+    QWidget *CreateEMap();
+
     // Built-in commands.
     void N50Click();   // 动画教程
     void H2Click();    // 使用说明(&H)

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace openers {
 
 // ---- sales windows
@@ -22,5 +24,8 @@ inline std::function<void(int GGPID)> ShowGGPSchedule;     // schedule of one sp
 inline std::function<bool(const QString &GGPCode)> ShowXZList;   // maintenance records of a space code
 
 inline std::function<bool(int GGPID)> NewContractForGGP;   // sales: a new contract with one line for the space
+
+// ---- start-up windows
+inline std::function<QWidget *()> CreateEMap;              // the e-map, made once at start
 
 }  // namespace openers

@@ -218,6 +218,7 @@ private slots:
     void enabledCommandOpens_data();
     void enabledCommandOpens();
     void everyCommandInOneSession();
+    void eMapIsTheFirstChild();
     void everyCommandWithoutDatabase();
 
 private:
@@ -312,7 +313,9 @@ void TstCommands::everyCommandInOneSession()
     m_script->clear();
     QVERIFY(m_main->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(frmOrvexMain->mdiArea()->subWindowList().isEmpty());
+    // Only the e-map stays: it lives as long as the program.
+    QCOMPARE(childrenOfClass("TfrmEMap").size(), 1);
+    QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), 1);
     QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
 }
 
@@ -354,6 +357,19 @@ void TstCommands::everyCommandWithoutDatabase()
         QVERIFY2(m_script->texts() == QStringList{QStringLiteral("读取数据发生错误！")},
                  qPrintable(name + ": " + m_script->texts().join(" | ")));
     }
+void TstCommands::eMapIsTheFirstChild()
+{
+    const QList<QMdiSubWindow *> children = frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    QVERIFY(!children.isEmpty());
+    QMdiSubWindow *map = children.first();
+    QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
+    QCOMPARE(map->pos(), QPoint(0, 0));
+    QCOMPARE(map->size(), QSize(1000, 660));   // the size of MapPara.Ini's defaults...
+    QVERIFY(!QFile::exists(AppFile("MapPara.Ini")));   // ...which are not written unchanged
+    QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
+    QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!map->close());   // a request to close it does nothing
+    QVERIFY(map->isVisible());
 }
 
 QList<ModalCloser::Seen> TstCommands::trigger(QAction *action)
