@@ -1,6 +1,7 @@
 #include "uMain.h"
 
 #include "About.h"
+#include "PreviewFrm.h"
 #include "Dialogs.h"
 #include "uDM.h"
 #include "uPassword.h"
@@ -106,6 +107,7 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     updateCommandStates();
     updateWindowActions();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
+    CreatePreviewDoc();   // the document print preview lives, hidden, as long as the program
     FormCreate();
 }
 
@@ -115,6 +117,7 @@ TfrmOrvexMain::~TfrmOrvexMain()
     disconnect(m_mdi, nullptr, this, nullptr);
     if (frmOrvexMain == this)
         frmOrvexMain = nullptr;
+    FreePreviewDoc();
 }
 
 void TfrmOrvexMain::FormCreate()
