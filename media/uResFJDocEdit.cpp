@@ -758,20 +758,46 @@ void TfrmResFJDocEdit::InsertColumns(bool right)
 void TfrmResFJDocEdit::removeEmptyLines(QTextTable *t)
 {
     // A row (column) whose every position is covered by a cell that starts above (to
-    // the left) holds no cell of its own.
+    // the left) holds no cell of its own. QTextTable cannot remove such a row directly,
+    // so each covering cell is first cut short before it, the row's new empty cells are
+    // removed, and the cut cells are joined again.
     for (int r = t->rows() - 1; r > 0; --r) {
         bool empty = true;
         for (int c = 0; c < t->columns() && empty; ++c)
             empty = t->cellAt(r, c).row() < r;
-        if (empty)
-            t->removeRows(r, 1);
+        if (!empty)
+            continue;
+        QVector<QRect> spans;   // x column, y row, width columns, height rows
+        for (int c = 0; c < t->columns();) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            spans << QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan());
+            c = cell.column() + cell.columnSpan();
+        }
+        for (const QRect &s : spans)
+            t->splitCell(s.y(), s.x(), r - s.y(), s.width());
+        t->removeRows(r, 1);
+        for (const QRect &s : spans)
+            if (s.height() - 1 > r - s.y())
+                t->mergeCells(s.y(), s.x(), s.height() - 1, s.width());
     }
     for (int c = t->columns() - 1; c > 0; --c) {
         bool empty = true;
         for (int r = 0; r < t->rows() && empty; ++r)
             empty = t->cellAt(r, c).column() < c;
-        if (empty)
-            t->removeColumns(c, 1);
+        if (!empty)
+            continue;
+        QVector<QRect> spans;
+        for (int r = 0; r < t->rows();) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            spans << QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan());
+            r = cell.row() + cell.rowSpan();
+        }
+        for (const QRect &s : spans)
+            t->splitCell(s.y(), s.x(), s.height(), c - s.x());
+        t->removeColumns(c, 1);
+        for (const QRect &s : spans)
+            if (s.width() - 1 > c - s.x())
+                t->mergeCells(s.y(), s.x(), s.height(), s.width() - 1);
     }
 }
 

@@ -89,6 +89,8 @@ void TstPreviewDoc::zoomBox()
     frm->RVPrint1.FormatPages();
     frm->attachPrint();
     frm->show();
+    frm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(frm));
 
     dlg::Script script;
     typeZoom(*frm, "150");

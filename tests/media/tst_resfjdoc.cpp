@@ -315,7 +315,7 @@ void TstResFJDoc::tableCommands()
     QCOMPARE(t->rows(), 11);
     QCOMPARE(t->cellAt(3, 0).columnSpan(), 7);
     QCOMPARE(t->cellAt(3, 0).rowSpan(), 1);
-
+    QCOMPARE(t->cellAt(4, 0).row(), 4);
     selectCells(frm, 0, 1, 1, 2);
     frm.DeleteColumns();
     QCOMPARE(t->columns(), 5);
@@ -327,6 +327,29 @@ void TstResFJDoc::tableCommands()
     selectCells(frm, 0, 0, t->rows() - 1, 0);
     frm.DeleteRows();
     QVERIFY(!tableOf(frm.rve));
+
+    // Merging two whole columns: likewise.
+    {
+        QTextCursor end(frm.document());
+        end.movePosition(QTextCursor::End);
+        QTextTable *u = end.insertTable(3, 3);
+        u->cellAt(0, 1).firstCursorPosition().insertText("上");
+        u->cellAt(2, 2).firstCursorPosition().insertText("下");
+        QTextCursor sel = u->cellAt(0, 1).firstCursorPosition();
+        sel.setPosition(u->cellAt(2, 2).firstCursorPosition().position() + 1, QTextCursor::KeepAnchor);
+        frm.rve->setTextCursor(sel);
+        frm.MergeCells();
+        QCOMPARE(u->columns(), 2);
+        QCOMPARE(u->rows(), 3);
+        QCOMPARE(u->cellAt(0, 1).rowSpan(), 3);
+        QCOMPARE(u->cellAt(2, 1).row(), 0);
+        const QString merged = frm.document()->toPlainText();
+        QVERIFY(merged.contains("上") && merged.contains("下"));
+        frm.rve->undo();   // the merge and the clean-up are one step
+        QCOMPARE(u->columns(), 3);
+        QCOMPARE(u->cellAt(0, 1).rowSpan(), 1);
+    }
+
 }
 
 void TstResFJDoc::splitAndUnmerge()
