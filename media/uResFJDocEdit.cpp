@@ -736,6 +736,9 @@ void TfrmResFJDocEdit::InsertTableClick()
     f.setBorderBrush(Qt::black);
     f.setCellPadding(3);
     f.setCellSpacing(0);
+    // The text width, in six equal columns, so that empty cells can be typed into.
+    f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    f.setColumnWidthConstraints(QVector<QTextLength>(6, QTextLength(QTextLength::PercentageLength, 100.0 / 6)));
     rve->textCursor().insertTable(10, 6, f);
 }
 

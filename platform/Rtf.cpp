@@ -997,6 +997,7 @@ void Reader::emitTable(QTextCursor &cursor, const Table &table)
         previous = edge;
     }
     format.setColumnWidthConstraints(widths);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, std::clamp(100.0 * total / kTextWidthTwips, 5.0, 100.0)));
 
     QTextTable *t = cursor.insertTable(rows, cols, format);
     for (const Placed &p : placed)
@@ -1119,12 +1120,19 @@ void Writer::writeTable(const QTextTable *table)
 {
     const int rows = table->rows(), cols = table->columns();
     const QVector<QTextLength> constraints = table->format().columnWidthConstraints();
+    // Column widths are relative to the table's width, itself relative to the text width.
+    const QTextLength tableWidth = table->format().width();
+    const int textWidth = tableWidth.type() == QTextLength::PercentageLength
+                              ? qRound(kTextWidthTwips * std::clamp(tableWidth.rawValue(), 1.0, 100.0) / 100.0)
+                          : tableWidth.type() == QTextLength::FixedLength
+                              ? std::max(300, qRound(tableWidth.rawValue() * kTwipsPerPixel))
+                              : kTextWidthTwips;
     QVector<int> widths(cols, 0);
     int fixed = 0, open = 0;
     for (int c = 0; c < cols; ++c) {
         const QTextLength l = constraints.value(c);
         if (l.type() == QTextLength::PercentageLength)
-            widths[c] = qRound(kTextWidthTwips * l.rawValue() / 100.0);
+            widths[c] = qRound(textWidth * l.rawValue() / 100.0);
         else if (l.type() == QTextLength::FixedLength)
             widths[c] = qRound(l.rawValue() * kTwipsPerPixel);
         if (widths[c] > 0)
@@ -1134,7 +1142,7 @@ void Writer::writeTable(const QTextTable *table)
     }
     for (int c = 0; c < cols; ++c)
         if (widths[c] <= 0)
-            widths[c] = std::max(300, (kTextWidthTwips - fixed) / std::max(open, 1));
+            widths[c] = std::max(300, (textWidth - fixed) / std::max(open, 1));
 
     for (int r = 0; r < rows; ++r) {
         m_out += "\\trowd\\trgaph45\\trleft0";

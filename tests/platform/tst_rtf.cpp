@@ -249,6 +249,7 @@ void TstRtf::roundTripKeepsTextFormatsTablesAndPictures()
 
     QTextTableFormat tf;
     tf.setBorder(1);
+    tf.setWidth(QTextLength(QTextLength::PercentageLength, 80));
     QTextTable *table = c.insertTable(3, 3, tf);
     table->mergeCells(0, 0, 1, 2);   // across columns
     table->mergeCells(1, 2, 2, 1);   // across rows
@@ -309,6 +310,7 @@ void TstRtf::roundTripKeepsTextFormatsTablesAndPictures()
     QVERIFY(bt);
     QCOMPARE(bt->rows(), 3);
     QCOMPARE(bt->columns(), 3);
+    QVERIFY(qAbs(bt->format().width().rawValue() - 80) < 0.5);
     QCOMPARE(bt->cellAt(0, 0).columnSpan(), 2);
     QCOMPARE(bt->cellAt(1, 2).rowSpan(), 2);
     QCOMPARE(bt->cellAt(0, 0).firstCursorPosition().block().text(), QString("合并格"));
