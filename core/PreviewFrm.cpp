@@ -81,7 +81,7 @@ TfrmPreviewDoc::TfrmPreviewDoc(QWidget *parent) : QDialog(parent)
 
     rvpp = new QPrintPreviewWidget(m_printer, this);
     rvpp->setViewMode(QPrintPreviewWidget::SinglePageView);
-    connect(rvpp, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { RVPrint1.print(printer); });
+    connect(rvpp, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { RVPrint1.print(printer, nullptr, true); });
     connect(rvpp, &QPrintPreviewWidget::previewChanged, this, &TfrmPreviewDoc::rvppZoomChanged);
 
     connect(Button1, &QPushButton::clicked, this, &TfrmPreviewDoc::Button1Click);

@@ -40,7 +40,7 @@ int RichDocPrint::FormatPages(const QPageSize &pageSize)
     return m_pages;
 }
 
-void RichDocPrint::drawPage(QPainter &painter, int page) const
+void RichDocPrint::drawPage(QPainter &painter, int page, bool marginLines) const
 {
     const QRectF pageRect(QPointF(0, 0), m_pagePx);
     painter.save();
@@ -52,6 +52,11 @@ void RichDocPrint::drawPage(QPainter &painter, int page) const
         const qreal margin = mmToPx(kMarginMm);
         painter.drawImage(QRectF(QPointF(margin, margin), QSizeF(background.size())), background);
     }
+    if (marginLines) {
+        const qreal margin = mmToPx(kMarginMm);
+        painter.setPen(QPen(Qt::gray, 0, Qt::DotLine));
+        painter.drawRect(pageRect.adjusted(margin, margin, -margin, -margin));
+    }
     painter.translate(0, -page * m_pagePx.height());
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = QRectF(0, page * m_pagePx.height(), m_pagePx.width(), m_pagePx.height());
@@ -61,7 +66,7 @@ void RichDocPrint::drawPage(QPainter &painter, int page) const
     painter.restore();
 }
 
-bool RichDocPrint::print(QPrinter *printer, QString *error) const
+bool RichDocPrint::print(QPrinter *printer, QString *error, bool marginLines) const
 {
     printer->setFullPage(true);
     QPainter painter;
@@ -81,7 +86,7 @@ bool RichDocPrint::print(QPrinter *printer, QString *error) const
         }
         painter.save();
         painter.scale(scale, scale);
-        drawPage(painter, page);
+        drawPage(painter, page, marginLines);
         painter.restore();
     }
     return painter.end();

@@ -29,11 +29,12 @@ public:
     QSizeF pageSizePx() const { return m_pagePx; }
 
     // Paints one page (0-based) with the painter set to layout units, the page's
-    // top-left corner at the origin.
-    void drawPage(QPainter &painter, int page) const;
+    // top-left corner at the origin; marginLines adds the margins as dotted lines
+    // (for the preview, not for paper).
+    void drawPage(QPainter &painter, int page, bool marginLines = false) const;
     // Paints every page on the printer (a printer, its preview or a PDF file); false
     // with the reason when the printer cannot be painted on.
-    bool print(QPrinter *printer, QString *error = nullptr) const;
+    bool print(QPrinter *printer, QString *error = nullptr, bool marginLines = false) const;
     // One page as a picture at the given resolution.
     QImage renderPage(int page, int dpi) const;
 
