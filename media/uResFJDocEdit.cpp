@@ -213,14 +213,16 @@ void TRichViewEdit::paintEvent(QPaintEvent *event)
     }
     QTextEdit::paintEvent(event);
 
+    // Page breaks show as a dashed line above their paragraph; only the blocks in view
+    // are looked at, so long documents repaint as fast as short ones.
     QPainter painter(viewport());
     painter.setPen(QPen(Qt::gray, 1, Qt::DashLine));
-    for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
-        if (!(block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
-            continue;
+    for (QTextBlock block = cursorForPosition(QPoint(0, 0)).block(); block.isValid(); block = block.next()) {
         const QRectF r = m_doc->documentLayout()->blockBoundingRect(block);
         const int y = qRound(r.top()) - dy - 1;
-        if (y >= 0 && y < viewport()->height())
+        if (y > viewport()->height())
+            break;
+        if (y >= 0 && (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
             painter.drawLine(0, y, viewport()->width(), y);
     }
 }

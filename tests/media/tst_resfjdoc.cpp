@@ -12,6 +12,7 @@
 #include "uResFJDocEdit.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -241,6 +242,32 @@ void TstResFJDoc::toolbarFollowsTheCaretAndAppliesFormats()
     QCOMPARE(c.charFormat().fontPointSize(), 12.0);
     QVERIFY(!c.charFormat().fontItalic());
     QVERIFY(!c.charFormat().fontUnderline());
+
+    // Two words made bold one after the other share one format: the second adds none.
+    frm.rve->clear();
+    frm.rve->insertPlainText("one two");
+    QTextCursor word(frm.document());
+    word.setPosition(0);
+    word.setPosition(3, QTextCursor::KeepAnchor);
+    frm.rve->setTextCursor(word);
+    frm.btnBold->click();
+    const qsizetype formats = frm.document()->allFormats().size();
+    word.setPosition(4);
+    word.setPosition(7, QTextCursor::KeepAnchor);
+    frm.rve->setTextCursor(word);   // the toolbar follows, and applies nothing
+    QVERIFY(!frm.btnBold->isChecked());
+    frm.btnBold->click();
+    QCOMPARE(frm.document()->allFormats().size(), formats);
+    word.setPosition(5);
+    QCOMPARE(word.charFormat().fontWeight(), int(QFont::Bold));
+
+    // A font chosen from the list.
+    const int index = frm.cmbFont->findText(QFontDatabase::families().value(0));
+    QVERIFY(index >= 0);
+    frm.rve->selectAll();
+    frm.cmbFont->setCurrentIndex(index);
+    frm.FontNameChosen();
+    QCOMPARE(word.charFormat().fontFamilies().toStringList().value(0), frm.cmbFont->itemText(index));
 }
 
 void TstResFJDoc::sizeBoxAndIndentLimits()
