@@ -734,8 +734,9 @@ void TfrmResFJDocEdit::InsertTableClick()
 {
     QTextTableFormat f;
     f.setBorder(2);
-    f.setBorderStyle(QTextFrameFormat::BorderStyle_Outset);   // raised outside, cells lowered
-    f.setBorderBrush(Qt::black);
+    // Raised outside, cells lowered: the light and dark edges are shades of the brush.
+    f.setBorderStyle(QTextFrameFormat::BorderStyle_Outset);
+    f.setBorderBrush(QColor(160, 160, 160));
     f.setCellPadding(3);
     f.setCellSpacing(0);
     // The text width, in six equal columns, so that empty cells can be typed into.
