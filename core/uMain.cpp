@@ -3,6 +3,7 @@
 #include "uGridHelpers.h"
 
 #include "About.h"
+#include "PreviewFrm.h"
 #include "Dialogs.h"
 #include "uDM.h"
 #include "uOpeners.h"
@@ -111,6 +112,7 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     updateCommandStates();
     updateWindowActions();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
+    CreatePreviewDoc();   // the document print preview lives, hidden, as long as the program
     FormCreate();
 }
 
@@ -120,6 +122,7 @@ TfrmOrvexMain::~TfrmOrvexMain()
     disconnect(m_mdi, nullptr, this, nullptr);
     if (frmOrvexMain == this)
         frmOrvexMain = nullptr;
+    FreePreviewDoc();
 }
 
 void TfrmOrvexMain::FormCreate()

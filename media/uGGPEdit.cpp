@@ -1,4 +1,5 @@
 #include "uGGPEdit.h"
+#include "uResFJDocEdit.h"
 
 #include "DataGrid.h"
 #include "Dialogs.h"
@@ -26,7 +27,7 @@ using namespace ggpedit;
 
 namespace {
 
-ResFJDocEditor g_docEditor = nullptr;
+ResFJDocEditor g_docEditor = EditResFJDoc;
 
 QComboBox *editableList(QWidget *parent)
 {

@@ -5,6 +5,7 @@
 #include "FJStore.h"
 #include "GGPRecord.h"
 #include "uGGPEdit.h"
+#include "uResFJDocEdit.h"
 #include "uResFJ.h"
 
 #include <QToolButton>
@@ -572,6 +573,7 @@ void TstGGPEdit::documentCommandsFollowTheHook()
     const int id = insertFullSpace(db, 0);
     insertAttachment(db, id, "说明书", "20200101000000.RVF", FJDocument);
     {
+        SetResFJDocEditor(nullptr);
         TfrmGGPEdit frm;
         QVERIFY(frm.ReadyData(QString(), id, 0));
         QVERIFY(!frm.Button2->isEnabled());
@@ -595,7 +597,7 @@ void TstGGPEdit::documentCommandsFollowTheHook()
     QVERIFY(frm.cmdEdit->isEnabled());
     frm.cmdEditClick();
     frm.cmdAppendDocClick();
-    SetResFJDocEditor(nullptr);
+    SetResFJDocEditor(EditResFJDoc);
     QCOMPARE(calls, 2);
     QVERIFY(frm.SaveData());
     const db::Rows fj = db.query("select FJType, FJName, FileName from TGGPFJ order by ID");
