@@ -8,24 +8,47 @@
 
 #include "uBackupMenu.h"
 #include "uCLientList.h"
+#include "uClientAly.h"
 #include "uContract.h"
 #include "uClient.h"
+#include "uClientGGP.h"
 #include "uContractEdit.h"
+#include "uExcelLoadIn.h"
+#include "uContractTrack.h"
+#include "uEMap.h"
 #include "uGGPClassSelect.h"
 #include "uGGPMain.h"
+#include "uGGPPQStu.h"
+#include "uGGPStu.h"
+#include "uHint.h"
+#include "uHintList.h"
 #include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
 #include "uPara.h"
 #include "uPassSet.h"
+#include "uPreClientList.h"
+#include "uSelectYSClient.h"
+#include "uSaleCountGGP.h"
+#include "uSaleCountSaler.h"
+#include "uSaleCountTime.h"
 #include "uSelfDefDataSet.h"
+#include "uXZList.h"
+#include "uYXClassBase.h"
 
 void RegisterCrossOpeners()
 {
     openers::ViewContract = ViewContract;
     openers::EditClient = EditClient;
+    // The daily reminder's 合同提醒: an open tracking window comes to the front.
+    openers::ShowContractTrack = ChildOpener<TfrmContractTrack>(ShowContractTrack);
     openers::SelectGGPClass = SelectGGPClass;
     openers::SelectOneGGP = SelectOneGGP;
+    openers::ShowGGPSchedule = ShowGGPSchedule;
+    openers::NewContractForGGP = [](int GGPID) { return EditContract(-1, GGPID, QString()); };
+    openers::ShowXZList = ShowXZList;
+    openers::ShowPreClientList = [] { ShowPreClientList(); };   // a new list each time
+    openers::CreateEMap = [] { return static_cast<QWidget *>(CreateEMap()); };
 }
 
 void RegisterMainOpeners()
@@ -36,40 +59,39 @@ void RegisterMainOpeners()
     RegisterOpener(C::Backup, [] { BackupDatabase(frmOrvexMain); });
     RegisterOpener(C::Restore, [] { RestoreDatabase(frmOrvexMain); });   // asks for the password
     RegisterOpener(C::PassSet, [] { ShowPassSet(); });
-    RegisterOpener(C::ExcelLoadIn, nullptr);     // ShowExcelLoadIn
+    RegisterOpener(C::ExcelLoadIn, [] { ShowExcelLoadIn(); });
     RegisterOpener(C::ParaSet, [] { ShowParaSet(); });   // the main window reloads the parameters after it
     RegisterOpener(C::ReBulid, [] { RebuildSystem(frmOrvexMain, frmOrvexMain->mdiArea()); });
     // 媒体资源管理
-    RegisterOpener(C::GGPStu, nullptr);          // ChildOpener<TfrmGGPStu>(ShowGGPStu)
-    RegisterOpener(C::SHHint, nullptr);          // ChildOpener<TfrmSHHint>(ShowSHHint)
-    RegisterOpener(C::IdleHint, nullptr);        // ChildOpener<TfrmIdleHint>(ShowIdleHint)
-    RegisterOpener(C::DQHint, nullptr);          // ChildOpener<TfrmDQHint>(ShowDQHint)
-    RegisterOpener(C::ClientGGP, nullptr);       // ChildOpener<TfrmClientGGP>(ShowClientGGP)
+    RegisterOpener(C::GGPStu, ChildOpener<TfrmGGPStu>(ShowGGPStu));
+    RegisterOpener(C::SHHint, ChildOpener<TfrmSHHint>(ShowSHHint));
+    RegisterOpener(C::IdleHint, ChildOpener<TfrmIdleHint>(ShowIdleHint));
+    RegisterOpener(C::DQHint, ChildOpener<TfrmDQHint>(ShowDQHint));
+    RegisterOpener(C::ClientGGP, ChildOpener<TfrmClientGGP>(ShowClientGGP));
     // 销售管理
-    RegisterOpener(C::PreClientList, nullptr);   // ChildOpener<TfrmPreClientList>(ShowPreClientList)
+    RegisterOpener(C::PreClientList, ChildOpener<TfrmPreClientList>(ShowPreClientList));
     RegisterOpener(C::ContractList, ChildOpener<TfrmContract>(ShowContractList));
-    RegisterOpener(C::ContractTrack, nullptr);   // ChildOpener<TfrmContractTrack>(ShowContractTrack)
+    RegisterOpener(C::ContractTrack, ChildOpener<TfrmContractTrack>(ShowContractTrack));
     // 统计报表
-    RegisterOpener(C::ClientAly, nullptr);       // ChildOpener<TfrmClientAly>(ShowClientAly)
-    RegisterOpener(C::SaleCountSaler, nullptr);  // ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler)
-    RegisterOpener(C::SaleCountGGP, nullptr);    // ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP)
-    RegisterOpener(C::SaleCountTime, nullptr);   // ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime)
+    RegisterOpener(C::ClientAly, ChildOpener<TfrmClientAly>(ShowClientAly));
+    RegisterOpener(C::SaleCountSaler, ChildOpener<TfrmSaleCountSaler>(ShowSaleCountSaler));
+    RegisterOpener(C::SaleCountGGP, ChildOpener<TfrmSaleCountGGP>(ShowSaleCountGGP));
+    RegisterOpener(C::SaleCountTime, ChildOpener<TfrmSaleCountTime>(ShowSaleCountTime));
     // 基本信息 (modal windows)
     RegisterOpener(C::Operators, [] { ShowOperators(); });
     RegisterOpener(C::ClientList, [] { ShowClientList(); });
     RegisterOpener(C::GGPMain, [] { ShowGGPMain(); });
     RegisterOpener(C::SelfDefDataSet, [] { ShowSelfDefDataSet(); });
-    RegisterOpener(C::YXClassBase, nullptr);     // ShowYXClassBase
+    RegisterOpener(C::YXClassBase, [] { ShowYXClassBase(); });
 
-    // Start-up: the demonstration customer picker (SelectYSClient) and the daily
-    // reminder (ShowDayHint).
-    SelectYSClientOpener = nullptr;
-    ShowDayHintOpener = nullptr;
+    // Start-up: the demonstration customer picker and the daily reminder.
+    SelectYSClientOpener = SelectYSClient;
+    ShowDayHintOpener = [] { ShowDayHint(); };
 }
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)
 {
-    // The document print preview (hidden) and the e-map window are created here,
-    // owned by the application, once their units exist.
-    (void)mainWindow;
+    // The document print preview (hidden) is created here, owned by the application,
+    // once its unit exists; then the e-map, the first child window.
+    mainWindow.CreateEMap();
 }

@@ -1,20 +1,16 @@
 // The updater: one window that brings the installation up to date and ends.
+#include "ChineseLocale.h"
+#include "ProgramIcon.h"
 #include "uServerUpdate.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilvane管理系统自动升级"));
-    // The message boxes' own buttons in Chinese, whatever the machine's locale.
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    QTranslator qtChinese;
-    if (qtChinese.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtChinese);
+    InstallChineseLocale();
+    QApplication::setWindowIcon(ProgramIcon());
 
     TfrmServerUpdate frmServerUpdate;
     frmServerUpdate.show();

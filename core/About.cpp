@@ -1,5 +1,6 @@
 #include "About.h"
 #include "EditBoxes.h"
+#include "ProgramIcon.h"
 
 #include "uDM.h"
 
@@ -7,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
@@ -20,7 +20,7 @@ TfrmAbout::TfrmAbout(QWidget *parent) : QDialog(parent)
     picture->setLineWidth(2);
     picture->setAlignment(Qt::AlignCenter);
     picture->setFixedSize(88, 88);
-    picture->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(64, 64));
+    picture->setPixmap(ProgramIcon().pixmap(64, 64));
 
     auto *name = new QLabel(title, this);
     QFont big = name->font();

@@ -5,6 +5,8 @@
 #include "RecordSet.h"
 #include "uPub.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -72,6 +74,35 @@ namespace {
 
 constexpr qreal kCaptionRows = 2.0;   // the caption takes two rows' height
 constexpr qreal kPageNumberRows = 1.5;
+constexpr qreal kCellPad = 3;         // grid pixels either side of a cell's text
+// Printer fonts are not hinted as the screen's are: text runs a little wider.
+constexpr qreal kPrintWidthSlack = 1.08;
+
+}  // namespace
+
+void PrintTable::fitToText()
+{
+    const QFontMetricsF plain(font);
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetricsF bold(boldFont);
+    auto needed = [](const QFontMetricsF &fm, const QString &text) {
+        return int(std::ceil(fm.horizontalAdvance(text) * kPrintWidthSlack + 2 * kCellPad + 1));
+    };
+    for (int c = 0; c < colCount(); ++c) {
+        if (m_widths[c] <= 0)
+            continue;   // hidden
+        int width = m_widths[c];
+        for (const QStringList &row : m_rows)
+            width = std::max(width, needed(plain, row.value(c)));
+        // the column's own title (the bottom piece); pieces above may span columns
+        width = std::max(width, needed(bold, titleCell(c, std::max(0, headerRowCount - 1))));
+        m_widths[c] = width;
+    }
+    rowHeight = std::max(rowHeight, int(std::ceil(std::max(plain.height(), bold.height()))) + 4);
+}
+
+namespace {
 
 Qt::Alignment alignmentOf(PrintTable::Align a)
 {
@@ -109,14 +140,15 @@ void PrintTableLayout::paintPage(QPainter &p, int page) const
     const PrintTable &t = m_table;
     const qreal row = std::max(1, t.rowHeight) * m_scale;
     const qreal left = m_page.left() + std::max<qreal>(0, (m_page.width() - m_tableWidth) / 2);
-    const qreal pad = 3 * m_scale;
+    const qreal pad = kCellPad * m_scale;
 
-    QFont font = p.font();
-    font.setPixelSize(std::max(1, int(std::lround(row * 0.6))));
+    // The grid's font, at the size it has on screen times the page's scale.
+    QFont font = t.font;
+    font.setPixelSize(std::max(1, int(std::lround(QFontInfo(t.font).pixelSize() * m_scale))));
     QFont bold = font;
     bold.setBold(true);
     QFont captionFont = bold;
-    captionFont.setPixelSize(std::max(1, int(std::lround(row * 1.0))));
+    captionFont.setPixelSize(std::max(1, int(std::lround(font.pixelSize() * 1.5))));
     const QPen line(Qt::black, std::max<qreal>(1, m_scale * 0.75));
 
     p.save();
@@ -191,8 +223,11 @@ void PrintTableLayout::paintPage(QPainter &p, int page) const
             const QRectF cell(xs[k], y, colWidth(k), row);
             p.setPen(line);
             p.drawRect(cell);
-            p.drawText(cell.adjusted(pad, 0, -pad, 0), alignmentOf(t.colAlign(c)) | Qt::AlignVCenter,
-                       t.dataCell(c, r));
+            // One text run per cell, so Chinese and Latin share a baseline; a value
+            // wider than its cell (a table shrunk to the page) ends in "…".
+            const QRectF inner = cell.adjusted(pad, 0, -pad, 0);
+            p.drawText(inner, alignmentOf(t.colAlign(c)) | Qt::AlignVCenter | Qt::TextSingleLine,
+                       p.fontMetrics().elidedText(t.dataCell(c, r), Qt::ElideRight, int(inner.width())));
         }
         y += row;
     }
@@ -251,6 +286,7 @@ void TfrmPreview::ReadyData1(const QString &title, TDataGrid *grid, RecordSet *d
     const int rowHeight = grid->dataRowHeight();
     m_table.rowHeight = rowHeight > 0 ? rowHeight : 16;
     m_table.caption = title;
+    m_table.font = grid->font();
     const int columns = grid->columnCount();
     m_table.setColCount(columns);
     m_table.headerRowCount = 1;
@@ -300,6 +336,7 @@ void TfrmPreview::ReadyData1(const QString &title, TDataGrid *grid, RecordSet *d
     if (grid->hasFooter())
         for (int c = 0; c < columns; ++c)
             m_table.setDataCell(c, records, grid->footerText(c));
+    m_table.fitToText();
 }
 
 bool PreviewDBGrid(const QString &title, TDataGrid *grid, RecordSet *dataset)

@@ -4,6 +4,7 @@
 //   PreviewDBGrid(windowTitle(), DBGridEh2);     // "无查询结果！" when the list is closed
 #pragma once
 
+#include <QFont>
 #include <QPrintPreviewDialog>
 #include <QRectF>
 #include <QString>
@@ -22,6 +23,7 @@ struct PrintTable {
     enum Align { Left = 0, Center = 1, Right = 2 };
 
     QString caption;
+    QFont font;                      // the grid's font; text is laid out in it
     int rowHeight = 16;              // grid pixels
     int headerRowCount = 1;
     int dataRowCount = 0;            // records; the footer row is not counted
@@ -38,6 +40,10 @@ struct PrintTable {
     QString titleCell(int column, int row) const;
     QString dataCell(int column, int row) const;
     bool hasFooterRow() const { return m_rows.size() > dataRowCount; }
+
+    // Widens each shown column to its widest value and its own title, and the rows
+    // to the font's height, so that nothing prints clipped.
+    void fitToText();
 
 private:
     QVector<int> m_widths;

@@ -9,10 +9,15 @@
 #include "uPub.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <xlsxwriter.h>
@@ -274,6 +279,65 @@ bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *gri
     return true;
 }
 
+void FitWindowToGrid(QWidget *window, TDataGrid *grid)
+{
+    if (!window || !grid)
+        return;
+    int columns = 0;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (grid->column(c).visible)
+            columns += grid->column(c).width;
+    if (window->layout())
+        window->layout()->activate();
+    const int around = window->width() - grid->viewport()->width();   // frames, panels beside the grid
+    int wanted = columns + around + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+    if (const QScreen *screen = window->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() * 19 / 20);
+    if (wanted > window->width())
+        window->resize(wanted, window->height());
+}
+
+QString ExportWorkbookFolder()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("Quilvane-Excel"));
+}
+
+void RemoveOldExportWorkbooks()
+{
+    // Workbooks handed to the spreadsheet program may still be open there today;
+    // a day later they are leftovers.
+    const QDateTime cutoff = QDateTime::currentDateTime().addDays(-1);
+    const QFileInfoList files = QDir(ExportWorkbookFolder()).entryInfoList({QStringLiteral("*.xlsx")}, QDir::Files);
+    for (const QFileInfo &f : files)
+        if (f.lastModified() < cutoff)
+            QFile::remove(f.absoluteFilePath());
+}
+
+// No program opens the workbook: offer to keep it where the user chooses.
+static void offerToSaveWorkbook(const QString &written, const QString &title, QWidget *parent)
+{
+    dlg::error(QStringLiteral("系统不能连接到Excel,请确认Excel是否安装！"), parent);
+    if (dlg::confirm(QStringLiteral("是否将导出的工作簿另存到指定位置？"), parent)) {
+        QString target = dlg::saveFile(QStringLiteral("另存工作簿"),
+                                       QDir::home().filePath(safeFileTitle(title) + QStringLiteral(".xlsx")),
+                                       QStringLiteral("Excel 工作簿 (*.xlsx)"), parent);
+        if (!target.isEmpty()) {
+            if (!target.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive))
+                target += QStringLiteral(".xlsx");
+            // The file dialog asked before an existing file is replaced.
+            const QString staged = target + QStringLiteral(".part");
+            QFile::remove(staged);
+            const bool saved = QFile::copy(written, staged)
+                && (!QFile::exists(target) || QFile::remove(target)) && QFile::rename(staged, target);
+            if (!saved) {
+                QFile::remove(staged);
+                dlg::error(QStringLiteral("工作簿不能保存到：%1").arg(QDir::toNativeSeparators(target)), parent);
+            }
+        }
+    }
+    QFile::remove(written);
+}
+
 void ExportGridToExcel(const QString &title, TDataGrid *grid)
 {
     RecordSet *rs = grid ? grid->recordSet() : nullptr;
@@ -281,7 +345,8 @@ void ExportGridToExcel(const QString &title, TDataGrid *grid)
         dlg::information(QStringLiteral("查询过程没有执行，没有数据库可以发送！"), grid);
         return;
     }
-    const QString stem = QDir(QDir::tempPath())
+    QDir().mkpath(ExportWorkbookFolder());
+    const QString stem = QDir(ExportWorkbookFolder())
                              .filePath(safeFileTitle(title) + QLatin1Char('_') +
                                        Clock::now().toString(QStringLiteral("yyyyMMddhhmmss")));
     QString path = stem + QStringLiteral(".xlsx");
@@ -294,11 +359,11 @@ void ExportGridToExcel(const QString &title, TDataGrid *grid)
     QApplication::restoreOverrideCursor();
     if (!written) {
         QFile::remove(path);
-        dlg::error(error, grid);
+        dlg::errorWithReason(QStringLiteral("导出Excel工作簿发生错误！"), error, grid);
         return;
     }
     if (!rs->isEmpty())
         rs->last();   // the records were walked to the end, as the list shows afterwards
     if (!shell::openDocument(path))
-        dlg::error(QStringLiteral("系统不能连接到Excel,请确认Excel是否安装！"), grid);
+        offerToSaveWorkbook(path, title, grid);
 }

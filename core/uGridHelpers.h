@@ -50,5 +50,13 @@ void ClearGridRows(QTableWidget *grid, bool ResetColor, int fixedRows = 0);
 // (from row 3; coded columns as their texts) into a new workbook in the temporary
 // folder and opens it with the desktop's spreadsheet program.
 void ExportGridToExcel(const QString &title, TDataGrid *grid);
+// Where workbooks for the spreadsheet program are written; those a day old are
+// removed at start-up.
+QString ExportWorkbookFolder();
+
+// Widens a list window that opens narrower than its grid's shown columns, so that
+// they all show, as far as the screen allows; never narrows it.
+void FitWindowToGrid(QWidget *window, TDataGrid *grid);
+void RemoveOldExportWorkbooks();
 // The workbook part of the export, written to the given path; false with the reason.
 bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *grid, QString *error = nullptr);

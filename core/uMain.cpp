@@ -1,8 +1,12 @@
 #include "uMain.h"
+#include "ProgramIcon.h"
+#include "uGridHelpers.h"
 
 #include "About.h"
+#include "PreviewFrm.h"
 #include "Dialogs.h"
 #include "uDM.h"
+#include "uOpeners.h"
 #include "uPassword.h"
 #include "uPub.h"
 
@@ -27,7 +31,7 @@ namespace {
 const QString kCaption = QStringLiteral("Quilvane管理系统");
 const char *const kDefaultTutorial = "https://quilvane.example/tutorial/";
 
-std::array<Opener, kMainCommandCount> &openers()
+std::array<Opener, kMainCommandCount> &commandOpeners()
 {
     static std::array<Opener, kMainCommandCount> table;
     return table;
@@ -37,14 +41,14 @@ std::array<Opener, kMainCommandCount> &openers()
 
 void RegisterOpener(MainCommand command, Opener opener)
 {
-    openers()[size_t(command)] = std::move(opener);
+    commandOpeners()[size_t(command)] = std::move(opener);
     if (frmOrvexMain)
         frmOrvexMain->updateCommandStates();
 }
 
 const Opener &CommandOpener(MainCommand command)
 {
-    return openers()[size_t(command)];
+    return commandOpeners()[size_t(command)];
 }
 
 QString TutorialAddress()
@@ -97,6 +101,8 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     frmOrvexMain = this;
     setObjectName(QStringLiteral("frmOrvexMain"));
     setWindowTitle(kCaption);
+    // The program's icon on every frame, child windows and dialogs included.
+    QApplication::setWindowIcon(ProgramIcon());
     m_mdi = new QMdiArea(this);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -106,6 +112,7 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     updateCommandStates();
     updateWindowActions();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
+    CreatePreviewDoc();   // the document print preview lives, hidden, as long as the program
     FormCreate();
 }
 
@@ -115,24 +122,45 @@ TfrmOrvexMain::~TfrmOrvexMain()
     disconnect(m_mdi, nullptr, this, nullptr);
     if (frmOrvexMain == this)
         frmOrvexMain = nullptr;
+    FreePreviewDoc();
 }
 
 void TfrmOrvexMain::FormCreate()
 {
     if (AppPath.isEmpty())
         AppPath = ExecutableFolder();
+    RemoveOldExportWorkbooks();
     SHHintDays = 10;
     DQHintDays = 10;
     GGPShowMapType = 0;
     LoadSysPara();
     GGPDateView = QStringLiteral("V_GGPDate");
     MapGGPQueue.clear();
-    if (GGPGL == 1 && SelectYSClientOpener) {
-        int clientId = 0;
-        QString name;
-        if (SelectYSClientOpener(clientId, name))
-            TargetClientID = clientId;
-    }
+}
+
+void TfrmOrvexMain::AskTargetClient()
+{
+    if (GGPGL != 1 || !SelectYSClientOpener)
+        return;
+    int clientId = 0;
+    QString name;
+    if (SelectYSClientOpener(clientId, name))
+        TargetClientID = clientId;
+}
+
+QWidget *TfrmOrvexMain::CreateEMap()
+{
+    if (!openers::CreateEMap)
+        return nullptr;
+    QWidget *form = openers::CreateEMap();
+    if (!form)
+        return nullptr;
+    QMdiSubWindow *sub = m_mdi->addSubWindow(
+        form, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
+    sub->move(0, 0);
+    form->show();
+    sub->show();
+    return form;
 }
 
 void TfrmOrvexMain::LoadSysPara()
@@ -181,6 +209,8 @@ void TfrmOrvexMain::FormShow()
         return;
     }
     m_mdi->setVisible(mdiVisible);
+    // Who is to see the demonstration is asked only of a user who has logged in.
+    AskTargetClient();
 
     const QString marker = AppFile(QStringLiteral("NotFirst.txt"));
     if (!QFile::exists(marker)) {
@@ -234,7 +264,7 @@ void TfrmOrvexMain::runCommand(MainCommand command)
 void TfrmOrvexMain::updateCommandStates()
 {
     for (int i = 0; i < kMainCommandCount; ++i) {
-        const bool enabled = bool(openers()[size_t(i)]);
+        const bool enabled = bool(commandOpeners()[size_t(i)]);
         if (m_menuActions[size_t(i)])
             m_menuActions[size_t(i)]->setEnabled(enabled);
         if (m_toolActions[size_t(i)])

@@ -61,8 +61,8 @@ QString TutorialAddress();
 class TfrmOrvexMain : public QMainWindow {
     Q_OBJECT
 public:
-    // Creates the frame and runs the creation steps: program-wide defaults, the
-    // parameters, and the demonstration customer picker when GGPGL is 1.
+    // Creates the frame and runs the creation steps: program-wide defaults and the
+    // parameters.
     explicit TfrmOrvexMain(QWidget *parent = nullptr);
     ~TfrmOrvexMain() override;
 
@@ -79,11 +79,20 @@ public:
     // Copies the parameter row into the program-wide state. A database that is not
     // open leaves the state as it is.
     void LoadSysPara();
-    // The first-show sequence: login check, first-run greeting, daily reminder. Runs
-    // once; the first showing of the window queues it.
+    // The first-show sequence: login check, the demonstration customer picker when
+    // GGPGL is 1, first-run greeting, daily reminder. Runs once; the first showing of
+    // the window queues it.
     void FormShow();
+    // When GGPGL is 1: asks for the demonstration customer and keeps its identity in
+    // TargetClientID (a picker closed without a choice keeps the default).
+    void AskTargetClient();
     // True once a wrong login password has ended the program.
     bool terminated() const { return m_terminated; }
+
+    // Creates the e-map through its opener slot as the first child window, at the
+    // top-left of the client area, without close box or system menu; it lives as long
+    // as the program. Null when the slot is empty.
+    QWidget *CreateEMap();
 
     // Built-in commands.
     void N50Click();   // 动画教程

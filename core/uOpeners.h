@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class QWidget;
+
 namespace openers {
 
 // ---- sales windows
@@ -19,6 +21,11 @@ inline std::function<void()> ShowPreClientList;            // prospects
 inline std::function<bool(QString &TypeCode)> SelectGGPClass;                              // class picker
 inline std::function<bool(int &GGPID, QString &GGPCode, QString &Address)> SelectOneGGP;  // space picker
 inline std::function<void(int GGPID)> ShowGGPSchedule;     // schedule of one space
-inline std::function<void()> ShowXZList;                   // maintenance records
+inline std::function<bool(const QString &GGPCode)> ShowXZList;   // maintenance records of a space code
+
+inline std::function<bool(int GGPID)> NewContractForGGP;   // sales: a new contract with one line for the space
+
+// ---- start-up windows
+inline std::function<QWidget *()> CreateEMap;              // the e-map, made once at start
 
 }  // namespace openers

@@ -299,7 +299,7 @@ void TfrmOperator::btnDeleteClick()
         dlg::error(QStringLiteral("删除业务员资料发生错误!"), this);
         return;
     }
-    if (!dlg::confirm(QStringLiteral("您确认删除选定信息[%1]吗？").arg(name), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定信息[%1]吗？").arg(name), this))
         return;
     DeleteCurrentRow(*m_staff, this);
 }

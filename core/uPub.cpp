@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "Shell.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -219,6 +220,12 @@ bool EnterToTab(QWidget *activeControl, int key, Qt::KeyboardModifiers shift)
         return false;
     if (isMemo(activeControl) && !(shift & Qt::ControlModifier))
         return false;
+    // Enter moves between input boxes; on a focused button it presses the button.
+    if (auto *button = qobject_cast<QAbstractButton *>(activeControl)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
     QWidget *next = nextInTabOrder(activeControl);
     if (!next)
         return false;

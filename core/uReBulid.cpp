@@ -135,7 +135,7 @@ void TfrmReBulid::cmdSHClick()
         dlg::warning(QStringLiteral("至少需要选择一项清除项目！"), this);
         return;
     }
-    if (!dlg::confirm(QStringLiteral("系统重建将清除所有数据，请确认您已经备份了数据库，是否继续？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("系统重建将清除所有数据，请确认您已经备份了数据库，是否继续？"), this))
         return;
     emit closeChildWindowsRequested();
     if (ExecAllSQL(chkJB->isChecked() ? 1 : 0))

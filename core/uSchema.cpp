@@ -1,4 +1,5 @@
 #include "uSchema.h"
+#include "uPassword.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +34,7 @@ struct Column {
     Type type;
     int width = 0;   // Text only; 0 = kDefaultTextWidth
     bool unique = false;
+    bool noDefault = false;   // numbers: NULL instead of 0 when a write leaves it out
 };
 
 struct Table {
@@ -46,6 +48,11 @@ constexpr Column dbl(const char *n) { return {n, Type::Double}; }
 constexpr Column date(const char *n) { return {n, Type::DateTime}; }
 constexpr Column yesNo(const char *n) { return {n, Type::YesNo}; }
 constexpr Column text(const char *n, int width = 0) { return {n, Type::Text, width}; }
+constexpr Column noDefault(Column c)
+{
+    c.noDefault = true;
+    return c;
+}
 
 const Table kTables[] = {
     {"TGGP",
@@ -77,13 +84,15 @@ const Table kTables[] = {
       text("PostCode"), text("EMail"), text("Desp"), lng("IsSystemUser"), lng("WorkStu"),
       lng("DepartID"), text("Pass"), lng("EmpType")}},
     {"TDepart", {id, text("DepartName")}},
+    // The customer editor never writes TrackStu and TrackDate: they stay NULL there,
+    // so that formal customers do not count as due follow-ups.
     {"TBuy",
      {id, text("Name", 50), text("Code"), lng("ClientType"), lng("UserType"), lng("AreaClass"),
       text("City"), text("Address"), text("PostCode"), text("HomePage"), text("LinkName"),
       text("Tel"), text("Mobile"), text("EMail"), text("Desp"), text("Fax"), text("TaxCode"),
       text("Bank"), text("BankNo"), text("LinkTel"), text("SFSn"), text("JGSn"), text("SFCode"),
-      lng("Sex"), lng("YXClass"), date("RecordDate"), date("TrackDate"), lng("TrackStu"),
-      lng("SalerID")}},
+      lng("Sex"), lng("YXClass"), date("RecordDate"), noDefault(date("TrackDate")),
+      noDefault(lng("TrackStu")), lng("SalerID")}},
     {"TBuyLinker",
      {id, lng("MainID"), text("Name"), text("Duty"), text("Email"), text("WorkTel"),
       text("Mobile"), text("Fax"), text("SFCode")}},
@@ -137,7 +146,8 @@ const Index kIndexes[] = {
     {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
     {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
     {"IX_TBuy_ClientType_UserType", "TBuy", "ClientType, UserType"},
-    {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID"},
+    // A prospect's records in date order: its newest one is read without a sort.
+    {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID, TrackDate, ID"},
     // A short code may not repeat, whatever the case of its letters.
     {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
 };
@@ -184,10 +194,10 @@ QString columnDefinition(const Column &c)
         return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
     case Type::Long:
     case Type::YesNo:
-        return name + QStringLiteral(" INTEGER DEFAULT 0");
+        return name + (c.noDefault ? QStringLiteral(" INTEGER") : QStringLiteral(" INTEGER DEFAULT 0"));
     case Type::Double:
     case Type::DateTime:
-        return name + QStringLiteral(" REAL DEFAULT 0");
+        return name + (c.noDefault ? QStringLiteral(" REAL") : QStringLiteral(" REAL DEFAULT 0"));
     case Type::Text: {
         const int width = c.width > 0 ? c.width : kDefaultTextWidth;
         return QStringLiteral("%1 TEXT COLLATE JET%2 CHECK(length(%1) <= %3)")
@@ -295,9 +305,10 @@ void installFreshDatabase(const QString &path, const QString &key)
 
         database->execute(QStringLiteral("INSERT INTO TPara (ContractTitle, GGPGL, SHHintDays, DQHintDays, "
                                          "GGPShowMapType, LogPass, YXClass, ClientVer) "
-                                         "VALUES (?, 0, ?, ?, 0, '', '', ?)"),
+                                         "VALUES (?, 0, ?, ?, 0, ?, '', ?)"),
                           {QString::fromUtf8(kDefaultContractTitle), kDefaultHintDays, kDefaultHintDays,
-                           QString::fromLatin1(kFirstVersionStamp)});
+                           // the no-password marker, which the password form's hint names
+                           QString::fromLatin1(kNoPasswordMarker), QString::fromLatin1(kFirstVersionStamp)});
         transaction.commit();
     } catch (...) {
         // The connection is closed by now (the database object went out of scope).

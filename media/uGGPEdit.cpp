@@ -1,4 +1,5 @@
 #include "uGGPEdit.h"
+#include "uResFJDocEdit.h"
 
 #include "DataGrid.h"
 #include "Dialogs.h"
@@ -26,7 +27,7 @@ using namespace ggpedit;
 
 namespace {
 
-ResFJDocEditor g_docEditor = nullptr;
+ResFJDocEditor g_docEditor = EditResFJDoc;
 
 QComboBox *editableList(QWidget *parent)
 {
@@ -183,6 +184,17 @@ TfrmGGPEdit::TfrmGGPEdit(QWidget *parent) : QDialog(parent)
     layout->addLayout(form);
     layout->addWidget(GroupBox1, 1);
     layout->addLayout(bottom);
+
+    // Tab runs through the form row by row, left to right; the boxes the program fills
+    // take no Tab focus (their buttons do).
+    EditClassName->setFocusPolicy(Qt::ClickFocus);
+    EditSalerName->setFocusPolicy(Qt::ClickFocus);
+    const QList<QWidget *> order{EditGGPCode, sbSelClass, cmbMideaType, cmbMideaStyle, cmbAreaClass, cmbSize,
+                                 cmbDPosition, cmbDRoute, cmbAddress, sbSelCWJB, cmbUseStu, EditPrice,
+                                 cmbUnit, EditDesp, DBGridEh1, cmdAppend, Button2, cmdEdit, cmdDelete,
+                                 cmdEnsure, cmdCancel};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     resize(640, 520);
 
     updateAttachmentButtons();
@@ -398,7 +410,7 @@ void TfrmGGPEdit::cmdDeleteClick()
     const int row = m_record->attachments().recNo();
     if (row < 0)
         return;
-    if (!dlg::confirm(QStringLiteral("您确认删除选定的附件吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定的附件吗？"), this))
         return;
     m_record->removeAttachment(row);
     updateAttachmentButtons();

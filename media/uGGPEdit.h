@@ -18,8 +18,8 @@ class TDataGrid;
 // CopyID above 0 starts a new space as a copy of that one. True when the space was saved.
 bool EditGGP(const QString &ClassCode, int ID, int CopyID);
 
-// The document attachment editor ("新增文档", and "修改(&E)" on a document row). Its unit
-// registers it here; until then those commands stay disabled.
+// The document attachment editor ("新增文档", and "修改(&E)" on a document row):
+// EditResFJDoc unless replaced here (tests); with none, those commands stay disabled.
 using ResFJDocEditor = bool (*)(int ID, QString &FJName, QString &FileName);
 void SetResFJDocEditor(ResFJDocEditor editor);
 

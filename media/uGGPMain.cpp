@@ -11,6 +11,7 @@
 #include "uGGPClassTree.h"
 #include "uGGPEdit.h"
 #include "uGGPMainData.h"
+#include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGridHelpers.h"
 #include "uPub.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -81,6 +83,7 @@ TfrmGGPMain::TfrmGGPMain(QWidget *parent) : QDialog(parent)
     if (m_list)
         ReSetSelfDfField();
     LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
+    FitWindowToGrid(this, DBGridEh2);
 }
 
 TfrmGGPMain::~TfrmGGPMain() = default;
@@ -170,7 +173,6 @@ void TfrmGGPMain::buildControls()
     cmdEditClient = commandButton(QStringLiteral("修改(&E)"), this);
     cmdDeleteClient = commandButton(QStringLiteral("删除(&D)"), this);
     Button5 = commandButton(QStringLiteral("排期状态"), this);
-    Button5->setEnabled(false);   // the schedule window is not part of this build yet
     cmdPosBand = commandButton(QStringLiteral("位置绑定"), this);
     cmdSelect = commandButton(QStringLiteral("选中(&S)"), this);
     cmdSelect->setVisible(false);
@@ -300,7 +302,7 @@ void TfrmGGPMain::ReSetSelfDfField()
     try {
         settings = selfdef::readSettings();
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(kReadError, e.message(), this);
         return;
     }
     if (!settings)
@@ -497,7 +499,7 @@ void TfrmGGPMain::cmdDeleteClick()
             refuseSpaces(spaces);
             return;
         }
-        if (!dlg::confirm(QStringLiteral("您确认删除吗？"), this))
+        if (!dlg::confirmWarning(QStringLiteral("您确认删除吗？"), this))
             return;
         // Counted again with the delete: another program may have added a space since.
         if (const int spaces = ggpclass::deleteClass(record.TypeCode); spaces > 0) {
@@ -574,7 +576,7 @@ void TfrmGGPMain::cmdDeleteClientClick()
         return;
     }
     const QString code = m_list->text(QStringLiteral("GGPCode"));
-    if (!dlg::confirm(QStringLiteral("您确认删除选定广告牌信息[") + code + QStringLiteral("]吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定广告牌信息[") + code + QStringLiteral("]吗？"), this))
         return;
     qint64 lines = 0;
     try {
@@ -594,7 +596,8 @@ void TfrmGGPMain::cmdDeleteClientClick()
 
 void TfrmGGPMain::Button5Click()
 {
-    // The booking schedule of the current space opens here once its window exists.
+    if (!listEmpty())
+        ShowGGPSchedule(int(m_list->integer(QStringLiteral("ID"))));
 }
 
 void TfrmGGPMain::PosBandSetClick()
@@ -651,7 +654,7 @@ void TfrmGGPMain::RecomputePinyinClick()
     try {
         ggpmain::RecomputePinyin(*m_list);
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(QStringLiteral("存储数据发生错误！"), e.message(), this);
     }
 }
 
@@ -663,6 +666,21 @@ void TfrmGGPMain::SendExcelClick()
 void TfrmGGPMain::TitleClick(int column)
 {
     SortGridByTitle(DBGridEh2, column);
+}
+
+void TfrmGGPMain::keyPressEvent(QKeyEvent *event)
+{
+    // Esc while typing a filter leaves the filter as it is and the window open.
+    if (event->key() == Qt::Key_Escape) {
+        QWidget *focus = focusWidget();
+        for (QWidget *box : std::initializer_list<QWidget *>{EditGGPCode, cmbAddress, cmbMideaType, cmbMideaStyle,
+                                                             cmbStu, cmbSize, cmbDPosition, cmbDRoute})
+            if (focus && (focus == box || box->isAncestorOf(focus))) {
+                event->accept();
+                return;
+            }
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmGGPMain::done(int result)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QComboBox;
+class QKeyEvent;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -85,6 +86,9 @@ public:
     QMenu *PosBandMenu;
 
     void done(int result) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void buildControls();

@@ -83,8 +83,11 @@ QString WithLatestContract(const QString &spaceRows, LatestColumns columns)
 
 qint64 LatestContractID(db::Database &database, qint64 ggpId)
 {
+    // A line whose contract row is gone has no contract to open, as the list shows.
     const QVariant id = database.scalar(
-        QStringLiteral("Select MainID from TContractDetail where GGPID=? Order by ID desc Limit 1"), {ggpId});
+        QStringLiteral("Select ID from TContract where ID="
+                       "(Select MainID from TContractDetail where GGPID=? Order by ID desc Limit 1)"),
+        {ggpId});
     return id.isNull() ? 0 : id.toLongLong();
 }
 

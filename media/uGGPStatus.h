@@ -78,8 +78,8 @@ enum class LatestColumns {
 // looking the line up again for every column.
 QString WithLatestContract(const QString &spaceRows, LatestColumns columns = LatestColumns::Full);
 
-// The contract of the space's latest line: 0 when the space has no line. Throws
-// db::DbError.
+// The contract of the space's latest line: 0 when the space has no line or that line's
+// contract row is gone. Throws db::DbError.
 qint64 LatestContractID(db::Database &database, qint64 ggpId);
 
 }  // namespace ggpstatus

@@ -134,12 +134,16 @@ bool TfrmResFJ::ReadyData(int ID, const QString &FJName, const QString &FileName
         dlg::error(QStringLiteral("附件文件名无效，不能打开：") + FileName, this);
         return false;
     }
-    if (!QFileInfo::exists(path))
-        return true;   // empty preview; a new picture repairs the attachment
+    // A missing or damaged picture opens with an empty preview, so that the user can
+    // choose a new picture to replace it.
+    if (!QFileInfo::exists(path)) {
+        dlg::warning(QStringLiteral("附件图片文件不存在，请选择新的图片替换。"), this);
+        return true;
+    }
     QString error;
     if (!showPicture(path, &error)) {
-        dlg::error(QStringLiteral("不能打开附件图片：") + error, this);
-        return false;
+        dlg::errorWithReason(QStringLiteral("附件图片已损坏，不能显示，请选择新的图片替换。"), error, this);
+        return true;
     }
     m_sourcePath = path;
     return true;

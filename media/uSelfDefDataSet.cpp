@@ -23,8 +23,8 @@ TfrmSelfDefDataSet::TfrmSelfDefDataSet(QWidget *parent) : QDialog(parent)
     grid->addWidget(new QLabel(QStringLiteral("显示状态"), this), 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("显示名称"), this), 0, 2);
     grid->addWidget(new QLabel(QStringLiteral("列宽度"), this), 0, 3);
-    // Digits only, typed or pasted; nine of them always fit the integer column.
-    auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), this);
+    // Digits only, typed or pasted; the width is checked again when it is saved.
+    auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), this);
     const selfdef::Settings defaults = selfdef::defaultSettings();
     for (int i = 0; i < selfdef::kColumnCount; ++i) {
         CheckBox[i] = new QCheckBox(QStringLiteral("显示"), this);
@@ -84,6 +84,16 @@ void TfrmSelfDefDataSet::SaveData()
     for (QLineEdit *w : EditWidth)
         if (w->text().isEmpty())
             w->setText(QString::number(selfdef::kDefaultWidth));
+    for (QLineEdit *w : EditWidth) {
+        bool number = false;
+        const int width = w->text().toInt(&number);
+        if (!number || width < 0 || width > selfdef::kMaxWidth) {
+            dlg::warning(QStringLiteral("列宽度应在0到%1像素之间！").arg(selfdef::kMaxWidth), this);
+            w->setFocus();
+            w->selectAll();
+            return;
+        }
+    }
     if (!m_settings)
         m_settings = std::make_unique<RecordSet>(DM->ADOLocal());
     try {
@@ -97,7 +107,7 @@ void TfrmSelfDefDataSet::SaveData()
                 m_settings->first();
         }
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(QStringLiteral("读取数据发生错误！"), e.message(), this);
         return;
     }
     for (int i = 0; i < selfdef::kColumnCount; ++i) {
@@ -109,7 +119,7 @@ void TfrmSelfDefDataSet::SaveData()
     try {
         m_settings->applyUpdates();
     } catch (const db::DbError &e) {
-        dlg::error(e.message(), this);
+        dlg::errorWithReason(QStringLiteral("存储数据发生错误！"), e.message(), this);
         return;
     }
     m_cancelled = false;

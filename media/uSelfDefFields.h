@@ -10,6 +10,7 @@ namespace selfdef {
 
 constexpr int kColumnCount = 5;
 constexpr int kDefaultWidth = 66;
+constexpr int kMaxWidth = 2000;   // pixels; wider than any screen the list is shown on
 
 struct ColumnSetting {
     bool show = false;

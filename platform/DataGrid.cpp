@@ -577,7 +577,7 @@ void TDataGrid::toggleSort(int column, bool &ascending)
     try {
         rs->sort(field, ascending);
     } catch (const std::exception &e) {
-        dlg::error(QString::fromUtf8(e.what()), this);
+        dlg::errorWithReason(QStringLiteral("排序发生错误！"), QString::fromUtf8(e.what()), this);
     }
 }
 

@@ -63,6 +63,24 @@ bool confirm(const QString &text, QWidget *parent, const QString &title, bool de
     return box.exec() == QMessageBox::Yes;
 }
 
+void errorWithReason(const QString &text, const QString &reason, QWidget *parent)
+{
+    error(reason.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + reason.trimmed(), parent);
+}
+
+bool confirmWarning(const QString &text, QWidget *parent, const QString &title)
+{
+    if (g_script) {
+        g_script->record(Kind::Confirm, title, text, true);
+        const QVariant a = g_script->take();
+        return !a.isValid() || a.toInt() == int(Reply::Yes);
+    }
+    QMessageBox box(QMessageBox::Warning, titleOr(title), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 Reply yesNoCancel(const QString &text, QWidget *parent, const QString &title)
 {
     if (g_script) {
@@ -199,9 +217,9 @@ QVariant Script::take()
     return m_answers.isEmpty() ? QVariant() : m_answers.takeFirst();
 }
 
-void Script::record(Kind kind, const QString &title, const QString &text)
+void Script::record(Kind kind, const QString &title, const QString &text, bool warning)
 {
-    m_shown.append({kind, title, text});
+    m_shown.append({kind, title, text, warning});
 }
 
 }  // namespace dlg

@@ -19,10 +19,15 @@ enum class Reply { Yes, No, Cancel };
 void information(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
 void warning(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
 void error(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
+// The user's message, with the technical reason (a database or decoder text, often
+// English) on a second line below it.
+void errorWithReason(const QString &text, const QString &reason, QWidget *parent = nullptr);
 
 // Yes/No question; true for Yes. defaultYes picks the button that Enter presses.
 bool confirm(const QString &text, QWidget *parent = nullptr, const QString &title = QString(),
              bool defaultYes = true);
+// A destructive step: the warning icon, and 否 is the default for Enter and Esc.
+bool confirmWarning(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
 Reply yesNoCancel(const QString &text, QWidget *parent = nullptr, const QString &title = QString());
 
 // Input box: returns true on OK; value holds the start text and receives what was typed
@@ -46,6 +51,7 @@ struct Shown {
     Kind kind;
     QString title;
     QString text;
+    bool warning = false;   // a confirmation shown with the warning icon, 否 by default
 };
 
 // While installed, nothing is shown on screen: each call is recorded, and questions
@@ -69,7 +75,7 @@ public:
 
     // internal
     QVariant take();
-    void record(Kind kind, const QString &title, const QString &text);
+    void record(Kind kind, const QString &title, const QString &text, bool warning = false);
 
 private:
     QVector<Shown> m_shown;

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QImageReader>
 #include <QBuffer>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <csetjmp>
 #include <cstdio>
@@ -190,6 +194,76 @@ QImage loadPicture(const QString &path, QString *error)
     if (error)
         *error = image.isNull() ? reader.errorString() : QString();
     return image;
+}
+
+namespace {
+
+// The encoder's part that libjpeg may jump out of; rgb holds the picture as RGB888.
+bool encodeInto(const QImage &rgb, int quality, unsigned char **buffer, unsigned long *size, ErrorManager *err)
+{
+    jpeg_compress_struct cinfo;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(err, 0, sizeof *err);
+    cinfo.err = jpeg_std_error(&err->pub);
+    err->pub.error_exit = onFatalError;
+    err->pub.emit_message = onMessage;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = JDIMENSION(rgb.width());
+    cinfo.image_height = JDIMENSION(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rgb.constScanLine(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+QByteArray encode(const QImage &image, int quality, QString *error)
+{
+    if (image.isNull() || image.width() > 65500 || image.height() > 65500) {
+        if (error)
+            *error = QStringLiteral("图片为空或过大");
+        return {};
+    }
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    ErrorManager err;
+    const bool ok = encodeInto(rgb, std::clamp(quality, 1, 100), &buffer, &size, &err);
+    QByteArray bytes;
+    if (ok && buffer)
+        bytes = QByteArray(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    if (!ok && error)
+        *error = QString::fromLocal8Bit(err.message);
+    return bytes;
+}
+
+bool saveJpeg(const QImage &image, const QString &path, int quality, QString *error)
+{
+    const QByteArray bytes = encode(image, quality, error);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace jpeg

@@ -20,4 +20,11 @@ QImage decode(const QByteArray &bytes, QString *error = nullptr);
 // anything else through QImage. A null image on failure, with the reason in *error.
 QImage loadPicture(const QString &path, QString *error = nullptr);
 
+// Encodes a picture as baseline JPEG through libjpeg at the quality (1..100). Empty
+// bytes on failure, with the reason in *error.
+QByteArray encode(const QImage &image, int quality, QString *error = nullptr);
+// Writes encode()'s bytes to the file, replacing it whole (a failed write leaves an
+// existing file as it was). False on failure, with the reason in *error.
+bool saveJpeg(const QImage &image, const QString &path, int quality, QString *error = nullptr);
+
 }  // namespace jpeg

@@ -1,7 +1,9 @@
 #include "Shell.h"
 
 #include <QDesktopServices>
+#include <QMimeDatabase>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace shell {
 
@@ -18,8 +20,29 @@ bool startProgram(const QString &program, const QStringList &arguments)
     return QProcess::startDetached(program, arguments);
 }
 
+bool hasHandlerFor(const QString &path)
+{
+    if (g_recorder)
+        return !g_recorder->noDocumentHandler();
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return false;
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+        && !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
 bool openDocument(const QString &path)
 {
+    if (!hasHandlerFor(path))
+        return false;
     if (g_recorder) {
         g_recorder->record({Kind::Document, path, {}});
         return true;

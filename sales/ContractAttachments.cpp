@@ -157,7 +157,7 @@ bool ContractAttachments::removeCurrent(QWidget *parent)
 {
     if (m_rows.isEmpty() || m_rows.recNo() < 0)
         return false;
-    if (!dlg::confirm(QString::fromUtf8(contractfj::kConfirmRemoveMessage), parent))
+    if (!dlg::confirmWarning(QString::fromUtf8(contractfj::kConfirmRemoveMessage), parent))
         return false;
     remove(m_rows.recNo());
     return true;

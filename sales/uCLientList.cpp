@@ -161,7 +161,7 @@ void TfrmCLientList::cmdDeleteClick()
         break;
     }
     const QString name = m_list.text(QStringLiteral("Name"));
-    if (!dlg::confirm(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
         return;
     DeleteCurrentRow(m_list, this);
 }

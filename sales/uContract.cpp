@@ -109,6 +109,7 @@ void TfrmContract::buildUi()
     layout->addWidget(DBGridEh2, 1);
     layout->addLayout(buttons);
     resize(1000, 560);
+    FitWindowToGrid(this, DBGridEh2);
 
     for (QLineEdit *box : {EditYWYName, EditBillID, EditTrueContractNo, EditClientName}) {
         connect(box, &QLineEdit::returnPressed, this, &TfrmContract::cmdQueryClick);
@@ -228,7 +229,7 @@ void TfrmContract::cmdDeleteClientClick()
         dlg::warning(QStringLiteral("已经完成的合同不能删除！"), this);
         return;
     }
-    if (!dlg::confirm(QStringLiteral("您确认删除选定合同资料吗？\n该合同对应的回款记录也将一并删除！"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定合同资料吗？\n该合同对应的回款记录也将一并删除！"), this))
         return;
 
     const qint64 id = m_list.integer(QStringLiteral("ID"));

@@ -56,18 +56,23 @@ void TfrmContractEdit::buildUi()
             e->setMaxLength(maxLength);
         return e;
     };
+    // Boxes filled by the program take no Tab focus: the first focus and Tab land on
+    // what the user types (a click still selects their text for copying).
     auto readOnly = [this] {
         auto *e = new QLineEdit(this);
         e->setReadOnly(true);
+        e->setFocusPolicy(Qt::ClickFocus);
         return e;
     };
     auto amount = [this](bool editable) {
         auto *e = new QLineEdit(this);
         e->setAlignment(Qt::AlignRight);
-        if (editable)
+        if (editable) {
             AcceptAmountsOnly(e);
-        else
+        } else {
             e->setReadOnly(true);
+            e->setFocusPolicy(Qt::ClickFocus);
+        }
         return e;
     };
     auto pickButton = [this](const char *tip) {
@@ -487,7 +492,7 @@ void TfrmContractEdit::Button2Click()
     RecordSet &lines = m_record.lines();
     if (lines.isEmpty() || lines.recNo() < 0)
         return;
-    if (!dlg::confirm(QStringLiteral("您确认取消对指定广告牌的发布吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认取消对指定广告牌的发布吗？"), this))
         return;
     m_record.removeLine(lines.recNo());
     AutoCalc2();

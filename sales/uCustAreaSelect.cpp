@@ -148,7 +148,7 @@ void TfrmCustAreaSelect::cmdDeleteCityClick()
     const qint64 key = currentCityKey();
     if (key < 0)
         return;
-    if (!dlg::confirm(QStringLiteral("您确认删除选定地区信息吗？"), this))
+    if (!dlg::confirmWarning(QStringLiteral("您确认删除选定地区信息吗？"), this))
         return;
     try {
         custarea::deleteCity(DM->ADOLocal(), key);

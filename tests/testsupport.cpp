@@ -105,7 +105,7 @@ void onNextModal(std::function<void(QWidget *)> action)
 
 void grabIfAsked(QWidget *w, const QString &name)
 {
-    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    const QString dir = qEnvironmentVariable("QV_SHOT_DIR");
     if (dir.isEmpty())
         return;
     w->show();

@@ -50,7 +50,7 @@ void onNextDialog(const std::function<void(QWidget *)> &drive);
 // that does more before it opens the dialog.
 void onNextModal(std::function<void(QWidget *)> action);
 
-// Shows the widget and saves a picture of it under the folder that QV_SCREENSHOT_DIR
+// Shows the widget and saves a picture of it under the folder that QV_SHOT_DIR
 // names; does nothing when the variable is not set.
 void grabIfAsked(QWidget *w, const QString &name);
 
@@ -71,3 +71,10 @@ qint64 addSalesperson(db::Database &d, const QString &name, const QString &code 
 qint64 addBooking(db::Database &d, const QString &billID, double pubStart, double pubEnd, qint64 ggpID);
 
 }  // namespace testsupport
+
+// A screenshot tool, not a test: scripts/screenshots runs it with QV_SHOT_DIR set to
+// the folder that receives the pictures; the test run skips it.
+#define QV_SHOT_TOOL(dirVar)                                                  \
+    const QString dirVar = qEnvironmentVariable("QV_SHOT_DIR");              \
+    if (dirVar.isEmpty())                                                     \
+        QSKIP("screenshot tool: scripts/screenshots sets QV_SHOT_DIR")

@@ -31,9 +31,6 @@ using C = MainCommand;
 // Commands whose windows are not built yet. Registering an opener for one of them
 // makes commandStates fail: move the command into kOpens with what it opens.
 const QList<MainCommand> kNotBuilt = {
-    C::ExcelLoadIn, C::GGPStu,         C::SHHint,       C::IdleHint,      C::DQHint,
-    C::ClientGGP,   C::PreClientList,  C::ContractTrack, C::ClientAly,    C::SaleCountSaler,
-    C::SaleCountGGP, C::SaleCountTime, C::YXClassBase,
 };
 
 enum class Opens {
@@ -55,13 +52,27 @@ const Expected kOpens[] = {
     {C::Backup, "备份数据库(&B)", Opens::Boxes, "", ""},
     {C::Restore, "还原数据库(&R)", Opens::Boxes, "", ""},
     {C::PassSet, "设置登陆密码", Opens::Modal, "TfrmPassSet", "参数修改密码设置"},
+    {C::ExcelLoadIn, "期初媒体Excel导入", Opens::Modal, "TfrmExcelLoadIn", "Excel数据导入工具"},
     {C::ParaSet, "系统参数设置", Opens::Modal, "TfrmParaSet", "参数设置"},
     {C::ReBulid, "系统重建", Opens::Modal, "TfrmReBulid", "系统重建"},
+    {C::GGPStu, "广告位状态查询", Opens::Child, "TfrmGGPStu", "广告牌状态", {"灯箱"}},
+    {C::SHHint, "上画提醒", Opens::Child, "TfrmSHHint", "上画提醒"},
+    {C::IdleHint, "空闲报警", Opens::Child, "TfrmIdleHint", "广告位空闲报警提示"},
+    {C::DQHint, "到期提醒", Opens::Child, "TfrmDQHint", "广告牌到期提醒"},
     {C::ContractList, "合同管理", Opens::Child, "TfrmContract", "合同登记与管理", {"C000000000001", "华东广告"}},
+    {C::ContractTrack, "合同回款跟踪", Opens::Child, "TfrmContractTrack", "合同回款跟踪", {"C000000000001", "1200.00"}},
+    {C::ClientAly, "客户分析", Opens::Child, "TfrmClientAly", "客户分析", {"华东广告", "C000000000001"}},
+    {C::SaleCountSaler, "业务员业绩统计", Opens::Child, "TfrmSaleCountSaler", "按业务员统计营业额", {"王小明", "C000000000001"}},
+    {C::SaleCountGGP, "广告位业绩统计", Opens::Child, "TfrmSaleCountGGP", "按广告位统计业绩", {"A-01", "C000000000001"}},
+    {C::SaleCountTime, "时间段业绩统计", Opens::Child, "TfrmSaleCountTime", "按时间段统计业绩", {"1200.00"}},
     {C::Operators, "业务员信息", Opens::Modal, "TfrmOperator", "业务员信息管理", {"销售部", "王小明"}},
     {C::ClientList, "客户信息", Opens::Modal, "TfrmCLientList", "客户信息管理", {"华东广告"}},
     {C::GGPMain, "广告位信息维护", Opens::Modal, "TfrmGGPMain", "广告位状态查询", {"灯箱", "A-01", "A-02"}},
     {C::SelfDefDataSet, "广告位自定义列设置", Opens::Modal, "TfrmSelfDefDataSet", "自定义数据列设置"},
+    {C::ClientGGP, "为顾客指定演示介绍广告位", Opens::Child, "TfrmClientGGP",
+     "为顾客指定演示介绍广告位{这里设置的数据仅当参数设置中，按顾客过滤设置为[启动选择目标顾客]的时候生效}"},
+    {C::PreClientList, "潜在顾客跟踪", Opens::Child, "TfrmPreClientList", "潜在顾客跟踪"},
+    {C::YXClassBase, "意向等级设置", Opens::Modal, "TfrmYXClassBase", "意向等级定义"},
 };
 
 const Expected *expectedFor(MainCommand command)
@@ -207,6 +218,7 @@ private slots:
     void enabledCommandOpens_data();
     void enabledCommandOpens();
     void everyCommandInOneSession();
+    void eMapIsTheFirstChild();
     void everyCommandWithoutDatabase();
 
 private:
@@ -301,7 +313,9 @@ void TstCommands::everyCommandInOneSession()
     m_script->clear();
     QVERIFY(m_main->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(frmOrvexMain->mdiArea()->subWindowList().isEmpty());
+    // Only the e-map stays: it lives as long as the program.
+    QCOMPARE(childrenOfClass("TfrmEMap").size(), 1);
+    QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), 1);
     QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
 }
 
@@ -343,6 +357,19 @@ void TstCommands::everyCommandWithoutDatabase()
         QVERIFY2(m_script->texts() == QStringList{QStringLiteral("读取数据发生错误！")},
                  qPrintable(name + ": " + m_script->texts().join(" | ")));
     }
+void TstCommands::eMapIsTheFirstChild()
+{
+    const QList<QMdiSubWindow *> children = frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder);
+    QVERIFY(!children.isEmpty());
+    QMdiSubWindow *map = children.first();
+    QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
+    QCOMPARE(map->pos(), QPoint(0, 0));
+    QCOMPARE(map->size(), QSize(1000, 660));   // the size of MapPara.Ini's defaults...
+    QVERIFY(!QFile::exists(AppFile("MapPara.Ini")));   // ...which are not written unchanged
+    QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
+    QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!map->close());   // a request to close it does nothing
+    QVERIFY(map->isVisible());
 }
 
 QList<ModalCloser::Seen> TstCommands::trigger(QAction *action)

@@ -83,6 +83,9 @@ private slots:
     void exportWritesTypedCells();
     void exportOfEmptyList();
     void exportOpensWorkbook();
+    void exportWithoutSpreadsheetProgram_data();
+    void exportWithoutSpreadsheetProgram();
+    void oldExportWorkbooksRemovedAtStart();
     void clearGridRows();
 
 private:
@@ -322,6 +325,69 @@ void TstGridHelpers::exportOpensWorkbook()
     ExportGridToExcel("合同列表", &g);
     QCOMPARE(script.texts(), QStringList{"查询过程没有执行，没有数据库可以发送！"});
     QVERIFY(launched.launches().isEmpty());
+}
+
+void TstGridHelpers::exportWithoutSpreadsheetProgram_data()
+{
+    QTest::addColumn<bool>("keep");          // 是 to the offer to save
+    QTest::addColumn<QString>("typedName");  // what the file dialog answers
+    QTest::addColumn<QString>("savedAs");    // the file that must hold the workbook
+    QTest::newRow("saved, suffix added") << true << "list" << "list.xlsx";
+    QTest::newRow("saved as typed") << true << "list.xlsx" << "list.xlsx";
+    QTest::newRow("file dialog cancelled") << true << "" << "";
+    QTest::newRow("declined") << false << "" << "";
+}
+
+void TstGridHelpers::exportWithoutSpreadsheetProgram()
+{
+    QFETCH(bool, keep);
+    QFETCH(QString, typedName);
+    QFETCH(QString, savedAs);
+    Scratch s;
+    TDataGrid g;
+    g.setColumns(columns());
+    g.setRecordSet(&s.rs);
+    QTemporaryDir target;
+    dlg::Script script;
+    if (keep)
+        script.yes().file(typedName.isEmpty() ? QString() : target.filePath(typedName));
+    else
+        script.no();
+    shell::Recorder launched;
+    launched.setNoDocumentHandler(true);
+    const QStringList before = QDir(ExportWorkbookFolder()).entryList(QDir::Files);
+
+    ExportGridToExcel("合同列表", &g);
+    QVERIFY(launched.launches().isEmpty());
+    QCOMPARE(script.texts().value(0), "系统不能连接到Excel,请确认Excel是否安装！");
+    QCOMPARE(script.texts().value(1), "是否将导出的工作簿另存到指定位置？");
+    QCOMPARE(script.shown().size(), keep ? 3 : 2);
+    if (!savedAs.isEmpty())
+        QCOMPARE(readSheet(target.filePath(savedAs)).value("B3").text, "=SUM(A1:A2)");
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), savedAs.isEmpty() ? 0 : 1);
+    // the workbook written for opening does not stay behind
+    QCOMPARE(QDir(ExportWorkbookFolder()).entryList(QDir::Files), before);
+}
+
+void TstGridHelpers::oldExportWorkbooksRemovedAtStart()
+{
+    QDir().mkpath(ExportWorkbookFolder());
+    const QString old = QDir(ExportWorkbookFolder()).filePath("old-test.xlsx");
+    const QString fresh = QDir(ExportWorkbookFolder()).filePath("fresh-test.xlsx");
+    for (const QString &f : {old, fresh}) {
+        QFile file(f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    {
+        QFile file(old);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-25 * 3600), QFileDevice::FileModificationTime));
+    }
+    RemoveOldExportWorkbooks();
+    QVERIFY(!QFile::exists(old));
+    QVERIFY(QFile::exists(fresh));   // may still be open in the spreadsheet program
+    QFile::remove(fresh);
 }
 
 void TstGridHelpers::clearGridRows()

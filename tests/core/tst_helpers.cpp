@@ -43,6 +43,7 @@ private slots:
     void enterToTab_data();
     void enterToTab();
     void enterToTabFilterKeepsDefaultButtonQuiet();
+    void enterOnFocusedButtonPressesIt();
 };
 
 // ---------------------------------------------------------------- text helpers
@@ -394,6 +395,29 @@ void TstHelpers::enterToTabFilterKeepsDefaultButtonQuiet()
     QCOMPARE(QApplication::focusWidget(), form.rich);
     QCOMPARE(form.memo->toPlainText(), QString("\n"));
     QVERIFY(!accepted);
+}
+
+void TstHelpers::enterOnFocusedButtonPressesIt()
+{
+    Form form;
+    EnterToTabFilter::install(&form.dialog);
+    QPushButton other("取消", &form.dialog);
+    other.show();
+    int okClicks = 0, otherClicks = 0;
+    QObject::connect(form.ok, &QPushButton::clicked, [&] { ++okClicks; });
+    QObject::connect(&other, &QPushButton::clicked, [&] { ++otherClicks; });
+    form.ok->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return form.ok->hasFocus(); }));
+    QTest::keyClick(form.ok, Qt::Key_Return);
+    QCOMPARE(okClicks, 1);
+    QCOMPARE(QApplication::focusWidget(), form.ok);   // pressed, not moved on
+
+    // a focused button that is not the default one is the one pressed
+    other.setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return other.hasFocus(); }));
+    QTest::keyClick(&other, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(otherClicks, 1);
+    QCOMPARE(okClicks, 1);
 }
 
 QTEST_MAIN(TstHelpers)

@@ -1,6 +1,7 @@
 // The main window: start-up state, parameters, the command rule, the first-show
 // sequence with the login check, the built-in commands and the About box.
 #include "testsupport.h"
+#include "ProgramIcon.h"
 
 #include "About.h"
 #include "Shell.h"
@@ -281,25 +282,35 @@ void TstMain::parameterFormReloads()
 void TstMain::demonstrationPicker_data()
 {
     QTest::addColumn<int>("ggpgl");
+    QTest::addColumn<QString>("password");   // set and typed; "x" is typed wrong
     QTest::addColumn<bool>("picks");
     QTest::addColumn<int>("asked");
     QTest::addColumn<int>("target");
-    QTest::newRow("cancelled") << 1 << false << 1 << 0;
-    QTest::newRow("picked") << 1 << true << 1 << 7;
-    QTest::newRow("filter off") << 0 << true << 0 << 0;
+    QTest::newRow("cancelled") << 1 << "" << false << 1 << 0;
+    QTest::newRow("picked") << 1 << "" << true << 1 << 7;
+    QTest::newRow("filter off") << 0 << "" << true << 0 << 0;
+    QTest::newRow("after the right password") << 1 << "Abc" << true << 1 << 7;
+    QTest::newRow("never after a wrong one") << 1 << "x" << true << 0 << 0;
 }
 
+// Who is to see the demonstration is asked after the login password, never before it
+// and never of someone who typed a wrong one.
 void TstMain::demonstrationPicker()
 {
     QFETCH(int, ggpgl);
+    QFETCH(QString, password);
     QFETCH(bool, picks);
     QFETCH(int, asked);
     QFETCH(int, target);
-    db().execute("UPDATE TPara SET GGPGL = ?", {ggpgl});
+    db().execute("UPDATE TPara SET GGPGL = ?, LogPass = ?", {ggpgl, HashPassword(password == "x" ? "Abc" : password)});
     DM->reopenPara();
+    dlg::Script script;
+    script.text(password);
     int calls = 0;
+    QStringList shownBeforePicker;
     SelectYSClientOpener = [&](int &id, QString &name) {
         ++calls;
+        shownBeforePicker = script.texts();
         if (!picks)
             return false;
         id = 7;
@@ -307,9 +318,13 @@ void TstMain::demonstrationPicker()
         return true;
     };
     TfrmOrvexMain w;
+    QCOMPARE(calls, 0);   // not while the window is made
+    QCOMPARE(GGPGL, ggpgl);
+    w.FormShow();
     QCOMPARE(calls, asked);
     QCOMPARE(TargetClientID, target);
-    QCOMPARE(GGPGL, ggpgl);
+    if (asked && !password.isEmpty())
+        QCOMPARE(shownBeforePicker, QStringList{"请输入登陆密码："});
 }
 
 void TstMain::childCommandOpensOneWindow()
@@ -328,6 +343,8 @@ void TstMain::childCommandOpensOneWindow()
     w.commandAction(MainCommand::ContractTrack)->trigger();   // another list comes to the front
     QCOMPARE(area->subWindowList().size(), 2);
     QVERIFY(dynamic_cast<OtherList *>(area->activeSubWindow()->widget()));
+    // child windows carry the program's icon, not the toolkit's
+    QCOMPARE(area->activeSubWindow()->windowIcon().pixmap(32).toImage(), ProgramIcon().pixmap(32).toImage());
     area->activeSubWindow()->showMinimized();
 
     w.commandAction(MainCommand::ContractList)->trigger();    // again: no second list
@@ -503,6 +520,11 @@ void TstMain::aboutShowsTheVersion()
         QCOMPARE(about.windowTitle(), QString("Quilvane管理系统"));
         QCOMPARE(about.lblVersion->text(), QString("版本：2024010101"));
         QCOMPARE(about.cmdClose->text(), QString("确认(&E)"));
+        bool picture = false;   // the program's picture, not an empty frame
+        for (QLabel *label : about.findChildren<QLabel *>())
+            picture = picture || (!label->pixmap().isNull()
+                                  && label->pixmap().toImage() == ProgramIcon().pixmap(64, 64).toImage());
+        QVERIFY(picture);
     }
     db().execute("DELETE FROM TPara");
     {
@@ -516,21 +538,17 @@ void TstMain::aboutShowsTheVersion()
     }
 }
 
-// Renders the main window as the program shows it. With QUILVANE_SCREENSHOT set the
-// picture is written there.
+// Renders the main window as the program shows it.
 void TstMain::screenshot()
 {
+    QV_SHOT_TOOL(dir);
     for (int i = 0; i < kMainCommandCount; ++i)
         RegisterOpener(MainCommand(i), [] {});   // as in the finished program
     TfrmOrvexMain w;
     w.resize(1280, 720);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QImage image = w.grab().toImage();
-    QCOMPARE(image.size(), QSize(1280, 720) * w.devicePixelRatio());
-    const QString path = qEnvironmentVariable("QUILVANE_SCREENSHOT");
-    if (!path.isEmpty())
-        QVERIFY(image.save(path));
+    QVERIFY(w.grab().save(QDir(dir).filePath("main.png")));
 }
 
 // As in the program: the first showing queues the login check, which runs inside the

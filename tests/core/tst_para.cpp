@@ -306,16 +306,17 @@ void TstPara::passwordOnEmptyTable()
 
 void TstPara::screenshots()
 {
+    QV_SHOT_TOOL(dir);
     testsupport::ProgramFolder folder;
     TfrmParaSet para;
     QVERIFY(para.ReadyData());
     para.show();
     QVERIFY(QTest::qWaitForWindowExposed(&para));
-    QVERIFY(para.grab().save(QDir::temp().filePath(QStringLiteral("TfrmParaSet.png"))));
+    QVERIFY(para.grab().save(QDir(dir).filePath(QStringLiteral("TfrmParaSet.png"))));
     TfrmPassSet pass;
     pass.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pass));
-    QVERIFY(pass.grab().save(QDir::temp().filePath(QStringLiteral("TfrmPassSet.png"))));
+    QVERIFY(pass.grab().save(QDir(dir).filePath(QStringLiteral("TfrmPassSet.png"))));
 }
 
 QTEST_MAIN(TstPara)

@@ -9,6 +9,8 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace {
 
@@ -81,6 +83,7 @@ private slots:
     void showsPreviewWindow();
     void pagesRepeatTitles();
     void printsPdf();
+    void printedValuesAreWhole();
 
 private:
     struct Scratch {
@@ -314,6 +317,56 @@ void TstPreview::printsPdf()
     QCOMPARE(int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page ")
                  + pdf.count("/Type /Page/")),
              layout.pageCount());
+}
+
+// The text of a printed PDF, as a reader would copy it out.
+static QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("pdftotext"), {"-layout", pdf, "-"});
+    if (!p.waitForFinished(30000))
+        return {};
+    // NFKC: the font's glyph table may name some ideographs by their radical forms
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
+void TstPreview::printedValuesAreWhole()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    QTemporaryDir dir;
+    auto db = db::Database::create(dir.filePath("t.dat"), "k");
+    db->executeScript("CREATE TABLE T (Code TEXT, Name TEXT, SignDate REAL, Money REAL)");
+    db->execute("INSERT INTO T VALUES ('C202611090001', '上海Shanghai广告公司', 46335.0, 123456.78)");
+    RecordSet rs(*db);
+    rs.setSql("select * from T");
+    rs.open();
+    TDataGrid g;
+    // columns far narrower than their values, as a user may leave them
+    g.setColumns({{"Code", "合同编号", 40}, {"Name", "客户", 30}, {"SignDate", "签订日期", 30, Qt::AlignCenter,
+                   true, {}, "yyyy-MM-dd"}, {"Money", "金额", 20, Qt::AlignRight, true, {}, "0.00"}});
+    g.setRecordSet(&rs);
+    TfrmPreview f;
+    f.ReadyData1("合同列表", &g, &rs);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("list.pdf"));
+    PrintTableTo(f.table(), &printer);
+    const QString text = pdfText(dir.filePath("list.pdf"));
+    for (const char *whole : {"C202611090001", "上海Shanghai广告公司", "2026-11-09", "123456.78", "合同编号", "签订日期"})
+        QVERIFY2(text.contains(QString::fromUtf8(whole)), qPrintable(QString::fromUtf8(whole) + " in:\n" + text));
+
+    // A table too wide for the page is shrunk; what still does not fit ends in "…",
+    // never cut mid-glyph.
+    PrintTable wide = f.table();
+    wide.setColWidth(1, 4000);
+    wide.setDataCell(1, 0, QString("很长的客户名称").repeated(60));
+    printer.setOutputFileName(dir.filePath("wide.pdf"));
+    PrintTableTo(wide, &printer);
+    const QString wideText = pdfText(dir.filePath("wide.pdf"));
+    QVERIFY2(wideText.contains("C202611090001"), qPrintable(wideText));
+    QVERIFY2(wideText.contains("..."), qPrintable(wideText));   // "…" after NFKC
 }
 
 QTEST_MAIN(TstPreview)

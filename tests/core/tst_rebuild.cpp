@@ -225,11 +225,12 @@ void TstRebuild::childWindowsCloseButTheMapStays()
 
 void TstRebuild::screenshot()
 {
+    QV_SHOT_TOOL(dir);
     testsupport::ProgramFolder folder;
     TfrmReBulid form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QString out = QDir::temp().filePath(QStringLiteral("TfrmReBulid.png"));
+    const QString out = QDir(dir).filePath(QStringLiteral("TfrmReBulid.png"));
     QVERIFY(form.grab().save(out));
 }
 

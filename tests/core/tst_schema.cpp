@@ -13,11 +13,12 @@ namespace {
 
 // The columns of a table as the file format has them: "Name:Kind", where the kind is
 // A (AutoNumber), L (Long), D (Double), DT (Date/Time), B (Yes/No), T<n> (Text(n);
-// T alone: 255 characters).
+// T alone: 255 characters); a "?" after a number kind: no default (NULL).
 struct ColumnSpec {
     QString name;
     QString kind;
     int width = 0;
+    bool noDefault = false;
 };
 
 QVector<ColumnSpec> parseColumns(const QString &spec)
@@ -26,6 +27,10 @@ QVector<ColumnSpec> parseColumns(const QString &spec)
     for (const QString &item : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(QLatin1Char(':'));
         ColumnSpec c{parts[0], parts[1]};
+        if (c.kind.endsWith(QLatin1Char('?'))) {
+            c.kind.chop(1);
+            c.noDefault = true;
+        }
         if (c.kind.startsWith(QLatin1Char('T'))) {
             c.width = c.kind.size() > 1 ? c.kind.mid(1).toInt() : 255;
             c.kind = QStringLiteral("T");
@@ -121,7 +126,7 @@ void TstSchema::columns_data()
                           << "ID:A Name:T50 Code:T ClientType:L UserType:L AreaClass:L City:T Address:T "
                              "PostCode:T HomePage:T LinkName:T Tel:T Mobile:T EMail:T Desp:T Fax:T "
                              "TaxCode:T Bank:T BankNo:T LinkTel:T SFSn:T JGSn:T SFCode:T Sex:L YXClass:L "
-                             "RecordDate:DT TrackDate:DT TrackStu:L SalerID:L";
+                             "RecordDate:DT TrackDate:DT? TrackStu:L? SalerID:L";
     QTest::newRow("TBuyLinker") << "TBuyLinker"
                                 << "ID:A MainID:L Name:T Duty:T Email:T WorkTel:T Mobile:T Fax:T SFCode:T";
     QTest::newRow("TCustprovince") << "TCustprovince" << "province:T provinceID:T";
@@ -168,7 +173,9 @@ void TstSchema::columns()
     QCOMPARE(row.size(), 1);
     for (const ColumnSpec &c : expected) {
         const QVariant v = row.value(0, c.name);
-        if (c.kind == "A") {
+        if (c.noDefault) {
+            QVERIFY2(v.isNull(), qPrintable(c.name));
+        } else if (c.kind == "A") {
             QCOMPARE(v.toLongLong(), rowid);
         } else if (c.kind == "T") {
             QVERIFY2(v.isNull(), qPrintable(c.name));
@@ -420,7 +427,7 @@ void TstSchema::indexes_data()
     row("TGGPFJ", {"MainID"});
     row("TXZDetail", {"GGPID"});
     row("TBuy", {"ClientType", "UserType"});
-    row("TPreClientDetail", {"MainID"});
+    row("TPreClientDetail", {"MainID", "TrackDate", "ID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);
 }
@@ -464,7 +471,7 @@ void TstSchema::freshDatabaseContents()
     QCOMPARE(para.value(0, "DQHintDays").toInt(), 10);
     QCOMPARE(para.value(0, "GGPGL").toInt(), 0);
     QCOMPARE(para.value(0, "GGPShowMapType").toInt(), 0);
-    QCOMPARE(para.value(0, "LogPass").toString(), QString());
+    QCOMPARE(para.value(0, "LogPass").toString(), QStringLiteral("947"));   // the form's hint names it
     QCOMPARE(para.value(0, "YXClass").toString(), QString());
     QVERIFY(!para.value(0, "ContractTitle").toString().isEmpty());
     const QString stamp = para.value(0, "ClientVer").toString();

@@ -5,8 +5,10 @@
 #include "FJStore.h"
 #include "GGPRecord.h"
 #include "uGGPEdit.h"
+#include "uResFJDocEdit.h"
 #include "uResFJ.h"
 
+#include <QToolButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
@@ -75,6 +77,7 @@ private slots:
     void checksPriceAndCode_data();
     void checksPriceAndCode();
     void windowChecksInOrderWithFocus();
+    void tabRunsRowByRow();
     void savesNewSpace();
     void copyCarriesListedFieldsOnly();
     void changeKeepsColumnsTheEditorDoesNotOwn();
@@ -170,6 +173,27 @@ void TstGGPEdit::windowChecksInOrderWithFocus()
     QVERIFY(script.shown().isEmpty());
     QVERIFY(!frm.cancelled());
     QCOMPARE(folder.db().scalar("select GGPCode from TGGP").toString(), QString("A01"));
+}
+
+void TstGGPEdit::tabRunsRowByRow()
+{
+    testsupport::ProgramFolder folder;
+    TfrmGGPEdit frm;
+    QVERIFY(frm.ReadyData(QString(), -1, 0));
+    frm.show();
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    frm.EditGGPCode->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), frm.EditGGPCode);
+    const QList<QWidget *> expected{frm.sbSelClass, frm.cmbMideaType, frm.cmbMideaStyle, frm.cmbAreaClass,
+                                    frm.cmbSize, frm.cmbDPosition, frm.cmbDRoute, frm.cmbAddress, frm.sbSelCWJB,
+                                    frm.cmbUseStu, frm.EditPrice, frm.cmbUnit, frm.EditDesp};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focus = QApplication::focusWidget();
+        QVERIFY2(focus == next || next->isAncestorOf(focus),
+                 qPrintable(QString("expected %1, got %2").arg(next->objectName(), focus ? focus->metaObject()->className() : "none")));
+    }
 }
 
 void TstGGPEdit::savesNewSpace()
@@ -549,6 +573,7 @@ void TstGGPEdit::documentCommandsFollowTheHook()
     const int id = insertFullSpace(db, 0);
     insertAttachment(db, id, "说明书", "20200101000000.RVF", FJDocument);
     {
+        SetResFJDocEditor(nullptr);
         TfrmGGPEdit frm;
         QVERIFY(frm.ReadyData(QString(), id, 0));
         QVERIFY(!frm.Button2->isEnabled());
@@ -572,7 +597,7 @@ void TstGGPEdit::documentCommandsFollowTheHook()
     QVERIFY(frm.cmdEdit->isEnabled());
     frm.cmdEditClick();
     frm.cmdAppendDocClick();
-    SetResFJDocEditor(nullptr);
+    SetResFJDocEditor(EditResFJDoc);
     QCOMPARE(calls, 2);
     QVERIFY(frm.SaveData());
     const db::Rows fj = db.query("select FJType, FJName, FileName from TGGPFJ order by ID");
@@ -662,7 +687,7 @@ void TstGGPEdit::grabEditor()
     QCOMPARE(frm.EditClassName->text(), QString("户外灯箱"));
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    const QString out = qEnvironmentVariable("QV_GRAB_DIR");
+    const QString out = qEnvironmentVariable("QV_SHOT_DIR");
     if (!out.isEmpty())
         QVERIFY(frm.grab().save(out + "/ggpedit.png"));
 }

@@ -5,10 +5,14 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "RecordSet.h"
+#include "uGGPEdit.h"
 #include "uGGPMain.h"
 #include "uGGPMainData.h"
 #include "uGGPStatus.h"
 #include "uPub.h"
+#include "Dialogs.h"
+#include "Gbk.h"
+#include "Shell.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -94,6 +98,12 @@ private slots:
     void titleClickSortsLoadedRows();
     void classChangeAndBinding();
     void filterListsAndLayoutFile();
+    void layoutFileAppliedAfterCustomCaptions();
+    void pickerDoubleClickPicks();
+    void copyTakesTheRowsClass();
+    void classChangeFailureIsReported();
+    void exportTitledWithTheCaption();
+    void escInFilterBoxKeepsWindowOpen();
     void grabWindow();
 };
 
@@ -483,7 +493,7 @@ void TestGGPMain::filterListsAndLayoutFile()
         QCOMPARE(form.cmbAddress->currentText(), QString());
         QCOMPARE(form.cmbStu->currentText(), QStringLiteral("全部"));
         QVERIFY(form.DBGridEh2->multiSelect());
-        QVERIFY(!form.Button5->isEnabled());
+        QVERIFY(form.Button5->isEnabled());
         form.reject();
     }
     const QString layout = folder.file(QStringLiteral("DB/GGPMain.txt"));
@@ -491,8 +501,133 @@ void TestGGPMain::filterListsAndLayoutFile()
     QVERIFY(testsupport::readFile(layout).contains(QByteArray("\r\n")));
 }
 
+void TestGGPMain::layoutFileAppliedAfterCustomCaptions()
+{
+    ProgramFolder folder;
+    folder.db().execute(QStringLiteral("insert into TSelfDataField (ShowField1, FieldName1, FieldWidth1) "
+                                       "values (1, '灯光', 70)"));
+    dlg::Script script;
+    QStringList captions;
+    {
+        TfrmGGPMain form;
+        for (const GridColumn &c : form.DBGridEh2->columns())
+            captions << c.caption;
+        form.reject();
+    }
+    QVERIFY(captions.contains(QStringLiteral("灯光")));
+    // The user's order, naming the custom column by its own caption.
+    std::reverse(captions.begin(), captions.end());
+    testsupport::writeFile(folder.file(QStringLiteral("DB/GGPMain.txt")),
+                           gbk::encode(captions.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    TfrmGGPMain form;
+    QStringList shown;
+    for (const GridColumn &c : form.DBGridEh2->columns())
+        shown << c.caption;
+    QCOMPARE(shown, captions);
+    const int custom = form.DBGridEh2->findColumnByField(QStringLiteral("SelfDField1"));
+    QCOMPARE(form.DBGridEh2->column(custom).caption, QStringLiteral("灯光"));
+    QCOMPARE(custom, int(captions.indexOf(QStringLiteral("灯光"))));
+    form.reject();
+}
+
+void TestGGPMain::pickerDoubleClickPicks()
+{
+    ProgramFolder folder;
+    const qint64 id = addSpace(folder.db(), "P2", "0001", 1, "区", "二号路");
+    dlg::Script script;
+    int ggpId = 0;
+    QString code, address;
+    onNextModal([](QDialog *w) { emit qobject_cast<TfrmGGPMain *>(w)->DBGridEh2->rowActivated(0); });
+    QVERIFY(SelectOneGGP(ggpId, code, address));
+    QCOMPARE(ggpId, int(id));
+    QCOMPARE(code, QStringLiteral("P2"));
+    QVERIFY(script.shown().isEmpty());   // picked, no editor opened
+}
+
+void TestGGPMain::copyTakesTheRowsClass()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    d.execute(QStringLiteral("insert into TGGPClass values('0001','甲类','',0),('0002','乙类','',0)"));
+    addSpace(d, "B-07", "0002");
+    dlg::Script script;
+    TfrmGGPMain form;
+    QVERIFY(form.ReadyTree());
+    form.Tree->setCurrentItem(form.Tree->topLevelItem(0));   // 全部, not the row's class
+    form.TreeClick();
+    QCOMPARE(form.dsGGP().recordCount(), 1);
+    QString className, copiedCode;
+    onNextModal([&](QDialog *w) {
+        auto *editor = qobject_cast<TfrmGGPEdit *>(w);
+        QVERIFY(editor);
+        className = editor->EditClassName->text();
+        copiedCode = editor->EditGGPCode->text();
+        editor->reject();
+    });
+    form.Button6Click();
+    QCOMPARE(className, QStringLiteral("乙类"));
+    QCOMPARE(copiedCode, QStringLiteral("B-07"));
+}
+
+void TestGGPMain::classChangeFailureIsReported()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    d.execute(QStringLiteral("insert into TGGPClass values('0001','A','',0),('0002','B','',0)"));
+    const qint64 id = addSpace(d, "A1", "0001");
+    d.execute(QStringLiteral("create trigger refuse before update on TGGP begin select raise(abort, 'refused'); end"));
+    dlg::Script script;
+    TfrmGGPMain form;
+    QVERIFY(form.ReadyTree());
+    onNextModal([](QDialog *w) {
+        auto *tree = w->findChild<QTreeWidget *>();
+        tree->setCurrentItem(tree->topLevelItem(1));
+        QTest::keyClick(tree, Qt::Key_Return);
+    });
+    form.Button3Click();
+    QCOMPARE(script.texts().value(0).section('\n', 0, 0), QStringLiteral("存储数据发生错误！"));
+    QCOMPARE(d.scalar("select ClassCode from TGGP where ID=?", {id}).toString(), QStringLiteral("0001"));
+    QCOMPARE(form.dsGGP().text(QStringLiteral("ClassCode")), QStringLiteral("0001"));
+}
+
+void TestGGPMain::exportTitledWithTheCaption()
+{
+    ProgramFolder folder;
+    addSpace(folder.db(), "E1");
+    dlg::Script script;
+    shell::Recorder launched;
+    TfrmGGPMain form;
+    QVERIFY(form.ReadyTree());
+    form.SendExcelClick();
+    QCOMPARE(launched.launches().size(), 1);
+    const QString file = QFileInfo(launched.launches().first().target).fileName();
+    QVERIFY2(file.startsWith(QStringLiteral("广告位状态查询_")), qPrintable(file));
+    QFile::remove(launched.launches().first().target);
+}
+
+void TestGGPMain::escInFilterBoxKeepsWindowOpen()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmGGPMain form;
+    QVERIFY(form.ReadyTree());
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (QWidget *box : {static_cast<QWidget *>(form.EditGGPCode), static_cast<QWidget *>(form.cmbAddress)}) {
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus() || box->isAncestorOf(QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(form.isVisible());
+    }
+    form.Button1->setFocus();   // elsewhere Esc still closes it
+    QTest::keyClick(form.Button1, Qt::Key_Escape);
+    QVERIFY(!form.isVisible());
+}
+
 void TestGGPMain::grabWindow()
 {
+    QV_SHOT_TOOL(dir);
     ProgramFolder folder;
     auto &d = folder.db();
     d.execute(QStringLiteral("insert into TGGPClass values('0001','户外大牌','',0),('00010001','单立柱','0001',1),"
@@ -515,11 +650,7 @@ void TestGGPMain::grabWindow()
     form.resize(1100, 560);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const QPixmap shot = form.grab();
-    QVERIFY(!shot.isNull());
-    const QString out = QDir::temp().filePath(QStringLiteral("ggpmain.png"));
-    if (shot.save(out))
-        qInfo("catalogue window grabbed to %s", qPrintable(out));
+    QVERIFY(form.grab().save(QDir(dir).filePath(QStringLiteral("ggpmain.png"))));
     form.reject();
 }
 

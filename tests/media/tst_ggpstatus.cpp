@@ -317,6 +317,7 @@ void TestGGPStatus::latestContractEdges()
     for (const char *col : {"PubStart", "PubEnd", "PubContent", "ClientID", "ClientName"})
         QVERIFY2(rows.value(0, col).isNull(), col);
     QCOMPARE(ggpstatus::RowStatus(rows.value(0, "PubStart"), rows.value(0, "PubEnd"), T), int(ggpstatus::StuIdle));
+    QCOMPARE(ggpstatus::LatestContractID(d, space), qint64(0));
 }
 
 void TestGGPStatus::latestLineIndexOnOlderDatabase()

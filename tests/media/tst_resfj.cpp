@@ -249,7 +249,7 @@ void TstResFJ::missingStoredFileOpensEmpty()
     TfrmResFJ frm;
     dlg::Script script;
     QVERIFY(frm.ReadyData(5, QStringLiteral("侧面"), QStringLiteral("20200101000000.JPG")));
-    QVERIFY(messages(script).isEmpty());
+    QCOMPARE(messages(script), QStringList({"附件图片文件不存在，请选择新的图片替换。"}));
     QVERIFY(frm.sourcePath().isEmpty());
     QVERIFY(!frm.Image1->isVisibleTo(&frm));
 
@@ -280,12 +280,27 @@ void TstResFJ::hostileStoredNameIsRefused()
 void TstResFJ::damagedStoredPictureIsReported()
 {
     testsupport::ProgramFolder folder;
-    testsupport::writeFile(fjstore::pathOf("20200101000000.JPG"), QByteArray("\xFF\xD8\xFF\xDB", 4) + "junk");
+    const QString stored = fjstore::pathOf("20200101000000.JPG");
+    testsupport::writeFile(stored, QByteArray("\xFF\xD8\xFF\xDB", 4) + "junk");
+    const QString src = testsupport::writeFile(folder.file("new.png"), pngBytes(6, 6, qRgb(3, 3, 3)));
     TfrmResFJ frm;
     dlg::Script script;
-    QVERIFY(!frm.ReadyData(1, QStringLiteral("a"), QStringLiteral("20200101000000.JPG")));
+    // Reported in Chinese, the decoder's own text only on a second line; the dialog
+    // opens so that the picture can be replaced.
+    QVERIFY(frm.ReadyData(1, QStringLiteral("a"), QStringLiteral("20200101000000.JPG")));
     QCOMPARE(script.shown().size(), 1);
-    QVERIFY(script.shown().first().text.startsWith("不能打开附件图片："));
+    const QStringList lines = script.shown().first().text.split('\n');
+    QCOMPARE(lines.first(), QString("附件图片已损坏，不能显示，请选择新的图片替换。"));
+    QVERIFY(frm.sourcePath().isEmpty());
+
+    script.clear();
+    frm.cmdSaveClick();   // no picture chosen yet: the damaged file is not kept as one
+    QCOMPARE(messages(script), QStringList({"请选择附件图片！"}));
+    script.file(src);
+    frm.choosePicture();
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    QCOMPARE(testsupport::readFile(stored), testsupport::readFile(src));
 }
 
 void TstResFJ::failedCopyKeepsDialogOpen()
@@ -354,7 +369,7 @@ void TstResFJ::grabDialog()
     QCOMPARE(place.width(), inner.width());
     QVERIFY(std::abs(place.height() - qRound(500.0 * inner.width() / 900)) <= 1);
     QCOMPARE(place.top(), (inner.height() - place.height()) / 2);
-    const QString out = qEnvironmentVariable("QV_GRAB_DIR");
+    const QString out = qEnvironmentVariable("QV_SHOT_DIR");
     if (!out.isEmpty())
         QVERIFY(frm.grab().save(out + "/resfj.png"));
 }

@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "DataGrid.h"
+#include "Dialogs.h"
 #include "uGGPMain.h"
 #include "uSelfDefDataSet.h"
 
@@ -17,6 +18,7 @@ class TestSelfDef : public QObject {
 private slots:
     void saveOnEmptyTableWritesDefaults();
     void widthBoxTakesDigitsOnly();
+    void widthIsBoundedWhenSaved();
     void savedSettingsReloadAndUpdate();
     void catalogueAppliesSettings();
     void catalogueOverEmptyTables();
@@ -51,6 +53,25 @@ void TestSelfDef::widthBoxTakesDigitsOnly()
     QCOMPARE(form.EditWidth[0]->text(), QStringLiteral("123"));
     QTest::keyClick(form.EditWidth[0], Qt::Key_Backspace);
     QCOMPARE(form.EditWidth[0]->text(), QStringLiteral("12"));
+}
+
+void TestSelfDef::widthIsBoundedWhenSaved()
+{
+    ProgramFolder folder;
+    TfrmSelfDefDataSet form;
+    form.ReadyData();
+    form.EditWidth[2]->clear();
+    QTest::keyClicks(form.EditWidth[2], QStringLiteral("999999999"));
+    QCOMPARE(form.EditWidth[2]->text(), QStringLiteral("9999"));
+    dlg::Script script;
+    form.SaveData();   // a width no screen shows is refused where it is written
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("列宽度应在0到2000像素之间！")});
+    QVERIFY(form.cancelled());
+    QCOMPARE(folder.db().scalar(QStringLiteral("select count(*) from TSelfDataField")).toInt(), 0);
+
+    form.EditWidth[2]->setText(QStringLiteral("2000"));
+    form.SaveData();
+    QCOMPARE(folder.db().scalar(QStringLiteral("select FieldWidth3 from TSelfDataField")).toInt(), 2000);
 }
 
 void TestSelfDef::savedSettingsReloadAndUpdate()

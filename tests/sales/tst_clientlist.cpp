@@ -1,9 +1,11 @@
 // The customer list and its pickers: which rows it shows, the filters (typed text
 // taken literally), the delete refusal, and what the pickers hand back.
 #include "testsupport.h"
+#include "Dialogs.h"
 
 #include "DataGrid.h"
 #include "uCLientList.h"
+#include "uClient.h"
 #include "uPub.h"
 
 #include <QApplication>
@@ -52,6 +54,7 @@ private slots:
     void emptyListMessages();
     void pickers();
     void titleClickSortsWithSharedToggle();
+    void requeriesAfterAdd();
     void screenshot();
 };
 
@@ -239,11 +242,40 @@ void TstClientList::titleClickSortsWithSharedToggle()
     QCOMPARE(frm.list().value(0, "Name").toString(), QStringLiteral("香港_公司"));
 }
 
+void TstClientList::requeriesAfterAdd()
+{
+    testsupport::ProgramFolder folder;
+    fillCustomers(folder.db());
+    dlg::Script script;
+    TfrmCLientList frm(TfrmCLientList::Mode::Manage);
+    QVERIFY(frm.ReadyData());
+    const int whole = frm.list().recordCount();
+    frm.EditName->setText(QStringLiteral("华东"));
+    frm.cmdQueryClick();
+    QCOMPARE(frm.list().recordCount(), 1);
+
+    testsupport::onNextModal([](QWidget *w) {
+        auto *editor = qobject_cast<TfrmClient *>(w);
+        QVERIFY(editor);
+        editor->EditName->setText(QStringLiteral("新开户公司"));
+        LinkerFields contact;
+        contact.Name = QStringLiteral("张三");
+        editor->record().addContact(contact);
+        editor->cmdEnsure->click();
+        if (editor->isVisible())
+            editor->reject();
+    });
+    frm.cmdAdd->click();
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.texts().join('|')));
+    // the whole list again, the new customer in it; the filter box keeps its text
+    QCOMPARE(frm.list().recordCount(), whole + 1);
+    QVERIFY(names(frm.list()).contains(QStringLiteral("新开户公司")));
+    QCOMPARE(frm.EditName->text(), QStringLiteral("华东"));
+}
+
 void TstClientList::screenshot()
 {
-    const QString dir = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        QSKIP("set QV_SCREENSHOT_DIR to grab the window");
+    QV_SHOT_TOOL(dir);
     testsupport::ProgramFolder folder;
     fillCustomers(folder.db());
     TfrmCLientList frm(TfrmCLientList::Mode::SelectOrEdit);

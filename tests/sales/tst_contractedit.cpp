@@ -120,6 +120,7 @@ private slots:
     void cleanup() { Clock::setFixed(QDateTime()); }
 
     void newContractSavedWithLinesAndFormalCustomer();
+    void totalsRecomputedWhenTotalLosesFocus();
     void validationOrder();
     void failedLineBatchWritesNothingAndRetryWritesOnce();
     void numberIsTakenWhenSaving();
@@ -153,6 +154,15 @@ void TstContractEdit::newContractSavedWithLinesAndFormalCustomer()
     QCOMPARE(frm.windowTitle(), QStringLiteral("新增广告发布合同信息"));
     QCOMPARE(frm.EditBillID->text(), QStringLiteral("C202403150001"));
     QCOMPARE(frm.EditPreTotal->text(), QStringLiteral("0.00"));
+    // the first focus lands where the user types, not on a box the program fills
+    frm.show();
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    QTRY_VERIFY(QApplication::focusWidget());
+    const auto *first = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(!first || !first->isReadOnly());
+    for (QLineEdit *box : {frm.EditBillID, frm.EditClientName, frm.EditSalerName, frm.EditPreTotal, frm.EditTotal})
+        QCOMPARE(box->focusPolicy(), Qt::ClickFocus);
 
     QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 31, 20, 12.6)));
     QVERIFY(frm.appendLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1.03)));
@@ -900,6 +910,25 @@ void TstContractEdit::enterMovesToNextField()
     QTest::keyClick(frm.EditTrueContractNo, Qt::Key_Return);
     QVERIFY(!frm.EditTrueContractNo->hasFocus());
     QVERIFY(frm.isVisible());
+}
+
+void TstContractEdit::totalsRecomputedWhenTotalLosesFocus()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    const Company c = seed(folder.db());
+    TfrmContractEdit frm;
+    prepareNew(frm, c);
+    QVERIFY(frm.appendLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1)));
+    frm.show();
+    frm.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    frm.EditOtherCust->setText(QStringLiteral("10"));
+    frm.EditTotal->setText(QStringLiteral("0.00"));   // as shown before the change took effect
+    frm.EditTotal->setFocus();
+    QTRY_VERIFY(frm.EditTotal->hasFocus());
+    frm.EditDesp->setFocus();
+    QTRY_COMPARE(frm.EditTotal->text(), QStringLiteral("3010.00"));
 }
 
 QTEST_MAIN(TstContractEdit)

@@ -6,6 +6,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "RecordSet.h"
 #include "uContract.h"
 #include "uContractEdit.h"
 #include "uOperator.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -90,6 +92,7 @@ private slots:
     void copyAndEditOnEmptyList();
     void editOpensEditorForRow();
     void doubleClickInCustomerBoxOpensSalespersonPicker();
+    void requeriesOnDateClickAndSalespersonPick();
     void showContractListOpensChild();
     void screenshot();
 };
@@ -355,6 +358,28 @@ void TstContractList::doubleClickInCustomerBoxOpensSalespersonPicker()
     QCOMPARE(frm.EditYWYName->text(), QString());
 }
 
+void TstContractList::requeriesOnDateClickAndSalespersonPick()
+{
+    testsupport::ProgramFolder folder;
+    fill(folder.db());
+    TfrmContract frm;
+    frm.ReadyData();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    frm.dtStart->setDate(QDate(2024, 3, 15));
+    frm.dtEnd->setDate(QDate(2024, 3, 15));
+    QTest::mouseClick(frm.chkDate, Qt::LeftButton);   // checked: the range applies at once
+    QVERIFY(frm.chkDate->isChecked());
+    QCOMPARE(billIDs(frm.list()), (QStringList{"C202403150002", "C202403150001"}));
+    QTest::mouseClick(frm.chkDate, Qt::LeftButton);   // unchecked: every date again
+    QCOMPARE(frm.list().recordCount(), 6);
+
+    // a salesperson typed and confirmed with Enter re-queries too
+    frm.EditYWYName->setText(QStringLiteral("李_四"));
+    QTest::keyClick(frm.EditYWYName, Qt::Key_Return);
+    QCOMPARE(billIDs(frm.list()), (QStringList{"C202403310001", "C202403150001"}));
+}
+
 void TstContractList::showContractListOpensChild()
 {
     testsupport::ProgramFolder folder;
@@ -375,6 +400,7 @@ void TstContractList::showContractListOpensChild()
 
 void TstContractList::screenshot()
 {
+    QV_SHOT_TOOL(out);
     testsupport::ProgramFolder folder;
     fill(folder.db());
     TfrmContract frm;
@@ -382,9 +408,7 @@ void TstContractList::screenshot()
     frm.resize(1100, 420);
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
-    const QString out = qEnvironmentVariable("QV_SCREENSHOT_DIR");
-    if (!out.isEmpty())
-        QVERIFY(frm.grab().save(out + "/contractlist.png"));
+    QVERIFY(frm.grab().save(out + "/contractlist.png"));
 }
 
 QTEST_MAIN(TstContractList)

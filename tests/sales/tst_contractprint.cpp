@@ -266,7 +266,7 @@ void TstContractPrint::renderedContract()
 
     int pages = 0;
     const QImage page = contractprint::RenderPage(html, 0, 96, &pages);
-    const QString out = qEnvironmentVariable("QV_SCREENSHOT_DIR");
+    const QString out = qEnvironmentVariable("QV_SHOT_DIR");
     if (!out.isEmpty())
         QVERIFY(page.save(out + "/contractprint.png"));
     QCOMPARE(pages, 1);

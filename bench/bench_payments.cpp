@@ -1,0 +1,310 @@
+// Times what a user waits for in the payment and revenue windows at the scale of a
+// large company: 250,000 contracts, 1,000,000 contract lines and 300,000 payments.
+// Opening payment tracking, each statistic over one year and the customer analysis run
+// through the windows' own code; each is printed beside its floor, a plain scan of the
+// rows it reads on the same connection.
+//
+//   bench_payments [--plans]   the synthetic company is kept in build/bench-cache/payments.dat
+#include "testsupport.h"
+
+#include "ContractRules.h"
+#include "DataGrid.h"
+#include "DateTime.h"
+#include "DateTimePicker.h"
+#include "uClientAly.h"
+#include "uContractTrack.h"
+#include "uSaleCountGGP.h"
+#include "uSaleCountSaler.h"
+#include "uSaleCountTime.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+constexpr int kContracts = 250000;
+constexpr int kLinesPerContract = 4;
+constexpr int kPayments = 300000;
+constexpr int kSpaces = 50000;
+constexpr int kCustomers = 20000;
+constexpr int kSalespeople = 200;
+constexpr int kDays = 1825;          // five years of contracts up to "today"
+constexpr int kOpenDays = 180;       // contracts of the last half year are still being paid
+constexpr double kTargetMs = 300;
+constexpr double kTargetRatio = 3;
+
+double ms(const QElapsedTimer &t)
+{
+    return t.nsecsElapsed() / 1e6;
+}
+
+void makeCompany(db::Database &d, double today)
+{
+    QRandomGenerator rnd(20240615);
+    d.execute(QStringLiteral("PRAGMA cache_size = -400000"));
+    db::Transaction tx(d);
+
+    db::Statement emp(d, QStringLiteral("insert or fail into TEmployee (Name, Code) values (?, ?)"));
+    for (int i = 1; i <= kSalespeople; ++i)
+        emp.execute({QStringLiteral("业务员%1").arg(i), QStringLiteral("E%1").arg(i)});
+    db::Statement buy(d, QStringLiteral("insert or fail into TBuy (Name, ClientType, UserType, Address, Tel) "
+                                        "values (?, ?, 0, ?, ?)"));
+    for (int i = 1; i <= kCustomers; ++i)
+        buy.execute({QStringLiteral("客户%1广告有限公司").arg(i), i % 10 ? 1 : 0,
+                     QStringLiteral("第%1大街%2号").arg(rnd.bounded(500)).arg(i),
+                     QStringLiteral("0571-%1").arg(80000000 + i)});
+
+    db::Statement con(d, QStringLiteral("insert or fail into TContract (BillID, RecDate, ClientID, SalerID, PubStart, "
+                                        "PubEnd, PubContent, PreTotal, Total, FinStu, OcrYear, OcrQuarter, OcrMonth) "
+                                        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    db::Statement line(d, QStringLiteral("insert or fail into TContractDetail (MainID, GGPID, GGPCode, GGPName, Unit, "
+                                         "Price, Qty, Total) values (?, ?, ?, ?, 1, ?, 1, ?)"));
+    db::Statement pay(d, QStringLiteral("insert or fail into TContractHK (BillID, BillType, ClientID, MainBillID, "
+                                        "OcrTime, HKTotal, OcrYear, OcrMonth, OcrDay) values (?, 1, ?, ?, ?, ?, ?, ?, ?)"));
+    const int perDay = kContracts / kDays + 1;
+    int payments = 0;
+    QHash<QDate, int> paymentSerial;
+    for (int c = 0; c < kContracts; ++c) {
+        const double recDate = today - kDays + c / perDay + 0.4;
+        const QDate recDay = dt::toDate(recDate);
+        const auto period = contract::PeriodTextsOf(recDay);
+        const double start = recDate + rnd.bounded(30);
+        const double end = start + 30 + rnd.bounded(335);
+        const int client = 1 + rnd.bounded(kCustomers);
+        double total = 0;
+        double lineTotals[kLinesPerContract];
+        for (double &l : lineTotals) {
+            l = 1000 + rnd.bounded(20000);
+            total += l;
+        }
+        const QString billID = QStringLiteral("C%1%2").arg(recDay.toString(QStringLiteral("yyyyMMdd"))).arg(
+            c % perDay + 1, 4, 10, QChar('0'));
+        // Older contracts are paid in full (a third of them in two payments).
+        const bool paid = recDate < today - kOpenDays && payments < kPayments;
+        con.execute({billID, recDate, client, 1 + rnd.bounded(kSalespeople), start, end,
+                     QStringLiteral("户外广告发布"), total, total, paid ? 1 : 0, period.year, period.quarter,
+                     period.month});
+        const qint64 mainID = d.lastInsertId();
+        for (double l : lineTotals) {
+            const int g = 1 + rnd.bounded(kSpaces);
+            line.execute({mainID, g, QStringLiteral("GG%1").arg(g, 6, 10, QChar('0')),
+                          QStringLiteral("第%1大街%2号").arg(g % 500).arg(g), l, l});
+        }
+        if (paid) {
+            const int parts = (c % 3 == 0 && payments + 2 <= kPayments) ? 2 : 1;
+            for (int p = 0; p < parts; ++p) {
+                const double when = recDate + 10 + p * 20;
+                const QDate day = dt::toDate(when);
+                const int serial = ++paymentSerial[day];
+                pay.execute({QStringLiteral("I%1%2").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(serial, 4, 10,
+                                                                                                       QChar('0')),
+                             client, billID, when, parts == 2 ? (p == 0 ? total / 2 : total - total / 2) : total,
+                             day.toString(QStringLiteral("yyyy")), day.toString(QStringLiteral("MM")),
+                             day.toString(QStringLiteral("dd"))});
+                ++payments;
+            }
+        }
+    }
+    tx.commit();
+}
+
+struct Row {
+    QString what;
+    double window = 0;
+    double floor = 0;
+};
+
+// Best of `runs` after one warm-up run.
+double best(int runs, const std::function<void()> &f)
+{
+    f();
+    double b = 1e12;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        b = std::min(b, ms(t));
+    }
+    return b;
+}
+
+void printPlan(db::Database &d, const char *label, const QString &sql, const db::Params &params)
+{
+    std::printf("  plan (%s):\n", label);
+    for (const auto &row : d.query(QStringLiteral("explain query plan ") + sql, params).rows)
+        std::printf("    %s\n", qPrintable(row.last().toString()));
+}
+
+template <class Form>
+void yearOf(Form &form, const QDate &today)
+{
+    form.dtStart->setDate(today.addDays(-365));
+    form.dtEnd->setDate(today);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Clock::setFixed(QDateTime(QDate(2024, 6, 15), QTime(9, 0)));
+    const QDate today = Clock::today();
+    const double todayNumber = dt::fromDate(today);
+
+    const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
+    QDir().mkpath(cacheDir);
+    const QString cache = cacheDir + QStringLiteral("/payments.dat");
+
+    testsupport::ProgramFolder folder(false);
+    const QString file = folder.file(QStringLiteral("DB/ZYDB.dat"));
+    QElapsedTimer t;
+    t.start();
+    if (QFile::exists(cache)) {
+        QFile::remove(file);
+        QFile::copy(cache, file);
+        std::printf("synthetic company reused from %s\n", qPrintable(QDir::cleanPath(cache)));
+    } else {
+        auto made = db::Database::open(file, db::Database::configuredKey());
+        makeCompany(*made, todayNumber);
+        made.reset();
+        QFile::copy(file, cache);
+        std::printf("synthetic company made in %.0f s, kept in %s\n", ms(t) / 1000, qPrintable(QDir::cleanPath(cache)));
+    }
+    TDM dm;
+    dm.DataModuleCreate();
+    dlg::Script quiet;
+    db::Database &d = dm.ADOLocal();
+    std::printf("%lld contracts, %lld contract lines, %lld payments, %lld in execution\n",
+                d.scalar(QStringLiteral("select count(*) from TContract")).toLongLong(),
+                d.scalar(QStringLiteral("select count(*) from TContractDetail")).toLongLong(),
+                d.scalar(QStringLiteral("select count(*) from TContractHK")).toLongLong(),
+                d.scalar(QStringLiteral("select count(*) from TContract where FinStu=0")).toLongLong());
+
+    // The windows draw Chinese text: load the fonts before timing.
+    {
+        QLabel warm(QStringLiteral("合同回款跟踪"));
+        warm.grab();
+    }
+    const db::Params year{dt::fromDate(today.addDays(-365)), dt::fromDate(today.addDays(1))};
+    const int runs = 5;
+    QVector<Row> rows;
+
+    // ---- payment tracking: the window as its opener makes it (contracts in execution)
+    int listed = 0;
+    rows.append({QStringLiteral("payment tracking open"),
+                 best(runs,
+                      [&] {
+                          TfrmContractTrack form;
+                          form.ReadyData();
+                          listed = form.DBGridEh2->rowCount();
+                      }),
+                 best(runs, [&] { d.query(QStringLiteral("select * from TContract where FinStu=0")); })});
+    rows.last().what += QStringLiteral(" (%1 contracts)").arg(listed);
+
+    // ---- statistics over one year: summary and the first row's contracts
+    rows.append({QStringLiteral("by salesperson, one year"),
+                 best(runs,
+                      [&] {
+                          TfrmSaleCountSaler form;
+                          yearOf(form, today);
+                          form.ReadyData();
+                      }),
+                 best(runs, [&] {
+                     d.query(QStringLiteral("select SalerID, Total from TContract where RecDate>=? and RecDate<?"), year);
+                 })});
+    rows.append({QStringLiteral("by ad space, one year"),
+                 best(runs,
+                      [&] {
+                          TfrmSaleCountGGP form;
+                          yearOf(form, today);
+                          form.ReadyData();
+                      }),
+                 best(runs, [&] {
+                     d.query(QStringLiteral("select GGPID, GGPCode, GGPName, Total from TContractDetail where MainID in "
+                                            "(select ID from TContract where RecDate>=? and RecDate<?)"),
+                             year);
+                 })});
+    rows.append({QStringLiteral("by period, one year"),
+                 best(runs,
+                      [&] {
+                          TfrmSaleCountTime form;
+                          yearOf(form, today);
+                          form.ReadyData();
+                      }),
+                 best(runs, [&] {
+                     d.query(QStringLiteral("select OcrYear, OcrQuarter, OcrMonth, Total from TContract "
+                                            "where RecDate>=? and RecDate<?"),
+                             year);
+                 })});
+    rows.append({QStringLiteral("customer analysis, one year"),
+                 best(runs,
+                      [&] {
+                          TfrmClientAly form;
+                          yearOf(form, today);
+                          form.ReadyData();
+                      }),
+                 best(runs, [&] {
+                     d.query(QStringLiteral("select ClientID, Total from TContract where RecDate>=? and RecDate<?"), year);
+                     d.query(QStringLiteral("select * from TBuy"));
+                 })});
+
+    if (app.arguments().contains(QStringLiteral("--parts"))) {
+        // Where the ad-space statistic's time goes.
+        const QString sql = QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail where "
+                                           "MainID in (Select ID from TContract where RecDate>=? and RecDate<?) group by "
+                                           "GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName");
+        std::printf("  summary statement into rows: %.1f ms\n", best(runs, [&] { d.query(sql, year); }));
+        std::printf("  summary into a record set: %.1f ms\n", best(runs, [&] {
+                        RecordSet rs(d);
+                        rs.setSql(sql, year);
+                        rs.open();
+                    }));
+        std::printf("  window creation: %.1f ms\n", best(runs, [&] { TfrmSaleCountGGP form; }));
+        const std::clock_t c0 = std::clock();
+        for (int i = 0; i < runs; ++i)
+            d.query(sql, year);
+        std::printf("  summary statement, processor time: %.1f ms\n",
+                    1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC / runs);
+        std::printf("  lines of the year, summed: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select sum(Total) from TContractDetail where MainID in "
+                                               "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
+                    }));
+        std::printf("  lines of the year, counted from the index: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*) from TContractDetail where MainID in "
+                                               "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
+                    }));
+    }
+
+    if (app.arguments().contains(QStringLiteral("--plans"))) {
+        printPlan(d, "tracking",
+                  QStringLiteral("select TContract.*,(Select Sum(HKTotal) from TContractHK where MainBillID=TContract.BillID)"
+                                 " from TContract where FinStu=? Order by BillID desc"),
+                  {0});
+        printPlan(d, "by ad space",
+                  QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where MainID in (Select ID "
+                                 "from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName order by "
+                                 "GGPID,GGPCode,GGPName"),
+                  year);
+    }
+
+    std::printf("\n| what | ms | floor ms | ratio | target | |\n|---|---|---|---|---|---|\n");
+    bool allMet = true;
+    for (const Row &r : rows) {
+        const double ratio = r.floor > 0 ? r.window / r.floor : 0;
+        const bool ok = r.window < kTargetMs && ratio <= kTargetRatio;
+        allMet = allMet && ok;
+        std::printf("| %s | %.1f | %.1f | %.2fx | < %.0f ms, ≤ %.0fx | %s |\n", qPrintable(r.what), r.window, r.floor,
+                    ratio, kTargetMs, kTargetRatio, ok ? "ok" : "MISS");
+    }
+    return allMet ? 0 : 2;
+}

@@ -1,0 +1,16 @@
+#include "DueFollowUp.h"
+
+#include "DateTime.h"
+
+QString DueFollowUpCondition(const QDate &today, db::Params &params)
+{
+    params << dt::fromDate(today.addDays(1));
+    return QStringLiteral(" and TrackDate<? and TrackStu=0");
+}
+
+qint64 CountDueFollowUps(db::Database &database, const QDate &today)
+{
+    db::Params params;
+    const QString condition = DueFollowUpCondition(today, params);
+    return database.scalar(QStringLiteral("select count(*) from TBuy where 1=1") + condition, params).toLongLong();
+}

@@ -1,0 +1,166 @@
+#include "EMapData.h"
+
+#include "DateTime.h"
+#include "uGGPStatus.h"
+
+#include <QHash>
+
+namespace emap {
+
+namespace {
+
+// The columns a label needs, each row with its latest contract's period.
+QString labelSelect(const QString &where)
+{
+    return ggpstatus::WithLatestContract(
+        QStringLiteral("Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where ") + where,
+        ggpstatus::LatestColumns::Period);
+}
+
+// The style of a row under the 状态 filter; false when the filter passes it over.
+bool styleFor(int statusFilter, int rowStatus, LabelStyle &style)
+{
+    static const int kFilterStatus[] = {-1, ggpstatus::StuIdle, ggpstatus::StuBooked, ggpstatus::StuPublishing};
+    if (statusFilter > 0 && statusFilter < 4) {
+        if (rowStatus != kFilterStatus[statusFilter])
+            return false;
+    }
+    style = StatusStyle(rowStatus);
+    return true;
+}
+
+}  // namespace
+
+LabelStyle StatusStyle(int status)
+{
+    switch (status) {
+    case ggpstatus::StuBooked: return LabelStyle::S03;
+    case ggpstatus::StuPublishing: return LabelStyle::S02;
+    default: return LabelStyle::S01;
+    }
+}
+
+SqlCondition MapFilterCondition(const MapFilter &f)
+{
+    SqlCondition c;
+    auto contains = [&c](const QString &text, const char *column) {
+        if (text.isEmpty())
+            return;
+        c.text += QStringLiteral(" and %1 like ? ESCAPE '\\'").arg(QLatin1String(column));
+        c.params << db::likeAnywhere(text);
+    };
+    contains(f.ggpCode, "GGPCode");
+    if (!f.address.isEmpty()) {
+        c.text += QStringLiteral(" and ((Address like ? ESCAPE '\\') Or (AreaClass like ? ESCAPE '\\')"
+                                 " OR (AreaClassPY like ? ESCAPE '\\') OR (AddressPY like ? ESCAPE '\\'))");
+        const QString p = db::likeAnywhere(f.address);
+        c.params << p << p << p << p;
+    }
+    contains(f.mideaType, "MideaType");
+    contains(f.dPosition, "DPosition");
+    contains(f.dRoute, "DRoute");
+    contains(f.mideaStyle, "MideaStyle");
+    contains(f.size, "[Size]");
+    if (!f.salerName.isEmpty()) {
+        c.text += QStringLiteral(" and SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
+        c.params << db::likeAnywhere(f.salerName);
+    }
+    return c;
+}
+
+QString MapCaption(int showMapType, const QString &code, const QString &area, const QString &address)
+{
+    switch (showMapType) {
+    case 1: return code;
+    case 2: return QStringLiteral(" ");
+    default: return code + QLatin1Char('>') + area + QLatin1Char('>') + address;
+    }
+}
+
+QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &o)
+{
+    const SqlCondition cond = MapFilterCondition(filter);
+    const double now = dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+
+    // Every enabled space bound to another's position, grouped by that space, in the
+    // database's order; placed on the map or not.
+    const db::Rows bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID>0") + cond.text), cond.params);
+    enum { ID, Code, Area, Address, WD, JD, PosBand, PubStart, PubEnd };
+    QHash<qint64, QVector<int>> boundOf;
+    for (int r = 0; r < bound.size(); ++r)
+        boundOf[bound.rows[r][PosBand].toLongLong()].append(r);
+
+    // The placed spaces are read row by row, straight into their labels.
+    db::Statement main(d, labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text));
+    main.bind(cond.params);
+    QVector<MapLabel> labels;
+    labels.reserve(1024);
+    while (main.step()) {
+        const qint64 id = main.column(ID).toLongLong();
+        if (o.demoOnly && !o.demoIds.contains(id))
+            continue;
+        MapLabel label;
+        const int status = ggpstatus::RowStatus(main.column(PubStart), main.column(PubEnd), now);
+        if (!styleFor(filter.status, status, label.style))
+            continue;
+        label.caption = MapCaption(o.showMapType, main.column(Code).toString(), main.column(Area).toString(),
+                                   main.column(Address).toString());
+        label.id = id;
+        label.wd = main.column(WD).toDouble();
+        label.jd = main.column(JD).toDouble();
+        labels.append(label);
+
+        const auto it = boundOf.constFind(id);
+        if (it == boundOf.cend())
+            continue;
+        int k = 0;
+        for (const int r : *it) {
+            const QVector<QVariant> &b = bound.rows[r];
+            MapLabel stacked;
+            const int bStatus = ggpstatus::RowStatus(b[PubStart], b[PubEnd], now);
+            if (!styleFor(filter.status, bStatus, stacked.style))
+                continue;
+            ++k;
+            stacked.caption = MapCaption(o.showMapType, b[Code].toString(), b[Area].toString(), b[Address].toString());
+            stacked.id = b[ID].toLongLong();
+            stacked.wd = label.wd - k * o.span;
+            stacked.jd = label.jd;
+            labels.append(stacked);
+        }
+    }
+    return labels;
+}
+
+QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)
+{
+    QSet<qint64> ids;
+    try {
+        const db::Rows rows = d.query(QStringLiteral("Select GGPID from NeedGLClientGGP where ClientID=?"), {clientId});
+        for (const auto &row : rows.rows)
+            ids.insert(row[0].toLongLong());
+    } catch (const db::DbError &) {
+        // Forgiving: the list stays as far as it was read.
+    }
+    return ids;
+}
+
+bool PlaceGGP(db::Database &d, qint64 ggpId, double wd, double jd)
+{
+    return d.execute(QStringLiteral("Update TGGP Set HasBZ=1,WD=?,JD=? where ID=?"), {wd, jd, ggpId}) > 0;
+}
+
+bool ReadGGPPosition(db::Database &d, qint64 ggpId, double &wd, double &jd)
+{
+    try {
+        const db::Rows rows = d.query(QStringLiteral("Select WD, JD from TGGP where ID=?"), {ggpId});
+        if (rows.isEmpty())
+            return false;
+        wd = rows.rows[0][0].toDouble();
+        jd = rows.rows[0][1].toDouble();
+        return true;
+    } catch (const db::DbError &) {
+        return false;
+    }
+}
+
+}  // namespace emap

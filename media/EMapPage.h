@@ -1,0 +1,108 @@
+// The e-map page and its bridge, without widgets: the map settings file, the page
+// text built from it, the script texts of the calls the window makes, and the decoder
+// of the event strings the page sends back ("http://qomtra-" + letter + data).
+//
+// Positions travel to and from the page in map units: degrees times 100000, as whole
+// numbers. Every value put into script text is JSON-encoded.
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <cstddef>
+#include <cstdint>
+
+namespace emap {
+
+// ---- settings file (MapPara.Ini, section SYSPARA)
+
+inline constexpr int kMinFormWidth = 800;
+inline constexpr int kMinFormHeight = 300;
+inline constexpr int kMinZoom = 1;
+inline constexpr int kMaxZoom = 18;
+
+struct MapSettings {
+    double StartWD = 30.65788;    // start latitude of the map centre
+    double StartJD = 104.06576;   // start longitude
+    int StartZoom = 14;
+    int FormWidth = 1000;
+    int FormHeight = 660;
+    QString TileUrl = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+    QString TileAttribution = QStringLiteral("&copy; OpenStreetMap 贡献者");
+
+    bool operator==(const MapSettings &) const = default;
+};
+
+// Reads the file. A missing file, a missing key or a value that is not a number in its
+// range gives that key's default; the window size is raised to its minimum.
+MapSettings ReadMapSettings(const QString &path);
+// Writes every key, replacing the file whole. False when it cannot be written.
+bool WriteMapSettings(const QString &path, const MapSettings &settings);
+// The size raised to the minimum of 800 by 300.
+void ApplyMinimumSize(MapSettings &settings);
+
+// The latitude step, in degrees, between labels stacked under a space at a level
+// (levels outside 1..18 take the nearest one).
+double ZoomSpan(int level);
+
+// ---- page and calls
+
+// Degrees to map units, the nearest whole number.
+qint64 MapUnits(double degrees);
+
+// The page text: Leaflet and our page script from the program's resources (the page is
+// loaded with the base address kPageBase), the map's size from the window size, and
+// the start centre, level and tile source from the settings.
+QString InitMapHtml(const MapSettings &settings);
+inline constexpr const char *kPageBase = "qrc:/emap/";
+
+enum class LabelStyle { S01, S02, S03 };   // idle, publishing, booked
+QString StyleName(LabelStyle style);
+
+struct MapLabel {
+    QString caption;
+    qint64 id = 0;
+    double wd = 0;
+    double jd = 0;
+    LabelStyle style = LabelStyle::S01;
+};
+
+// A caption as the page shows it: its first line feed and its first carriage return
+// each become a blank.
+QString LabelCaption(QString caption);
+// The text of one value in script: JSON, with "<" escaped as well so that no text can
+// close a script element.
+QString JsonString(const QString &text);
+
+QString AddLabelScript(const MapLabel &label);
+// One call that draws a whole label set.
+QString AddLabelsScript(const QVector<MapLabel> &labels);
+QString ClearAllScript();
+QString GetCenterScript();
+QString GetZoomScript();
+QString GoToPosScript(double wd, double jd);
+
+// ---- events
+
+inline constexpr const char *kEventPrefix = "http://qomtra-";
+inline constexpr const char *kEventMarker = "qomtra-";
+
+struct MapEvent {
+    QChar letter;        // 'A' map click, 'B' label click, 'C' centre, 'D' level; null: none
+    double wd = 0;       // A, C: latitude
+    double jd = 0;       // A, C: longitude
+    int level = 0;       // D
+    QString labelId;     // B: the ID given to AddLabel, as text
+    bool valid() const { return !letter.isNull(); }
+};
+
+// Decodes one queued address. The prefix and the letter are taken without regard to
+// case and a trailing "/" is ignored (a navigation address arrives lower-cased with a
+// slash). Anything malformed decodes to an event that is not valid: another prefix,
+// an unknown letter, numbers that do not parse or lie outside the map, a level
+// outside 1..18, a label ID that is not a whole number.
+MapEvent DecodeMapEvent(const QString &address);
+
+}  // namespace emap
+
+// Runs the event decoder over outside bytes (UTF-8), for the fuzzers.
+void fuzzMapEvent(const uint8_t *data, size_t size);

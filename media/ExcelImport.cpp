@@ -1,0 +1,253 @@
+#include "ExcelImport.h"
+
+#include "GGPRecord.h"
+#include "Workbook.h"
+
+#include <QSet>
+
+namespace xlsimport {
+
+const QStringList &mappingTexts()
+{
+    static const QStringList lines{
+        QStringLiteral("广告位编码 GGPCode CHAR Y Y"), QStringLiteral("类别 MideaType CHAR N N"),
+        QStringLiteral("样式 MideaStyle CHAR N N"),    QStringLiteral("区域 AreaClass CHAR N N"),
+        QStringLiteral("方位 DPosition CHAR N N"),     QStringLiteral("线路 DRoute CHAR N N"),
+        QStringLiteral("详细地址(位置) Address CHAR N N"), QStringLiteral("规格尺寸 Size CHAR N N"),
+        QStringLiteral("刊例价 Price CHAR N N"),       QStringLiteral("计价单位 Unit INT N N"),
+        QStringLiteral("备注描述 Desp CHAR N N"),      QStringLiteral("纬度 WD FLOAT N N"),
+        QStringLiteral("经度 JD FLOAT N N")};
+    return lines;
+}
+
+MappingLine splitMappingLine(const QString &line)
+{
+    QStringList words;
+    QString rest = line;
+    for (int i = 0; i < 4; ++i) {
+        const int blank = rest.indexOf(QLatin1Char(' '));
+        if (blank < 0)
+            break;
+        words << rest.left(blank);
+        rest = rest.mid(blank + 1);
+    }
+    words << rest;
+    while (words.size() < 5)
+        words << QString();
+    return {words[0], words[1], words[2], words[3], words[4]};
+}
+
+QVector<MappingLine> mappingLines()
+{
+    QVector<MappingLine> out;
+    for (const QString &line : mappingTexts())
+        out << splitMappingLine(line);
+    return out;
+}
+
+const QStringList &unitTexts()
+{
+    static const QStringList units{QStringLiteral("天"), QStringLiteral("月"), QStringLiteral("年")};
+    return units;
+}
+
+int unitCode(const QString &text)
+{
+    return int(unitTexts().indexOf(text));
+}
+
+int FindField(const QStringList &columns, const QString &name)
+{
+    const QString wanted = name.toUpper();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).toUpper() == wanted)
+            return i;
+    return -1;
+}
+
+void autoMatch(const QStringList &columns, const QVector<MappingLine> &lines, QStringList &mapped)
+{
+    while (mapped.size() < lines.size())
+        mapped << QString();
+    for (int i = 0; i < lines.size(); ++i) {
+        const int found = FindField(columns, lines.at(i).caption);
+        if (found >= 0)
+            mapped[i] = columns.at(found);
+    }
+}
+
+QStringList headerNames(const QStringList &firstRow)
+{
+    QStringList names;
+    for (int i = 0; i < firstRow.size(); ++i)
+        names << (firstRow.at(i).isEmpty() ? QStringLiteral("F%1").arg(i + 1) : firstRow.at(i));
+    return names;
+}
+
+QString missingColumn(const QStringList &columns, const QStringList &mapped)
+{
+    for (const QString &name : mapped)
+        if (!name.isEmpty() && FindField(columns, name) < 0)
+            return name;
+    return QString();
+}
+
+namespace {
+
+// Codes compare as the text collation does: Latin letters without case.
+QString codeKey(const QString &code)
+{
+    QString key = code;
+    for (QChar &c : key)
+        if (c.unicode() < 128)
+            c = c.toLower();
+    return key;
+}
+
+int widthOf(const QString &field)
+{
+    return field == QLatin1String("Desp") ? ggpedit::kDespWidth : ggpedit::kTextWidth;
+}
+
+bool isNumberField(const QString &field)
+{
+    return field == QLatin1String("Price") || field == QLatin1String("WD") || field == QLatin1String("JD");
+}
+
+struct Target {
+    MappingLine line;
+    int column;   // in the sheet
+};
+
+}  // namespace
+
+Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringList &columns,
+                  const QStringList &mapped, const QString &classCode, const Progress &progress)
+{
+    Result result;
+    const QVector<MappingLine> lines = mappingLines();
+    QVector<Target> targets;
+    int codeTarget = -1;
+    for (int i = 0; i < lines.size() && i < mapped.size(); ++i) {
+        if (mapped.at(i).isEmpty())
+            continue;
+        if (lines.at(i).field == QLatin1String("GGPCode"))
+            codeTarget = int(targets.size());
+        targets.push_back({lines.at(i), FindField(columns, mapped.at(i))});
+    }
+
+    QStringList fieldNames;
+    for (const Target &t : targets)
+        fieldNames << t.line.field;
+    fieldNames << QStringLiteral("ClassCode") << QStringLiteral("UseStu");
+    QStringList marks;
+    for (int i = 0; i < fieldNames.size(); ++i)
+        marks << QStringLiteral("?");
+    // The column names come from the fixed mapping list, never from the sheet.
+    const QString insertSql = QStringLiteral("insert into TGGP (%1) values (%2)")
+                                  .arg(fieldNames.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+
+    auto skip = [&result](int sheetRow, const QString &reason) {
+        ++result.skipped;
+        if (result.firstReasons.size() < kReasonsKept)
+            result.firstReasons.push_back({sheetRow + 1, reason});
+    };
+
+    try {
+        db::Transaction transaction(database);
+        QSet<QString> codes;
+        for (const auto &row : database.query(QStringLiteral("select GGPCode from TGGP where GGPCode is not null")).rows)
+            codes.insert(codeKey(row.value(0).toString()));
+        db::Statement insert(database, insertSql);
+
+        int row = 0;
+        QStringList cells;
+        bool header = true;
+        int sinceProgress = 0;
+        db::Params values(fieldNames.size());
+        while (sheet.nextRow(row, cells)) {
+            if (header) {   // the column names
+                header = false;
+                continue;
+            }
+            if (progress && ++sinceProgress >= 200) {
+                sinceProgress = 0;
+                if (!progress(sheet.progress())) {
+                    result.outcome = Result::Cancelled;
+                    result.written = 0;
+                    return result;   // the transaction rolls back
+                }
+            }
+
+            QString problem;
+            QString code;
+            for (int i = 0; i < targets.size() && problem.isEmpty(); ++i) {
+                const Target &t = targets.at(i);
+                const QString text = cells.value(t.column);
+                const QString &field = t.line.field;
+                if (i == codeTarget) {
+                    code = text;
+                    if (text.trimmed().isEmpty())
+                        problem = QStringLiteral("广告位编码为空");
+                    else if (codes.contains(codeKey(text)))
+                        problem = QStringLiteral("广告位编码“%1”已经存在").arg(text);
+                    else if (text.size() > widthOf(field))
+                        problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
+                    values[i] = text;
+                } else if (field == QLatin1String("Unit")) {
+                    values[i] = qint64(unitCode(text));
+                } else if (isNumberField(field)) {
+                    if (text.trimmed().isEmpty()) {
+                        values[i] = QVariant();
+                    } else {
+                        bool ok = false;
+                        const double number = text.trimmed().toDouble(&ok);
+                        if (!ok)
+                            problem = QStringLiteral("%1“%2”不是数字").arg(t.line.caption, text.left(20));
+                        values[i] = number;
+                    }
+                } else if (text.size() > widthOf(field)) {
+                    problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
+                } else {
+                    values[i] = text.isEmpty() ? QVariant() : QVariant(text);
+                }
+            }
+            if (codeTarget < 0)
+                problem = QStringLiteral("没有指定广告位编码列");
+            if (!problem.isEmpty()) {
+                skip(row, problem);
+                continue;
+            }
+            values[targets.size()] = classCode;
+            values[targets.size() + 1] = qint64(1);
+
+            database.savepoint(QStringLiteral("xlsrow"));
+            try {
+                insert.execute(values);
+                database.release(QStringLiteral("xlsrow"));
+                codes.insert(codeKey(code));
+                ++result.written;
+            } catch (const db::DbError &e) {
+                database.rollbackTo(QStringLiteral("xlsrow"));
+                skip(row, QStringLiteral("写入失败：%1").arg(e.message()));
+            }
+        }
+        if (progress && !progress(1.0)) {
+            result.outcome = Result::Cancelled;
+            result.written = 0;
+            return result;
+        }
+        transaction.commit();
+    } catch (const wb::WorkbookError &e) {
+        result.outcome = Result::ReadFailed;
+        result.error = e.message();
+    } catch (const db::DbError &e) {
+        result.outcome = Result::WriteFailed;
+        result.error = e.message();
+    }
+    if (result.outcome != Result::Done)
+        result.written = 0;   // rolled back
+    return result;
+}
+
+}  // namespace xlsimport

@@ -1,0 +1,78 @@
+#include "MapBrowser.h"
+
+#include "EMapPage.h"
+
+#include <QCoreApplication>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+void TMapHost::post(const QString &address)
+{
+    emit posted(address);
+}
+
+TMapPage::TMapPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
+
+bool TMapPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
+{
+    const QString address = url.toString();
+    emit navigationAnnounced(address);
+    return !address.contains(QLatin1String(emap::kEventMarker), Qt::CaseInsensitive);
+}
+
+QWebEnginePage *TMapPage::createWindow(WebWindowType)
+{
+    return nullptr;   // the page opens no windows
+}
+
+void TMapPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &)
+{
+    // Silent: a script error of the page is nobody's business but the page's.
+}
+
+namespace {
+
+// One profile for every map page, off the record (the map writes nothing to disk). It
+// belongs to the application, so that it outlives the pages.
+QWebEngineProfile *mapProfile()
+{
+    static QWebEngineProfile *profile = new QWebEngineProfile(QCoreApplication::instance());
+    return profile;
+}
+
+}  // namespace
+
+TMapBrowser::TMapBrowser(QWidget *parent)
+    : QWebEngineView(parent),
+      m_page(new TMapPage(mapProfile(), this)),
+      m_channel(new QWebChannel(this)),
+      m_host(new TMapHost(this))
+{
+    // The page comes from the program's resources and draws tiles from the server of
+    // the settings file.
+    m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    m_channel->registerObject(QStringLiteral("emapHost"), m_host);
+    m_page->setWebChannel(m_channel);
+    setPage(m_page);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    connect(m_host, &TMapHost::posted, this, &TMapBrowser::addressQueued);
+    connect(m_page, &TMapPage::navigationAnnounced, this, &TMapBrowser::addressQueued);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &TMapBrowser::documentComplete);
+}
+
+TMapBrowser::~TMapBrowser() = default;
+
+void TMapBrowser::loadPage(const QString &html)
+{
+    m_page->setHtml(html, QUrl(QString::fromLatin1(emap::kPageBase)));
+}
+
+void TMapBrowser::runScript(const QString &script, const std::function<void(const QVariant &)> &done)
+{
+    if (done)
+        m_page->runJavaScript(script, done);
+    else
+        m_page->runJavaScript(script);
+}

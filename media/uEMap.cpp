@@ -1,0 +1,637 @@
+#include "uEMap.h"
+
+#include "DateTime.h"
+#include "Dialogs.h"
+#include "JpegImage.h"
+#include "MapBrowser.h"
+#include "uDM.h"
+#include "uGGPEdit.h"
+#include "uGGPMain.h"
+#include "uGGPMainData.h"
+#include "uGGPStatus.h"
+#include "uMain.h"
+#include "uOpeners.h"
+#include "uOperator.h"
+#include "uPub.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TfrmEMap *frmEMap = nullptr;
+
+namespace {
+
+const char kCaption[] = "广告位信息在地图上地标注";
+constexpr int kMsgDealMs = 50;
+constexpr int kLocateMs = 100;
+constexpr int kZoomPollMs = 3000;
+constexpr int kFirstRefreshMs = 15000;
+constexpr int kRefreshMs = 3000;
+
+QComboBox *filterCombo(const char *name)
+{
+    auto *box = new QComboBox;
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+    box->lineEdit()->setMaxLength(100);
+    return box;
+}
+
+}  // namespace
+
+TfrmEMap *CreateEMap()
+{
+    return new TfrmEMap;
+}
+
+TfrmEMap::TfrmEMap(QWidget *parent) : QWidget(parent)
+{
+    frmEMap = this;
+    setObjectName(QStringLiteral("frmEMap"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    buildLayout();
+
+    TimerMsgDeal.setInterval(kMsgDealMs);
+    TimerLocate.setInterval(kLocateMs);
+    TimerGetZoom.setInterval(kZoomPollMs);
+    TimerRefBZ.setInterval(kFirstRefreshMs);
+    connect(&TimerMsgDeal, &QTimer::timeout, this, &TfrmEMap::TimerMsgDealTimer);
+    connect(&TimerLocate, &QTimer::timeout, this, &TfrmEMap::TimerLocateTimer);
+    connect(&TimerGetZoom, &QTimer::timeout, this, &TfrmEMap::TimerGetZoomTimer);
+    connect(&TimerRefBZ, &QTimer::timeout, this, &TfrmEMap::TimerRefBZTimer);
+
+    m_mapMode = Normal;
+    m_iniName = AppFile(QStringLiteral("MapPara.Ini"));
+    cmbStu->setCurrentIndex(0);
+    m_loading = true;
+    readSettings();
+    m_loading = false;
+    InitMapHtml();
+    fillFilterLists();
+    setMapCommandsEnabled(false);
+
+    TimerMsgDeal.start();
+    TimerLocate.start();
+    TimerGetZoom.start();
+}
+
+TfrmEMap::~TfrmEMap()
+{
+    if (frmEMap == this)
+        frmEMap = nullptr;
+}
+
+void TfrmEMap::buildLayout()
+{
+    // Two rows, so that the window still fits its minimum width of 800.
+    TopBar = new QWidget;
+    auto *top = new QGridLayout(TopBar);
+    top->setContentsMargins(4, 4, 4, 2);
+    top->setVerticalSpacing(2);
+    int row = 0, column = 0;
+    auto addLabelled = [&](const char *caption, QWidget *box) {
+        auto *label = new QLabel(QString::fromUtf8(caption));
+        label->setBuddy(box);
+        top->addWidget(label, row, column++);
+        top->addWidget(box, row, column++);
+    };
+    EditGGPCode = new QLineEdit;
+    EditGGPCode->setObjectName(QStringLiteral("EditGGPCode"));
+    EditGGPCode->setMaxLength(50);
+    addLabelled("编码", EditGGPCode);
+    cmbAddress = filterCombo("cmbAddress");
+    addLabelled("位置", cmbAddress);
+    cmbMideaType = filterCombo("cmbMideaType");
+    addLabelled("类型", cmbMideaType);
+    cmbMideaStyle = filterCombo("cmbMideaStyle");
+    addLabelled("样式", cmbMideaStyle);
+    cmbSize = filterCombo("cmbSize");
+    addLabelled("尺寸", cmbSize);
+    row = 1;
+    column = 0;
+    cmbDPosition = filterCombo("cmbDPosition");
+    addLabelled("方位", cmbDPosition);
+    cmbDRoute = filterCombo("cmbDRoute");
+    addLabelled("线路", cmbDRoute);
+    cmbStu = new QComboBox;
+    cmbStu->setObjectName(QStringLiteral("cmbStu"));
+    cmbStu->addItems({QStringLiteral("全部"), QStringLiteral("空闲"), QStringLiteral("预定"), QStringLiteral("发布中")});
+    addLabelled("状态", cmbStu);
+    EditSalerName = new QLineEdit;
+    EditSalerName->setObjectName(QStringLiteral("EditSalerName"));
+    EditSalerName->setMaxLength(50);
+    EditSalerName->installEventFilter(this);
+    btnSelectSaler = new QToolButton;
+    btnSelectSaler->setText(QStringLiteral("…"));
+    btnSelectSaler->setToolTip(QStringLiteral("选择业务员"));
+    auto *saler = new QWidget;
+    auto *salerLayout = new QHBoxLayout(saler);
+    salerLayout->setContentsMargins(0, 0, 0, 0);
+    salerLayout->setSpacing(1);
+    salerLayout->addWidget(EditSalerName, 1);
+    salerLayout->addWidget(btnSelectSaler);
+    addLabelled("业务员", saler);
+    cmdFilter = new QPushButton(QStringLiteral("过滤(&F)"));
+    cmdClear = new QPushButton(QStringLiteral("清除条件"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(cmdFilter);
+    buttons->addWidget(cmdClear);
+    top->addLayout(buttons, 1, column, 1, 2);
+    for (int c = 1; c < 10; c += 2)
+        top->setColumnStretch(c, 1);
+
+    WebBrowser1 = new TMapBrowser;
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(4, 2, 4, 4);
+    cmdSetStart = new QPushButton(QStringLiteral("设置当前地图为启动地图"));
+    cmdSetStart->setToolTip(QStringLiteral(
+        "将地图拖动到您的城市所在地，点本按钮，设置后，下次启动的时候，自动以当前地图为启动地图"));
+    cmdRefreshMap = new QPushButton(QStringLiteral("刷新地图"));
+    cmdSavePicture = new QPushButton(QStringLiteral("地图保存为图片"));
+    cmdPlace = new QPushButton(QStringLiteral("标注广告位"));
+    cmdRefreshLabels = new QPushButton(QStringLiteral("刷新地图标注"));
+    for (QPushButton *b : {cmdSetStart, cmdRefreshMap, cmdSavePicture, cmdPlace, cmdRefreshLabels}) {
+        b->setAutoDefault(true);
+        bottom->addWidget(b);
+    }
+    bottom->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(TopBar);
+    layout->addWidget(WebBrowser1, 1);
+    layout->addLayout(bottom);
+
+    PopupMenu1 = new QMenu(this);
+    QAction *n1 = PopupMenu1->addAction(QStringLiteral("广告位资料"), this, &TfrmEMap::N1Click);
+    QAction *n2 = PopupMenu1->addAction(QStringLiteral("广告位最新合同"), this, &TfrmEMap::N2Click);
+    PopupMenu1->addSeparator();
+    QAction *n3 = PopupMenu1->addAction(QStringLiteral("广告位发布排期状态"), this, &TfrmEMap::N3Click);
+    n1->setObjectName(QStringLiteral("N1"));
+    n2->setObjectName(QStringLiteral("N2"));
+    n3->setObjectName(QStringLiteral("N3"));
+    // The slots are filled by the program; an empty one leaves its item disabled.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [n2, n3] {
+        n2->setEnabled(bool(openers::ViewContract));
+        n3->setEnabled(bool(openers::ShowGGPSchedule));
+    });
+
+    connect(cmdFilter, &QPushButton::clicked, this, &TfrmEMap::cmdFilterClick);
+    connect(cmdClear, &QPushButton::clicked, this, &TfrmEMap::cmdClearClick);
+    connect(cmdSetStart, &QPushButton::clicked, this, &TfrmEMap::cmdSetStartClick);
+    connect(cmdRefreshMap, &QPushButton::clicked, this, &TfrmEMap::cmdRefreshMapClick);
+    connect(cmdSavePicture, &QPushButton::clicked, this, &TfrmEMap::cmdSavePictureClick);
+    connect(cmdPlace, &QPushButton::clicked, this, &TfrmEMap::cmdPlaceClick);
+    connect(cmdRefreshLabels, &QPushButton::clicked, this, &TfrmEMap::cmdRefreshLabelsClick);
+    connect(btnSelectSaler, &QToolButton::clicked, this, &TfrmEMap::cmdSelectSalerClick);
+    connect(EditGGPCode, &QLineEdit::returnPressed, this, &TfrmEMap::cmdFilterClick);
+    connect(EditSalerName, &QLineEdit::returnPressed, this, &TfrmEMap::cmdFilterClick);
+    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute}) {
+        connect(box, &QComboBox::activated, this, &TfrmEMap::cmdFilterClick);
+        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmEMap::cmdFilterClick);
+    }
+    connect(cmbStu, &QComboBox::activated, this, &TfrmEMap::cmdFilterClick);
+
+    connect(WebBrowser1, &TMapBrowser::addressQueued, this, &TfrmEMap::queueAddress);
+    connect(WebBrowser1, &TMapBrowser::documentComplete, this, &TfrmEMap::WebBrowser1DocumentComplete);
+}
+
+void TfrmEMap::fillFilterLists()
+{
+    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
+    const auto fill = [](QComboBox *box, const QStringList &items) {
+        box->clear();
+        box->addItems(items);
+        box->setCurrentIndex(-1);
+        box->setEditText(QString());
+    };
+    fill(cmbAddress, lists.areaClass);
+    fill(cmbMideaType, lists.mideaType);
+    fill(cmbMideaStyle, lists.mideaStyle);
+    fill(cmbSize, lists.size);
+    fill(cmbDPosition, lists.dPosition);
+    fill(cmbDRoute, lists.dRoute);
+}
+
+void TfrmEMap::setMapCommandsEnabled(bool enabled)
+{
+    cmdSetStart->setEnabled(enabled);
+    cmdPlace->setEnabled(enabled);
+    cmdRefreshLabels->setEnabled(enabled);
+    TopBar->setEnabled(enabled);
+}
+
+emap::MapFilter TfrmEMap::currentFilter() const
+{
+    emap::MapFilter f;
+    f.ggpCode = EditGGPCode->text();
+    f.address = cmbAddress->currentText();
+    f.mideaType = cmbMideaType->currentText();
+    f.dPosition = cmbDPosition->currentText();
+    f.dRoute = cmbDRoute->currentText();
+    f.mideaStyle = cmbMideaStyle->currentText();
+    f.size = cmbSize->currentText();
+    f.salerName = EditSalerName->text();
+    f.status = std::max(cmbStu->currentIndex(), 0);
+    return f;
+}
+
+// ---------------------------------------------------------------- settings
+
+QWidget *TfrmEMap::frame() const
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return sub;
+    return const_cast<TfrmEMap *>(this);
+}
+
+void TfrmEMap::applyWindowSize()
+{
+    QWidget *f = frame();
+    if (f->size() != QSize(m_settings.FormWidth, m_settings.FormHeight))
+        f->resize(m_settings.FormWidth, m_settings.FormHeight);
+}
+
+void TfrmEMap::readSettings()
+{
+    m_settings = emap::ReadMapSettings(m_iniName);
+    m_written = m_settings;
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    applyWindowSize();
+    m_loading = wasLoading;
+    if (GGPGL == 1 && DM && DM->connected())
+        m_demoIds = emap::ReadDemoGGPIDs(DM->ADOLocal(), TargetClientID);
+}
+
+bool TfrmEMap::saveSettings()
+{
+    if (m_settings == m_written)
+        return true;
+    if (!emap::WriteMapSettings(m_iniName, m_settings))
+        return false;
+    m_written = m_settings;
+    return true;
+}
+
+void TfrmEMap::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Sizes given before the first showing are the frame's, not the user's.
+    if (m_loading || !m_shownOnce)
+        return;
+    emap::MapSettings next = m_settings;
+    next.FormWidth = frame()->width();
+    next.FormHeight = frame()->height();
+    emap::ApplyMinimumSize(next);
+    if (next.FormWidth == m_settings.FormWidth && next.FormHeight == m_settings.FormHeight)
+        return;
+    m_settings = next;
+    saveSettings();
+    InitMapHtml();
+    if (m_shownOnce)
+        cmdRefreshMapClick();
+}
+
+// ---------------------------------------------------------------- the page
+
+void TfrmEMap::InitMapHtml()
+{
+    m_pageText = emap::InitMapHtml(m_settings);
+}
+
+void TfrmEMap::LoadHtmlToWebBrowser()
+{
+    m_pageReady = false;
+    WebBrowser1->loadPage(m_pageText);
+}
+
+void TfrmEMap::AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style)
+{
+    WebBrowser1->runScript(emap::AddLabelScript({caption, id, wd, jd, style}));
+}
+
+void TfrmEMap::ClearAll()
+{
+    WebBrowser1->runScript(emap::ClearAllScript());
+}
+
+void TfrmEMap::GetMapCenter()
+{
+    if (m_pageReady)
+        WebBrowser1->runScript(emap::GetCenterScript());
+}
+
+bool TfrmEMap::GetZoom()
+{
+    if (!m_pageReady)
+        return false;
+    WebBrowser1->runScript(emap::GetZoomScript());
+    m_mapMode = Waiting;
+    return true;
+}
+
+void TfrmEMap::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        // The frame takes the size of the settings file, without the resize handling.
+        m_loading = true;
+        applyWindowSize();
+        m_loading = false;
+        m_shownOnce = true;
+        LoadHtmlToWebBrowser();
+    }
+}
+
+void TfrmEMap::WebBrowser1DocumentComplete(bool)
+{
+    m_pageReady = true;
+    setMapCommandsEnabled(true);
+    TimerRefBZ.start();
+}
+
+void TfrmEMap::closeEvent(QCloseEvent *event)
+{
+    event->ignore();   // the map lives as long as the program
+}
+
+bool TfrmEMap::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
+        cmdSelectSalerClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- label rebuild
+
+QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
+{
+    QVector<emap::MapLabel> labels;
+    try {
+        db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
+        emap::LabelOptions options;
+        // The settings first: the stacking step follows the level they hold.
+        readSettings();
+        options.showMapType = GGPShowMapType;
+        options.demoOnly = GGPGL == 1;
+        options.demoIds = m_demoIds;
+        options.span = currentSpan();
+        options.now = Clock::now();
+        labels = emap::ReadMapLabels(d, currentFilter(), options);
+    } catch (const db::DbError &) {
+        // A rebuild that cannot read leaves the labels as they are.
+        return {};
+    }
+    WebBrowser1->runScript(emap::ClearAllScript() + emap::AddLabelsScript(labels));
+    return labels;
+}
+
+// ---------------------------------------------------------------- commands
+
+void TfrmEMap::cmdFilterClick()
+{
+    ReadyGGPBZ();
+}
+
+void TfrmEMap::cmdClearClick()
+{
+    EditGGPCode->clear();
+    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize}) {
+        box->setCurrentIndex(-1);
+        box->setEditText(QString());
+    }
+    cmbStu->setCurrentIndex(0);
+    ReadyGGPBZ();
+}
+
+void TfrmEMap::cmdSetStartClick()
+{
+    m_mapMode = Waiting;
+    TimerGetZoom.stop();
+    GetMapCenter();
+}
+
+void TfrmEMap::cmdRefreshMapClick()
+{
+    cmdSetStart->setEnabled(false);
+    cmdPlace->setEnabled(false);
+    cmdRefreshLabels->setEnabled(false);
+    TopBar->setEnabled(false);
+    LoadHtmlToWebBrowser();
+}
+
+void TfrmEMap::cmdSavePictureClick()
+{
+    QString fileName = dlg::saveFile(QStringLiteral("选择地图存储位置"), QString(),
+                                     QStringLiteral("JPEG 图片文件 (*.jpg);;JPEG 图片文件 (*.jpeg)"), this);
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".JPG");
+    DelayTicks(200);   // the dialog's trace leaves the screen first
+    const QImage picture = WebBrowser1->grab().toImage();
+    QString reason;
+    if (!jpeg::saveJpeg(picture, fileName, 80, &reason))
+        dlg::error(QStringLiteral("地图图片保存失败！\n%1").arg(reason), this);
+}
+
+void TfrmEMap::cmdPlaceClick()
+{
+    int id = -1;
+    QString code, address;
+    if (SelectOneGGP(id, code, address) && id >= 0)
+        StartPlacing(id, code, address);
+}
+
+void TfrmEMap::StartPlacing(int id, const QString &code, const QString &address)
+{
+    m_placingId = id;
+    m_placingCode = code;
+    m_placingAddress = address;
+    m_mapMode = Placing;
+    TimerRefBZ.stop();
+    TimerGetZoom.stop();
+}
+
+void TfrmEMap::cmdRefreshLabelsClick()
+{
+    ReadyGGPBZ();
+}
+
+void TfrmEMap::cmdSelectSalerClick()
+{
+    int id = -1;
+    QString name;
+    if (SelectOperator(id, name)) {
+        EditSalerName->setText(name);
+        ReadyGGPBZ();
+    }
+}
+
+void TfrmEMap::N1Click()
+{
+    bool ok = false;
+    const int id = m_labelId.toInt(&ok);
+    if (ok)
+        EditGGP(QString(), id, 0);
+}
+
+void TfrmEMap::N2Click()
+{
+    bool ok = false;
+    const qint64 id = m_labelId.toLongLong(&ok);
+    if (!ok || !openers::ViewContract)
+        return;
+    qint64 contractId = 0;
+    try {
+        contractId = ggpstatus::LatestContractID(DM->ADOLocal(), id);
+    } catch (const db::DbError &e) {
+        dlg::error(QStringLiteral("读取合同信息失败！\n%1").arg(e.message()), this);
+        return;
+    }
+    if (contractId <= 0) {
+        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
+        return;
+    }
+    openers::ViewContract(int(contractId));
+}
+
+void TfrmEMap::N3Click()
+{
+    bool ok = false;
+    const int id = m_labelId.toInt(&ok);
+    if (ok && openers::ShowGGPSchedule)
+        openers::ShowGGPSchedule(id);
+}
+
+// ---------------------------------------------------------------- events and timers
+
+void TfrmEMap::queueAddress(const QString &address)
+{
+    m_listMsg.append(address);
+}
+
+void TfrmEMap::TimerMsgDealTimer()
+{
+    if (m_listMsg.isEmpty())
+        return;
+    TimerMsgDeal.stop();
+    handleEvent(emap::DecodeMapEvent(m_listMsg.takeFirst()));
+    TimerMsgDeal.start();
+}
+
+void TfrmEMap::handleEvent(const emap::MapEvent &e)
+{
+    if (!e.valid())
+        return;
+    const char16_t letter = e.letter.unicode();
+    switch (m_mapMode) {
+    case Normal:
+        if (letter == 'B') {
+            m_labelId = e.labelId;
+            if (!m_labelId.isEmpty())
+                PopupMenu1->popup(QCursor::pos());
+        }
+        break;
+    case Waiting:
+        if (letter == 'C') {
+            m_settings.StartWD = e.wd;
+            m_settings.StartJD = e.jd;
+            if (saveSettings())
+                dlg::information(QStringLiteral("当前中心位置已经保存：%1,%2")
+                                     .arg(QString::number(e.wd, 'f', 5), QString::number(e.jd, 'f', 5)),
+                                 this);
+            else
+                dlg::error(QStringLiteral("无法保存地图设置文件：%1").arg(m_iniName), this);
+            GetZoom();
+        } else if (letter == 'D') {
+            const bool changed = e.level != m_settings.StartZoom;
+            m_settings.StartZoom = e.level;
+            saveSettings();
+            if (changed)
+                ReadyGGPBZ();
+            m_mapMode = Normal;
+        }
+        break;
+    case Placing:
+        if (letter == 'A') {
+            placeSpace(e.wd, e.jd);
+            m_mapMode = Normal;
+        }
+        break;
+    }
+}
+
+void TfrmEMap::placeSpace(double wd, double jd)
+{
+    bool placed = false;
+    QString reason;
+    try {
+        placed = emap::PlaceGGP(DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0),
+                                m_placingId, wd, jd);
+        if (!placed)
+            reason = QStringLiteral("该广告位已不存在。");
+    } catch (const db::DbError &e) {
+        reason = e.message();
+    }
+    if (placed) {
+        AddALabel(m_placingCode + QLatin1Char('>') + m_placingAddress, m_placingId, wd, jd, emap::LabelStyle::S01);
+        dlg::information(QStringLiteral("选定的广告位标注成功！"), this);
+    } else {
+        dlg::error(QStringLiteral("选定的广告位标注失败！\n%1").arg(reason), this);
+    }
+    ReadyGGPBZ();
+    TimerRefBZ.start();
+    m_mapMode = Normal;
+}
+
+void TfrmEMap::TimerLocateTimer()
+{
+    if (MapGGPQueue.isEmpty())
+        return;
+    TimerLocate.stop();
+    bool ok = false;
+    const qint64 id = MapGGPQueue.takeFirst().trimmed().toLongLong(&ok);
+    double wd = 0, jd = 0;
+    if (ok && DM && DM->connected() && emap::ReadGGPPosition(DM->ADOLocal(), id, wd, jd)) {
+        WebBrowser1->runScript(emap::GoToPosScript(wd, jd));
+        if (!BringChildToFront<TfrmEMap>()) {
+            raise();
+            activateWindow();
+        }
+    }
+    TimerLocate.start();
+}
+
+void TfrmEMap::TimerGetZoomTimer()
+{
+    GetZoom();
+}
+
+void TfrmEMap::TimerRefBZTimer()
+{
+    TimerRefBZ.setInterval(kRefreshMs);
+    ReadyGGPBZ();
+    TimerGetZoom.start();
+}

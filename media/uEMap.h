@@ -1,0 +1,142 @@
+// The e-map window: the enabled spaces placed on the map as labels with a marker for
+// their status, the spaces bound to a position stacked beneath it; placing a space by
+// a click on the map; centring on a space that another window asks for; the start
+// position, level and window size kept in MapPara.Ini; a picture of the map saved as
+// JPEG. Created once at start as the first child window; it cannot be closed.
+#pragma once
+
+#include "EMapData.h"
+#include "EMapPage.h"
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class TMapBrowser;
+
+class TfrmEMap : public QWidget {
+    Q_OBJECT
+public:
+    // The map modes.
+    enum MapMode { Normal = 0, Waiting = 1, Placing = 2 };
+
+    explicit TfrmEMap(QWidget *parent = nullptr);
+    ~TfrmEMap() override;
+
+    // ---- operations on the page
+    void InitMapHtml();               // the page text from the current settings
+    void LoadHtmlToWebBrowser();      // loads it: a new page, no labels
+    void AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style);
+    void ClearAll();
+    void GetMapCenter();
+    bool GetZoom();                   // true when the page was asked (the mode is then Waiting)
+
+    // The label rebuild: every label of the filters, in one page call. The labels
+    // handed to the page; none when a query failed.
+    QVector<emap::MapLabel> ReadyGGPBZ();
+
+    // ---- commands
+    void cmdFilterClick();            // 过滤(&F)
+    void cmdClearClick();             // 清除条件
+    void cmdSetStartClick();          // 设置当前地图为启动地图
+    void cmdRefreshMapClick();        // 刷新地图
+    void cmdSavePictureClick();       // 地图保存为图片
+    void cmdPlaceClick();             // 标注广告位
+    void cmdRefreshLabelsClick();     // 刷新地图标注
+    // Placing mode for the space chosen by 标注广告位: the next map click places it.
+    void StartPlacing(int id, const QString &code, const QString &address);
+    void cmdSelectSalerClick();       // 业务员 picker
+    void N1Click();                   // 广告位资料
+    void N2Click();                   // 广告位最新合同
+    void N3Click();                   // 广告位发布排期状态
+
+    // ---- timers and page notifications
+    void TimerMsgDealTimer();         // one queued event
+    void TimerLocateTimer();          // one space of MapGGPQueue
+    void TimerGetZoomTimer();
+    void TimerRefBZTimer();
+    void WebBrowser1DocumentComplete(bool ok);
+    void queueAddress(const QString &address);   // what the browser announces
+
+    // ---- state, for the program and its tests
+    int mapMode() const { return m_mapMode; }
+    const QStringList &ListMsg() const { return m_listMsg; }
+    const emap::MapSettings &settings() const { return m_settings; }
+    QString settingsFileName() const { return m_iniName; }
+    const QString &pageText() const { return m_pageText; }
+    QString labelId() const { return m_labelId; }
+    int zoomLevel() const { return m_settings.StartZoom; }
+    double currentSpan() const { return emap::ZoomSpan(m_settings.StartZoom); }
+    bool pageReady() const { return m_pageReady; }
+    const QSet<qint64> &ListFilterGGPID() const { return m_demoIds; }
+
+    TMapBrowser *WebBrowser1 = nullptr;
+    QLineEdit *EditGGPCode = nullptr;
+    QComboBox *cmbAddress = nullptr;
+    QComboBox *cmbMideaType = nullptr;
+    QComboBox *cmbMideaStyle = nullptr;
+    QComboBox *cmbSize = nullptr;
+    QComboBox *cmbDPosition = nullptr;
+    QComboBox *cmbDRoute = nullptr;
+    QComboBox *cmbStu = nullptr;
+    QLineEdit *EditSalerName = nullptr;
+    QToolButton *btnSelectSaler = nullptr;
+    QPushButton *cmdFilter = nullptr;
+    QPushButton *cmdClear = nullptr;
+    QPushButton *cmdSetStart = nullptr;
+    QPushButton *cmdRefreshMap = nullptr;
+    QPushButton *cmdSavePicture = nullptr;
+    QPushButton *cmdPlace = nullptr;
+    QPushButton *cmdRefreshLabels = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QWidget *TopBar = nullptr;
+
+    QTimer TimerMsgDeal;
+    QTimer TimerLocate;
+    QTimer TimerGetZoom;
+    QTimer TimerRefBZ;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildLayout();
+    void fillFilterLists();
+    void setMapCommandsEnabled(bool enabled);
+    emap::MapFilter currentFilter() const;
+    // Reads MapPara.Ini, applies the window size and, in demonstration mode, reloads the
+    // list of the target customer's spaces.
+    void readSettings();
+    bool saveSettings();              // writes when a value changed; false on a failed write
+    QWidget *frame() const;           // the child-window frame, or the form itself
+    void applyWindowSize();
+    void handleEvent(const emap::MapEvent &event);
+    void placeSpace(double wd, double jd);
+
+    emap::MapSettings m_settings;
+    emap::MapSettings m_written;      // what the file holds
+    QString m_iniName;
+    QString m_pageText;
+    int m_mapMode = Normal;
+    bool m_loading = false;
+    bool m_pageReady = false;
+    bool m_shownOnce = false;
+    QStringList m_listMsg;
+    QSet<qint64> m_demoIds;
+    QString m_labelId;
+    int m_placingId = 0;
+    QString m_placingCode;
+    QString m_placingAddress;
+};
+
+// The e-map window, made once at start; the main window shows it as its first child.
+TfrmEMap *CreateEMap();
+extern TfrmEMap *frmEMap;

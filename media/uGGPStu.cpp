@@ -1,0 +1,414 @@
+#include "uGGPStu.h"
+
+#include "DataGrid.h"
+#include "DateTime.h"
+#include "Dialogs.h"
+#include "EditBoxes.h"
+#include "Preview.h"
+#include "RecordSet.h"
+#include "uDM.h"
+#include "uGGPClassTree.h"
+#include "uGGPEdit.h"
+#include "uGGPMainData.h"
+#include "uGGPPQStu.h"
+#include "uGGPStatus.h"
+#include "uGGPStuData.h"
+#include "uGridHelpers.h"
+#include "uMain.h"
+#include "uOpeners.h"
+#include "uOperator.h"
+#include "uPub.h"
+#include "uSelfDefFields.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kLayoutFile = QStringLiteral("DB/GGPStu.txt");
+
+QComboBox *filterCombo(QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumWidth(100);
+    return box;
+}
+
+}  // namespace
+
+TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(QStringLiteral("广告牌状态"));
+    resize(1060, 620);
+    if (DM && DM->connected())
+        m_list = std::make_unique<RecordSet>(DM->ADOLocal(), this);
+    buildControls();
+    setGridColumns();
+
+    cmbStu->setCurrentIndex(ggpstatus::All);
+    if (m_list) {
+        const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
+        ReplaceListItems(cmbAddress, lists.areaClass);
+        ReplaceListItems(cmbMideaType, lists.mideaType);
+        ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
+        ReplaceListItems(cmbSize, lists.size);
+        ReplaceListItems(cmbDPosition, lists.dPosition);
+        ReplaceListItems(cmbDRoute, lists.dRoute);
+        // The row status compares the latest contract with the moment of the query.
+        // Sorting by it reads it many times: the columns are found once per query.
+        m_list->addComputedField(QStringLiteral("ActStu"), [this](const RecordSet &rs, int row) {
+            return ggpstatus::RowStatus(rs.value(row, m_pubStartField), rs.value(row, m_pubEndField), m_listedAt);
+        });
+    }
+    LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
+}
+
+TfrmGGPStu::~TfrmGGPStu() = default;
+
+void TfrmGGPStu::buildControls()
+{
+    // ---- class tree
+    GroupBoxTree = new QGroupBox(QStringLiteral("广告位分类"), this);
+    Tree = new QTreeWidget(GroupBoxTree);
+    Tree->setHeaderHidden(true);
+    auto *treeLayout = new QVBoxLayout(GroupBoxTree);
+    treeLayout->addWidget(Tree);
+    connect(Tree, &QTreeWidget::currentItemChanged, this, &TfrmGGPStu::cmdQueryClick);
+
+    // ---- filter bar
+    auto *listGroup = new QGroupBox(QStringLiteral("广告位状态列表"), this);
+    chkIncludeSon = new QCheckBox(QStringLiteral("含下级"), listGroup);
+    chkIncludeSon->setChecked(true);
+    EditGGPCode = new QLineEdit(listGroup);
+    cmbAddress = filterCombo(listGroup);
+    cmbMideaType = filterCombo(listGroup);
+    cmbMideaStyle = filterCombo(listGroup);
+    cmbStu = new QComboBox(listGroup);
+    cmbStu->addItems({QStringLiteral("全部"), QStringLiteral("空闲"), QStringLiteral("预定"), QStringLiteral("发布中")});
+    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), listGroup);
+    EditSalerName = new QLineEdit(listGroup);
+    EditSalerName->setToolTip(QStringLiteral("双击选择业务员"));
+    sbSelSaler = new QToolButton(listGroup);
+    sbSelSaler->setText(QStringLiteral("…"));
+    sbSelSaler->setToolTip(QStringLiteral("选择业务员"));
+    cmbSize = filterCombo(listGroup);
+    cmbDPosition = filterCombo(listGroup);
+    cmbDRoute = filterCombo(listGroup);
+
+    auto *bar = new QGridLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    auto place = [&](int row, int col, const QString &label, QWidget *w) {
+        bar->addWidget(new QLabel(label, listGroup), row, col * 2, Qt::AlignRight);
+        bar->addWidget(w, row, col * 2 + 1);
+    };
+    bar->addWidget(chkIncludeSon, 0, 0, 1, 2);
+    place(0, 1, QStringLiteral("编码"), EditGGPCode);
+    place(0, 2, QStringLiteral("位置"), cmbAddress);
+    place(0, 3, QStringLiteral("类型"), cmbMideaType);
+    place(0, 4, QStringLiteral("样式"), cmbMideaStyle);
+    place(1, 0, QStringLiteral("状态"), cmbStu);
+    bar->addWidget(new QLabel(QStringLiteral("业务员"), listGroup), 1, 2, Qt::AlignRight);
+    bar->addLayout(BoxWithButton(EditSalerName, sbSelSaler), 1, 3);
+    place(1, 2, QStringLiteral("尺寸"), cmbSize);
+    place(1, 3, QStringLiteral("方位"), cmbDPosition);
+    place(1, 4, QStringLiteral("线路"), cmbDRoute);
+    bar->addWidget(cmdQuery, 0, 10, 2, 1);
+    for (int col = 1; col < 10; col += 2)
+        bar->setColumnStretch(col, 1);
+
+    connect(chkIncludeSon, &QCheckBox::clicked, this, &TfrmGGPStu::cmdQueryClick);
+    connect(cmbStu, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
+    connect(cmdQuery, &QPushButton::clicked, this, &TfrmGGPStu::cmdQueryClick);
+    connect(sbSelSaler, &QToolButton::clicked, this, &TfrmGGPStu::SelSalerClick);
+    EditSalerName->installEventFilter(this);
+    for (QLineEdit *box : {EditGGPCode, EditSalerName})
+        connect(box, &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
+    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute}) {
+        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
+        connect(box, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
+    }
+
+    // ---- list
+    DBGridEh2 = new TDataGrid(listGroup);
+    DBGridEh2->setRecordSet(m_list.get());
+    DBGridEh2->setMultiSelect(true);
+    DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBGridEh2->verticalHeader()->setDefaultSectionSize(24);
+    auto *excel = new QAction(QStringLiteral("发送Excel"), DBGridEh2);
+    auto *print = new QAction(QStringLiteral("打印"), DBGridEh2);
+    DBGridEh2->addAction(excel);
+    DBGridEh2->addAction(print);
+    DBGridEh2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(excel, &QAction::triggered, this, &TfrmGGPStu::SendExcelClick);
+    connect(print, &QAction::triggered, this, &TfrmGGPStu::PrintClick);
+    connect(DBGridEh2, &TDataGrid::titleClicked, this, &TfrmGGPStu::TitleClick);
+    connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmGGPStu::ScheduleClick);
+
+    auto *listLayout = new QVBoxLayout(listGroup);
+    listLayout->addLayout(bar);
+    listLayout->addWidget(DBGridEh2, 1);
+
+    // ---- commands
+    cmdGGPDetail = new QPushButton(QStringLiteral("广告位详情"), this);
+    cmdLastContract = new QPushButton(QStringLiteral("广告位最新合同"), this);
+    cmdSchedule = new QPushButton(QStringLiteral("广告位发布排期状态"), this);
+    cmdClient = new QPushButton(QStringLiteral("顾客资料"), this);
+    cmdExcel = new QPushButton(QStringLiteral("发送Excel"), this);
+    cmdMap = new QPushButton(QStringLiteral("地图定位"), this);
+    cmdXZ = new QPushButton(QStringLiteral("休整情况"), this);
+    cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    // Windows of the other libraries that this build may not hold.
+    cmdLastContract->setEnabled(bool(openers::ViewContract));
+    cmdClient->setEnabled(bool(openers::EditClient));
+    cmdXZ->setEnabled(bool(openers::ShowXZList));
+
+    connect(cmdGGPDetail, &QPushButton::clicked, this, &TfrmGGPStu::GGPDetailClick);
+    connect(cmdLastContract, &QPushButton::clicked, this, &TfrmGGPStu::LastContractClick);
+    connect(cmdSchedule, &QPushButton::clicked, this, &TfrmGGPStu::ScheduleClick);
+    connect(cmdClient, &QPushButton::clicked, this, &TfrmGGPStu::ClientClick);
+    connect(cmdExcel, &QPushButton::clicked, this, &TfrmGGPStu::SendExcelClick);
+    connect(cmdMap, &QPushButton::clicked, this, &TfrmGGPStu::MapLocateClick);
+    connect(cmdXZ, &QPushButton::clicked, this, &TfrmGGPStu::XZListClick);
+    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
+
+    auto *commands = new QHBoxLayout;
+    for (QPushButton *b : {cmdGGPDetail, cmdLastContract, cmdSchedule, cmdClient, cmdExcel, cmdMap, cmdXZ})
+        commands->addWidget(b);
+    commands->addStretch();
+    commands->addWidget(cmdClose);
+    // Enter on a focused button presses it.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(true);
+
+    auto *split = new QSplitter(this);
+    split->addWidget(GroupBoxTree);
+    split->addWidget(listGroup);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 860});
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(split, 1);
+    layout->addLayout(commands);
+}
+
+void TfrmGGPStu::setGridColumns()
+{
+    const QString yyMMdd = QStringLiteral("yy-MM-dd");
+    QVector<GridColumn> cols = {
+        {"ID", QStringLiteral("ID号"), 50, Qt::AlignLeft, false},
+        {"Salername", QStringLiteral("业务员"), 60, Qt::AlignLeft, false},
+        {"ClassCode", "ClassCode", 80, Qt::AlignLeft, false},
+        {"GGPCode", QStringLiteral("广告位编码"), 90},
+        {"MideaType", QStringLiteral("类别"), 70},
+        {"MideaStyle", QStringLiteral("样式"), 70},
+        {"DPosition", QStringLiteral("方位"), 60},
+        {"DRoute", QStringLiteral("线路"), 70},
+        {"Address", QStringLiteral("详细地址"), 170},
+        {"AreaClass", QStringLiteral("区域"), 70},
+        {"Size", QStringLiteral("规格尺寸"), 70},
+        {"ActStu", QStringLiteral("状态"), 50, Qt::AlignCenter, true,
+         {{ggpstatus::StuIdle, ggpstatus::RowStatusText(ggpstatus::StuIdle)},
+          {ggpstatus::StuBooked, ggpstatus::RowStatusText(ggpstatus::StuBooked)},
+          {ggpstatus::StuPublishing, ggpstatus::RowStatusText(ggpstatus::StuPublishing)}}},
+        {"ClientName", QStringLiteral("合同顾客"), 120},
+        {"PubContent", QStringLiteral("发布内容"), 120},
+        {"PubStart", QStringLiteral("合同开始"), 72, Qt::AlignCenter, true, {}, yyMMdd},
+        {"PubEnd", QStringLiteral("合同截止"), 72, Qt::AlignCenter, true, {}, yyMMdd},
+        {"XZDesp", QStringLiteral("最近休整"), 100},
+    };
+    for (int i = 0; i < selfdef::kColumnCount; ++i)
+        cols.append({selfdef::fieldName(i), selfdef::fieldName(i), selfdef::kDefaultWidth, Qt::AlignLeft, false});
+    DBGridEh2->setColumns(cols);
+}
+
+bool TfrmGGPStu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
+        SelSalerClick();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------- listing
+
+bool TfrmGGPStu::ReadyTree()
+{
+    if (!m_list) {
+        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+        return false;
+    }
+    const QStyle *s = style();
+    {
+        const QSignalBlocker block(Tree);
+        try {
+            ggpclass::FillClassTree(Tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
+        } catch (const db::DbError &) {
+            dlg::error(QStringLiteral("读取数据发生错误！"), this);
+            return false;
+        }
+    }
+    cmdQueryClick();
+    return true;
+}
+
+void TfrmGGPStu::cmdQueryClick()
+{
+    QTreeWidgetItem *node = Tree->currentItem();
+    if (!node)
+        return;
+    // The root carries no class record: it stands for every class.
+    ReadyClassData(ggpclass::nodeCode(node));
+}
+
+void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
+{
+    if (!m_list)
+        return;
+    ggpstu::StuFilter f;
+    f.classCode = ClassCode;
+    f.includeSub = chkIncludeSon->isChecked();
+    f.status = cmbStu->currentIndex();
+    f.text.ggpCode = EditGGPCode->text();
+    f.text.address = cmbAddress->currentText();
+    f.text.mideaType = cmbMideaType->currentText();
+    f.text.mideaStyle = cmbMideaStyle->currentText();
+    f.text.dPosition = cmbDPosition->currentText();
+    f.text.dRoute = cmbDRoute->currentText();
+    f.text.size = cmbSize->currentText();
+    f.text.salerName = EditSalerName->text();
+    const QDateTime now = Clock::now();
+    // The view's name is set with the program-wide defaults; before them it is the usual one.
+    const QString view = GGPDateView.isEmpty() ? QStringLiteral("V_GGPDate") : GGPDateView;
+    const ggpfilter::SqlQuery q = ggpstu::StatusListQuery(f, now.date(), view);
+
+    m_listedAt = dt::fromDateTime(now);
+    m_list->close();
+    m_list->setSql(q.sql, q.params);
+    if (!m_list->tryOpen())
+        m_list->close();   // a failed list stays empty, unreported
+    m_pubStartField = m_list->fieldIndex(QStringLiteral("PubStart"));
+    m_pubEndField = m_list->fieldIndex(QStringLiteral("PubEnd"));
+}
+
+bool TfrmGGPStu::hasRow() const
+{
+    return m_list && m_list->isOpen() && !m_list->isEmpty() && m_list->recNo() >= 0;
+}
+
+qint64 TfrmGGPStu::currentID() const
+{
+    return m_list->integer(QStringLiteral("ID"));
+}
+
+// ---------------------------------------------------------------------------- commands
+
+void TfrmGGPStu::SelSalerClick()
+{
+    int id = 0;
+    QString name;
+    if (!SelectOperator(id, name))
+        return;
+    EditSalerName->setText(name);
+    cmdQueryClick();
+}
+
+void TfrmGGPStu::GGPDetailClick()
+{
+    if (hasRow())
+        EditGGP(QString(), int(currentID()), 0);
+}
+
+void TfrmGGPStu::LastContractClick()
+{
+    if (!hasRow() || !openers::ViewContract)
+        return;
+    qint64 contract = 0;
+    try {
+        contract = ggpstatus::LatestContractID(DM->ADOLocal(), currentID());
+    } catch (const db::DbError &) {
+        contract = 0;   // read as no contract, as the look-up always did
+    }
+    if (contract <= 0) {
+        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
+        return;
+    }
+    openers::ViewContract(int(contract));
+}
+
+void TfrmGGPStu::ScheduleClick()
+{
+    if (hasRow())
+        ShowGGPSchedule(int(currentID()));
+}
+
+void TfrmGGPStu::ClientClick()
+{
+    if (!hasRow() || !openers::EditClient)
+        return;
+    const qint64 client = m_list->integer(QStringLiteral("ClientID"));
+    if (client > 0)
+        openers::EditClient(int(client));
+}
+
+void TfrmGGPStu::SendExcelClick()
+{
+    ExportGridToExcel(windowTitle(), DBGridEh2);
+}
+
+void TfrmGGPStu::MapLocateClick()
+{
+    // The e-map takes the queued spaces one by one and shows each in turn.
+    if (hasRow())
+        MapGGPQueue.append(QString::number(currentID()));
+}
+
+void TfrmGGPStu::XZListClick()
+{
+    // The maintenance records of the current space (all of them on an empty list).
+    if (openers::ShowXZList)
+        openers::ShowXZList(hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
+}
+
+void TfrmGGPStu::PrintClick()
+{
+    PreviewDBGrid(windowTitle(), DBGridEh2, m_list.get());
+}
+
+void TfrmGGPStu::TitleClick(int column)
+{
+    SortGridByTitle(DBGridEh2, column);
+}
+
+void TfrmGGPStu::closeEvent(QCloseEvent *event)
+{
+    SaveGridColumns(DBGridEh2, AppFile(kLayoutFile));
+    QWidget::closeEvent(event);
+}
+
+// ---------------------------------------------------------------------------- opener
+
+bool ShowGGPStu()
+{
+    auto *form = new TfrmGGPStu;
+    if (!form->ReadyTree()) {
+        delete form;
+        return false;
+    }
+    ShowMdiChild(form);
+    return true;
+}

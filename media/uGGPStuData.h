@@ -1,0 +1,30 @@
+// The status query's list statement: the enabled spaces of a class with the status
+// filter and the text filters, each with its latest contract. Knows nothing of widgets.
+#pragma once
+
+#include "GGPFilters.h"
+
+#include <QDate>
+#include <QString>
+
+namespace ggpstu {
+
+struct StuFilter {
+    // Empty: the root of the tree, which stands for no class. With includeSub it lists
+    // every enabled space; without, the spaces whose class code is empty.
+    QString classCode;
+    bool includeSub = true;   // the class and all its subclasses
+    ggpfilter::TextFilters text;
+    int status = 0;           // ggpstatus::StatusFilter
+};
+
+// The TGGP columns that the list shows, exports or acts on; ActStu is not among them,
+// since the window computes it (ggpstatus::RowStatus).
+extern const char *const kListColumns;
+
+// The rows with the latest contract's PubStart, PubEnd, PubContent, ClientID and
+// ClientName. view names the bookings view (GGPDateView); no ORDER BY.
+ggpfilter::SqlQuery StatusListQuery(const StuFilter &filter, const QDate &today,
+                                    const QString &view = QStringLiteral("V_GGPDate"));
+
+}  // namespace ggpstu

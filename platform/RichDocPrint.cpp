@@ -1,0 +1,108 @@
+#include "RichDocPrint.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QTextFrame>
+
+namespace {
+qreal mmToPx(qreal mm)
+{
+    return mm / 25.4 * RichDocPrint::kDpi;
+}
+}  // namespace
+
+RichDocPrint::RichDocPrint() : m_device(1, 1, QImage::Format_RGB32), m_doc(std::make_unique<RichDocument>())
+{
+    m_device.setDotsPerMeterX(qRound(kDpi / 0.0254));
+    m_device.setDotsPerMeterY(qRound(kDpi / 0.0254));
+}
+
+RichDocPrint::~RichDocPrint() = default;
+
+void RichDocPrint::AssignSource(const QTextDocument &doc)
+{
+    m_doc->copyFrom(doc);
+    m_pages = 0;
+}
+
+int RichDocPrint::FormatPages(const QPageSize &pageSize)
+{
+    const QSizeF mm = pageSize.size(QPageSize::Millimeter);
+    m_pagePx = QSizeF(mmToPx(mm.width()), mmToPx(mm.height()));
+    m_doc->documentLayout()->setPaintDevice(&m_device);
+    QTextFrameFormat frame = m_doc->rootFrame()->frameFormat();
+    frame.setMargin(mmToPx(kMarginMm));
+    frame.setPadding(0);
+    m_doc->rootFrame()->setFrameFormat(frame);
+    m_doc->setPageSize(m_pagePx);
+    m_pages = m_doc->pageCount();
+    return m_pages;
+}
+
+void RichDocPrint::drawPage(QPainter &painter, int page, bool marginLines) const
+{
+    const QRectF pageRect(QPointF(0, 0), m_pagePx);
+    painter.save();
+    painter.setClipRect(pageRect);
+    painter.fillRect(pageRect, Qt::white);
+    const QImage &background = m_doc->background();
+    if (!background.isNull()) {
+        // Drawn once from the top-left corner of the text area, as in the editor.
+        const qreal margin = mmToPx(kMarginMm);
+        painter.drawImage(QRectF(QPointF(margin, margin), QSizeF(background.size())), background);
+    }
+    if (marginLines) {
+        const qreal margin = mmToPx(kMarginMm);
+        painter.setPen(QPen(Qt::gray, 0, Qt::DotLine));
+        painter.drawRect(pageRect.adjusted(margin, margin, -margin, -margin));
+    }
+    painter.translate(0, -page * m_pagePx.height());
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = QRectF(0, page * m_pagePx.height(), m_pagePx.width(), m_pagePx.height());
+    context.palette.setColor(QPalette::Text, Qt::black);
+    painter.setClipRect(context.clip);
+    m_doc->documentLayout()->draw(&painter, context);
+    painter.restore();
+}
+
+bool RichDocPrint::print(QPrinter *printer, QString *error, bool marginLines) const
+{
+    printer->setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(printer)) {
+        if (error)
+            *error = QStringLiteral("打印机无法开始打印。");
+        return false;
+    }
+    const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
+    const qreal scale = std::min(paper.width() / m_pagePx.width(), paper.height() / m_pagePx.height());
+    for (int page = 0; page < m_pages; ++page) {
+        if (page > 0 && !printer->newPage()) {
+            if (error)
+                *error = QStringLiteral("打印机无法开始新的一页。");
+            painter.end();
+            return false;
+        }
+        painter.save();
+        painter.scale(scale, scale);
+        drawPage(painter, page, marginLines);
+        painter.restore();
+    }
+    return painter.end();
+}
+
+QImage RichDocPrint::renderPage(int page, int dpi) const
+{
+    const qreal scale = dpi / kDpi;
+    QImage image((m_pagePx * scale).toSize(), QImage::Format_RGB32);
+    image.setDotsPerMeterX(qRound(dpi / 0.0254));
+    image.setDotsPerMeterY(qRound(dpi / 0.0254));
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    drawPage(painter, page);
+    painter.end();
+    return image;
+}

@@ -1,0 +1,424 @@
+#include "RichDocument.h"
+
+#include "JpegImage.h"
+#include "Paths.h"
+#include "Rtf.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QImageReader>
+#include <QSaveFile>
+#include <QSet>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+#include <QUrl>
+
+#include <memory>
+#include <zip.h>
+
+namespace {
+
+const char kMimeType[] = "application/x-quilvane-richdoc";
+const char kContent[] = "content.html";
+const char kPictureFolder[] = "pictures/";
+constexpr qint64 kMaxEntries = 10000;
+
+QString zipError(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromUtf8(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+QStringList ImageNames(const QTextDocument &doc)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (!f.isImageFormat())
+                continue;
+            const QString name = f.toImageFormat().name();
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names << name;
+            }
+        }
+    return names;
+}
+
+void RenameImages(QTextDocument &doc, const std::function<QString(const QString &)> &rename)
+{
+    struct Spot {
+        int position, length;
+        QTextImageFormat format;
+    };
+    QVector<Spot> spots;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isImageFormat())
+                spots << Spot{fragment.position(), fragment.length(), fragment.charFormat().toImageFormat()};
+        }
+    // From the end, so that removing one leaves the positions of the others valid.
+    for (auto it = spots.crbegin(); it != spots.crend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + it->length, QTextCursor::KeepAnchor);
+        const QString name = rename(it->format.name());
+        if (name.isEmpty()) {
+            cursor.removeSelectedText();
+            continue;
+        }
+        QTextImageFormat format = it->format;
+        format.setName(name);
+        cursor.setCharFormat(format);
+    }
+}
+
+namespace {
+
+bool isJpeg(const QByteArray &bytes)
+{
+    return jpeg::looksLikeJpeg(bytes);
+}
+
+// A picture member name: letters, digits, '_', '-' and '.', not starting with a dot.
+bool isSafePictureName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 100 || name.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+struct ZipDiscard {
+    void operator()(zip_t *za) const { zip_discard(za); }
+};
+
+}  // namespace
+
+QImage DecodePicture(const QByteArray &bytes, bool anyFormat, QString *error)
+{
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QImage();
+    };
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty())
+        return failed(QStringLiteral("不是可以识别的图片"));
+    if (!anyFormat && format != "png" && format != "jpeg")
+        return failed(QStringLiteral("图片格式不是PNG或JPEG"));
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > RichDocument::kMaxPicturePixels)
+        return failed(QStringLiteral("图片尺寸过大"));
+    QString why;
+    const QImage image = format == "jpeg" ? jpeg::decode(bytes, &why) : reader.read();
+    if (image.isNull())
+        return failed(why.isEmpty() ? reader.errorString() : why);
+    if (qint64(image.width()) * image.height() > RichDocument::kMaxPicturePixels)
+        return failed(QStringLiteral("图片尺寸过大"));
+    return image;
+}
+
+RichDocument::RichDocument(QObject *parent) : QTextDocument(parent)
+{
+    reset();
+}
+
+void RichDocument::reset()
+{
+    clear();
+    setDefaultFont(QFont(QStringLiteral("宋体"), 12));
+    m_backgroundBytes.clear();
+    m_background = QImage();
+    setModified(false);
+}
+
+QVariant RichDocument::loadResource(int, const QUrl &)
+{
+    return QVariant();
+}
+
+bool RichDocument::setBackground(const QByteArray &bytes, QString *error)
+{
+    if (bytes.isEmpty()) {
+        m_backgroundBytes.clear();
+        m_background = QImage();
+        return true;
+    }
+    const QImage image = DecodePicture(bytes, false, error);
+    if (image.isNull())
+        return false;
+    m_backgroundBytes = bytes;
+    m_background = image;
+    return true;
+}
+
+QString RichDocument::addPicture(const QByteArray &bytes, QString *error)
+{
+    const QImage image = DecodePicture(bytes, true, error);
+    if (image.isNull())
+        return QString();
+    QByteArray stored = bytes;
+    QString ext = QStringLiteral("jpg");
+    if (!isJpeg(bytes)) {
+        ext = QStringLiteral("png");
+        if (!bytes.startsWith("\x89PNG")) {
+            stored.clear();
+            QBuffer buffer(&stored);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+        }
+    }
+    QString name;
+    do {
+        name = QStringLiteral("pic%1.%2").arg(++m_pictureSerial).arg(ext);
+    } while (resource(QTextDocument::ImageResource, QUrl(name)).isValid());
+    addResource(QTextDocument::ImageResource, QUrl(name), stored);
+    return name;
+}
+
+void RichDocument::copyFrom(const QTextDocument &other)
+{
+    const QString html = other.toHtml();
+    QHash<QString, QByteArray> pictures;
+    for (const QString &name : ImageNames(other))
+        pictures.insert(name, rtf::pictureBytes(other, name));
+    QByteArray background;
+    if (const auto *rich = qobject_cast<const RichDocument *>(&other))
+        background = rich->backgroundBytes();
+    reset();
+    setHtml(html);
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        if (!it.value().isEmpty())
+            addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+    setBackground(background);
+    setModified(false);
+}
+
+void RichDocument::insertDocument(QTextCursor &cursor, const QTextDocument &other)
+{
+    std::unique_ptr<QTextDocument> copy(other.clone());
+    QHash<QString, QString> renamed;
+    for (const QString &name : ImageNames(other))
+        renamed.insert(name, addPicture(rtf::pictureBytes(other, name)));
+    RenameImages(*copy, [&renamed](const QString &name) { return renamed.value(name); });
+    cursor.insertFragment(QTextDocumentFragment(copy.get()));
+}
+
+QByteArray RichDocument::toArchive(QString *error) const
+{
+    // Pictures are stored under names of our own ("p1.png"), whatever the editor or the
+    // clipboard called them; a picture without data is left out rather than written
+    // as a reference that could not be read back.
+    std::unique_ptr<QTextDocument> copy(clone());
+    QHash<QString, QString> renamed;
+    QVector<QPair<QString, QByteArray>> members;
+    for (const QString &name : ImageNames(*this)) {
+        const QByteArray bytes = rtf::pictureBytes(*this, name);
+        if (bytes.isEmpty() || DecodePicture(bytes, false).isNull())
+            continue;
+        const QString stored = QStringLiteral("p%1.%2").arg(members.size() + 1).arg(isJpeg(bytes) ? "jpg" : "png");
+        renamed.insert(name, stored);
+        members << qMakePair(QString::fromLatin1(kPictureFolder) + stored, bytes);
+    }
+    RenameImages(*copy, [&renamed](const QString &name) { return renamed.value(name); });
+    members.prepend(qMakePair(QString::fromLatin1(kContent), copy->toHtml().toUtf8()));
+    if (!m_backgroundBytes.isEmpty())
+        members << qMakePair(QString::fromLatin1(isJpeg(m_backgroundBytes) ? "background.jpg" : "background.png"),
+                             m_backgroundBytes);
+    members.prepend(qMakePair(QStringLiteral("mimetype"), QByteArray(kMimeType)));
+
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t *src = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    if (!src) {
+        if (error)
+            *error = QString::fromUtf8(zip_error_strerror(&zerr));
+        zip_error_fini(&zerr);
+        return {};
+    }
+    zip_source_keep(src);
+    zip_t *za = zip_open_from_source(src, ZIP_TRUNCATE, &zerr);
+    QByteArray result;
+    QString why;
+    if (!za) {
+        why = QString::fromUtf8(zip_error_strerror(&zerr));
+    } else {
+        for (const auto &member : members) {
+            // libzip reads the buffers at zip_close, so they must outlive this loop;
+            // members does.
+            zip_source_t *data = zip_source_buffer(za, member.second.constData(), zip_uint64_t(member.second.size()), 0);
+            if (!data || zip_file_add(za, member.first.toUtf8().constData(), data, ZIP_FL_ENC_UTF_8) < 0) {
+                if (data)
+                    zip_source_free(data);
+                why = QString::fromUtf8(zip_strerror(za));
+                break;
+            }
+        }
+        if (!why.isEmpty()) {
+            zip_discard(za);
+        } else if (zip_close(za) < 0) {
+            why = QString::fromUtf8(zip_strerror(za));
+            zip_discard(za);
+        } else if (zip_source_open(src) < 0) {
+            why = QString::fromUtf8(zip_error_strerror(zip_source_error(src)));
+        } else {
+            char chunk[65536];
+            zip_int64_t n;
+            while ((n = zip_source_read(src, chunk, sizeof chunk)) > 0)
+                result.append(chunk, qsizetype(n));
+            if (n < 0) {
+                why = QString::fromUtf8(zip_error_strerror(zip_source_error(src)));
+                result.clear();
+            }
+            zip_source_close(src);
+        }
+    }
+    zip_source_free(src);
+    zip_error_fini(&zerr);
+    if (!why.isEmpty() && error)
+        *error = why;
+    return why.isEmpty() ? result : QByteArray();
+}
+
+bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
+{
+    const auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QString damaged = QStringLiteral("文档文件已损坏或不是本系统的文档格式。");
+    if (archive.size() > kMaxFileBytes)
+        return failed(QStringLiteral("文档文件过大。"));
+
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t *src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &zerr);
+    if (!src) {
+        zip_error_fini(&zerr);
+        return failed(damaged);
+    }
+    std::unique_ptr<zip_t, ZipDiscard> za(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    const int openCode = zip_error_code_zip(&zerr);
+    zip_error_fini(&zerr);
+    if (!za) {
+        zip_source_free(src);
+        return failed(damaged + QLatin1Char('\n') + zipError(openCode));
+    }
+
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0 || count > kMaxEntries)
+        return failed(damaged);
+    QByteArray mime, html, background;
+    QHash<QString, QByteArray> pictures;
+    qint64 total = 0;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
+        const char *raw = zip_get_name(za.get(), i, 0);
+        const QString name = raw ? QString::fromUtf8(raw) : QString();
+        if (name == QLatin1String(kPictureFolder))
+            continue;
+        const bool isPicture = name.startsWith(QLatin1String(kPictureFolder))
+                               && isSafePictureName(name.mid(int(qstrlen(kPictureFolder))));
+        if (name != QLatin1String("mimetype") && name != QLatin1String(kContent) && name != QLatin1String("background.jpg")
+            && name != QLatin1String("background.png") && !isPicture)
+            return failed(damaged + QStringLiteral("\n文档文件含有不明的内容：%1").arg(name));
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), i, 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE))
+            return failed(damaged);
+        total += qint64(st.size);
+        if (st.size > zip_uint64_t(kMaxFileBytes) || total > kMaxFileBytes)
+            return failed(QStringLiteral("文档文件过大。"));
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> in(zip_fopen_index(za.get(), i, 0), zip_fclose);
+        if (!in)
+            return failed(damaged + QLatin1Char('\n') + QString::fromUtf8(zip_strerror(za.get())));
+        QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(in.get(), bytes.data(), st.size);
+        if (n < 0 || zip_uint64_t(n) != st.size)
+            return failed(damaged + QLatin1Char('\n') + QString::fromUtf8(zip_file_strerror(in.get())));
+        if (name == QLatin1String("mimetype"))
+            mime = bytes;
+        else if (name == QLatin1String(kContent))
+            html = bytes;
+        else if (isPicture)
+            pictures.insert(name.mid(int(qstrlen(kPictureFolder))), bytes);
+        else
+            background = bytes;
+    }
+    if (mime != kMimeType)
+        return failed(damaged);
+    if (html.isNull())
+        return failed(damaged + QStringLiteral("\n文档文件缺少正文。"));
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it) {
+        QString why;
+        if (DecodePicture(it.value(), false, &why).isNull())
+            return failed(QStringLiteral("文档中的图片无法读取：%1\n%2").arg(it.key(), why));
+    }
+    QString why;
+    if (!background.isEmpty() && DecodePicture(background, false, &why).isNull())
+        return failed(QStringLiteral("文档的背景图片无法读取。\n") + why);
+
+    // Every picture the text shows must be in the file.
+    RichDocument probe;
+    probe.setHtml(QString::fromUtf8(html));
+    for (const QString &name : ImageNames(probe))
+        if (!pictures.contains(name))
+            return failed(damaged + QStringLiteral("\n文档文件缺少图片：%1").arg(name));
+
+    reset();
+    setHtml(QString::fromUtf8(html));
+    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
+        addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+    setBackground(background);
+    setModified(false);
+    return true;
+}
+
+bool RichDocument::load(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    if (file.size() > kMaxFileBytes) {
+        if (error)
+            *error = QStringLiteral("文档文件过大。");
+        return false;
+    }
+    return fromArchive(file.readAll(), error);
+}
+
+bool RichDocument::save(const QString &path, QString *error) const
+{
+    const QByteArray bytes = toArchive(error);
+    if (bytes.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}

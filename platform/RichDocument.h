@@ -1,0 +1,80 @@
+// A rich-text document of the attachment editor: a QTextDocument whose pictures are
+// its own resources (their encoded bytes), plus a background picture drawn once from
+// the top-left corner. Its file is a ZIP archive of our own:
+//
+//   mimetype              "application/x-quilvane-richdoc"
+//   content.html          the document as Qt rich-text HTML
+//   pictures/<name>       each picture the HTML names, PNG or JPEG, under its name
+//   background.jpg|.png   the background picture, when there is one
+//
+// Nothing outside these members is accepted, and a document never loads anything
+// from outside its own file.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QTextDocument>
+#include <functional>
+
+class QTextCursor;
+
+class RichDocument : public QTextDocument {
+    Q_OBJECT
+public:
+    explicit RichDocument(QObject *parent = nullptr);
+
+    // Empties the document and its background; the default font is 宋体 12.
+    void reset();
+
+    // The background picture: its encoded bytes and the decoded image.
+    const QByteArray &backgroundBytes() const { return m_backgroundBytes; }
+    const QImage &background() const { return m_background; }
+    // Sets the background from encoded PNG or JPEG bytes; false (background unchanged)
+    // when they do not decode. Empty bytes remove the background.
+    bool setBackground(const QByteArray &bytes, QString *error = nullptr);
+
+    // Adds a picture as a resource under a new name; returns the name, or empty text
+    // (with the reason) when the bytes are not a picture we can read.
+    QString addPicture(const QByteArray &bytes, QString *error = nullptr);
+
+    // Reads a document file. On failure (with the reason, in Chinese) this document is
+    // left as it was.
+    bool load(const QString &path, QString *error);
+    // Writes the document file through a temporary file, so that a failed write leaves
+    // the previous file intact.
+    bool save(const QString &path, QString *error) const;
+
+    // The archive's bytes, and reading them back (for tests and the file functions).
+    QByteArray toArchive(QString *error) const;
+    bool fromArchive(const QByteArray &archive, QString *error);
+
+    // Copies content, pictures and background from another document.
+    void copyFrom(const QTextDocument &other);
+    // Inserts another document's content at the cursor (a cursor on this document);
+    // its pictures become pictures of this document under new names.
+    void insertDocument(QTextCursor &cursor, const QTextDocument &other);
+
+    // Limits for files from outside.
+    static constexpr qint64 kMaxFileBytes = 128LL * 1024 * 1024;
+    static constexpr qint64 kMaxPicturePixels = 40LL * 1000 * 1000;
+
+protected:
+    // Only the document's own pictures: never a file, a network address or data URL.
+    QVariant loadResource(int type, const QUrl &name) override;
+
+private:
+    QByteArray m_backgroundBytes;
+    QImage m_background;
+    int m_pictureSerial = 0;
+};
+
+// The names of the pictures a document shows, each once, in document order.
+QStringList ImageNames(const QTextDocument &doc);
+// Renames every picture of doc through rename(name); a picture renamed to empty text
+// is removed from the text.
+void RenameImages(QTextDocument &doc, const std::function<QString(const QString &)> &rename);
+
+// Decodes PNG or JPEG (or, when anyFormat, any picture Qt reads) within the size limit;
+// a null image with the reason otherwise.
+QImage DecodePicture(const QByteArray &bytes, bool anyFormat, QString *error = nullptr);

@@ -1,0 +1,211 @@
+#include "ContractPayments.h"
+
+#include "BillNumber.h"
+#include "DateTime.h"
+#include "uPub.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+namespace payments {
+
+std::optional<qint64> parseCents(const QString &text)
+{
+    QString s = text;
+    s.remove(QRegularExpression(QStringLiteral("\\s")));
+    static const QRegularExpression amount(QStringLiteral("^(\\d{0,8})(?:\\.(\\d{0,2}))?$"));
+    const QRegularExpressionMatch m = amount.match(s);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const qint64 whole = m.captured(1).isEmpty() ? 0 : m.captured(1).toLongLong();
+    const QString decimals = m.captured(2).leftJustified(2, QLatin1Char('0'));
+    return whole * 100 + decimals.toLongLong();
+}
+
+qint64 toCents(double amount)
+{
+    return std::llround(amount * 100.0);
+}
+
+QString centsText(qint64 cents)
+{
+    const qint64 magnitude = cents < 0 ? -cents : cents;
+    return QStringLiteral("%1%2.%3")
+        .arg(cents < 0 ? QStringLiteral("-") : QString())
+        .arg(magnitude / 100)
+        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString NextPaymentNumber(db::Database &database)
+{
+    // The day of the database's clock, as the payments have always been numbered.
+    QDate day;
+    try {
+        day = dt::toDate(database.scalar(QStringLiteral("select Now()")).toDouble());
+    } catch (const db::DbError &e) {
+        throw BillNumberError(BillNumberError::ReadFailed, e.message());
+    }
+    if (!day.isValid())
+        throw BillNumberError(BillNumberError::ReadFailed, QStringLiteral("no date from Now()"));
+    return NextBillNumber(database, QStringLiteral("TContractHK"), QStringLiteral("I"), day);
+}
+
+ContractState contractState(db::Database &database, const QString &billID, qint64 exceptPaymentID)
+{
+    ContractState state;
+    if (billID.isEmpty())
+        return state;   // an empty number names no contract
+    const db::Rows contract = database.query(
+        QStringLiteral("select ClientID, Total from TContract where BillID=? order by ID limit 1"), {billID});
+    if (contract.isEmpty())
+        return state;
+    state.found = true;
+    state.clientID = contract.value(0, QStringLiteral("ClientID")).toLongLong();
+    state.totalCents = toCents(contract.value(0, QStringLiteral("Total")).toDouble());
+    // Summed cent by cent, so that stored binary fractions cannot add up to a cent less.
+    const db::Rows paid = database.query(
+        QStringLiteral("select HKTotal from TContractHK where MainBillID=? and ID<>?"), {billID, exceptPaymentID});
+    for (const auto &row : paid.rows)
+        state.paidCents += toCents(row.at(0).toDouble());
+    return state;
+}
+
+qint64 limitCents(const ContractState &state)
+{
+    return state.totalCents - state.paidCents;
+}
+
+bool reachesTotal(qint64 paidCents, qint64 totalCents)
+{
+    return paidCents > 0 && paidCents >= totalCents;
+}
+
+SaveResult savePayment(db::Database &database, Payment &payment, qint64 *limitOut)
+{
+    db::Transaction transaction(database);
+    const ContractState state = contractState(database, payment.mainBillID, payment.id);
+    if (!state.found)
+        return SaveResult::ContractMissing;
+    const bool isNew = payment.id < 0;
+    qint64 clientID = payment.clientID;
+    QString billID = payment.billID;
+    if (!isNew) {
+        const db::Rows stored = database.query(
+            QStringLiteral("select ClientID, BillID from TContractHK where ID=?"), {payment.id});
+        if (stored.isEmpty())
+            return SaveResult::PaymentMissing;
+        clientID = stored.value(0, QStringLiteral("ClientID")).toLongLong();
+        if (billID.isEmpty())
+            billID = stored.value(0, QStringLiteral("BillID")).toString();
+    } else {
+        clientID = state.clientID;
+    }
+    const qint64 limit = limitCents(state);
+    if (limitOut)
+        *limitOut = limit;
+    if (payment.cents > limit)
+        return SaveResult::OverLimit;
+
+    // The number is taken here, inside the transaction, so two workstations saving on
+    // the same day cannot both take the same serial; an empty number is never stored.
+    if (billID.isEmpty())
+        billID = NextPaymentNumber(database);
+
+    const QDateTime when = dt::toDateTime(payment.ocrTime);
+    const db::Params values{billID,
+                            1,   // 应收回款: every payment recorded here
+                            clientID,
+                            payment.mainBillID,
+                            payment.ocrTime,
+                            double(payment.cents) / 100.0,
+                            payment.desp.isEmpty() ? QVariant() : QVariant(payment.desp),
+                            when.toString(QStringLiteral("yyyy")),
+                            when.toString(QStringLiteral("MM")),
+                            when.toString(QStringLiteral("dd"))};
+    qint64 id = payment.id;
+    if (isNew) {
+        database.execute(QStringLiteral("insert into TContractHK (BillID, BillType, ClientID, MainBillID, OcrTime, "
+                                        "HKTotal, Desp, OcrYear, OcrMonth, OcrDay) values (?,?,?,?,?,?,?,?,?,?)"),
+                         values);
+        id = database.lastInsertId();
+    } else {
+        db::Params withID = values;
+        withID << payment.id;
+        database.execute(QStringLiteral("update TContractHK set BillID=?, BillType=?, ClientID=?, MainBillID=?, "
+                                        "OcrTime=?, HKTotal=?, Desp=?, OcrYear=?, OcrMonth=?, OcrDay=? where ID=?"),
+                         withID);
+    }
+    const bool finished = reachesTotal(state.paidCents + payment.cents, state.totalCents);
+    database.execute(QStringLiteral("update TContract set FinStu=? where BillID=?"),
+                     {finished ? 1 : 0, payment.mainBillID});
+    transaction.commit();
+
+    payment.id = id;
+    payment.billID = billID;
+    payment.clientID = clientID;
+    return SaveResult::Saved;
+}
+
+void updateFinishState(db::Database &database, const QString &billID)
+{
+    const ContractState state = contractState(database, billID);
+    if (!state.found)
+        return;
+    database.execute(QStringLiteral("update TContract set FinStu=? where BillID=?"),
+                     {reachesTotal(state.paidCents, state.totalCents) ? 1 : 0, billID});
+}
+
+bool deletePayment(db::Database &database, qint64 paymentID)
+{
+    db::Transaction transaction(database);
+    const db::Rows stored =
+        database.query(QStringLiteral("select MainBillID from TContractHK where ID=?"), {paymentID});
+    if (stored.isEmpty())
+        return false;
+    database.execute(QStringLiteral("delete from TContractHK where ID=?"), {paymentID});
+    updateFinishState(database, stored.value(0, QStringLiteral("MainBillID")).toString());
+    transaction.commit();
+    return true;
+}
+
+void openTrackList(RecordSet &list, const contractlist::Filter &filter, StateFilter state)
+{
+    db::Params params;
+    QString condition = contractlist::conditions(filter, params);
+    if (state == InExecution || state == Finished) {
+        condition += QStringLiteral(" and FinStu=?");
+        params << int(state);
+    }
+    list.close();
+    list.setSql(QStringLiteral("select TContract.*,(Select Name from TEmployee where ID=TContract.SalerID) as SalerName,"
+                               "(Select Sum(HKTotal) from TContractHK where MainBillID=TContract.BillID) as HasRcv,"
+                               "(Select Name from TBuy where ID=TContract.ClientID) as ClientName"
+                               " from TContract where 1=1 ")
+                    + condition + QStringLiteral(" Order by BillID desc"),
+                params);
+    if (!list.isComputedField(QStringLiteral("NeedRcv")))
+        list.addComputedField(QStringLiteral("NeedRcv"), [](const RecordSet &set, int row) -> QVariant {
+            const qint64 total = toCents(set.value(row, QStringLiteral("Total")).toDouble());
+            const qint64 received = toCents(set.value(row, QStringLiteral("HasRcv")).toDouble());   // null: 0
+            return double(total - received) / 100.0;
+        });
+    list.open();
+}
+
+void openPayments(RecordSet &list, const QString &billID)
+{
+    list.close();
+    list.setSql(QStringLiteral("Select * from TContractHK where MainBillID=? Order by OcrTime"), {billID});
+    list.open();
+}
+
+void openPayment(RecordSet &row, qint64 paymentID)
+{
+    row.close();
+    row.setSql(QStringLiteral("select TContractHK.*,(Select Name from TBuy where ID=TContractHK.ClientID) as ClientName"
+                              " from TContractHK where ID=?"),
+               {paymentID});
+    row.open();
+}
+
+}  // namespace payments

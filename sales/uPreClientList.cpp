@@ -1,0 +1,344 @@
+#include "uPreClientList.h"
+
+#include "DataGrid.h"
+#include "DateTime.h"
+#include "DateTimePicker.h"
+#include "Dialogs.h"
+#include "uClientTrackEdit.h"
+#include "uContractEdit.h"
+#include "uDM.h"
+#include "uGridHelpers.h"
+#include "uMain.h"
+#include "uOperator.h"
+#include "uPub.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QVector<GridCode> codesOf(const QStringList &names)
+{
+    QVector<GridCode> codes;
+    for (int i = 0; i < names.size(); ++i)
+        codes.append(GridCode(i, names[i]));
+    return codes;
+}
+
+// The last entry of the status and level lists: no condition.
+int chosenOrAll(const QComboBox *box)
+{
+    const int index = box->currentIndex();
+    return index < 0 || index == box->count() - 1 ? -1 : index;
+}
+
+}  // namespace
+
+TfrmPreClientList::TfrmPreClientList(QWidget *parent)
+    : QWidget(parent), m_list(DM->ADOLocal()), m_lastTrack(DM->ADOLocal()), m_tracks(DM->ADOLocal())
+{
+    setWindowTitle(QStringLiteral("潜在顾客跟踪"));
+    buildUi();
+}
+
+void TfrmPreClientList::buildUi()
+{
+    const QStringList levels = preclient::levelNames(YXClassList);
+
+    chkDate = new QCheckBox(QStringLiteral("登记期间"), this);
+    dtStart = new TDateTimePicker(this);
+    dtStart->setDate(Clock::today().addDays(-60));
+    dtEnd = new TDateTimePicker(this);
+    dtEnd->setDate(Clock::today());
+    cmbTrackStu = new QComboBox(this);
+    cmbTrackStu->addItems(preclient::trackStuNames() << QStringLiteral("全部"));
+    cmbTrackStu->setCurrentIndex(preclient::Tracking);
+    EditSalerName = new QLineEdit(this);
+    EditSalerName->setFixedWidth(80);
+    SpeedButton2 = new QToolButton(this);
+    SpeedButton2->setText(QStringLiteral("…"));
+    SpeedButton2->setToolTip(QStringLiteral("选择业务员"));
+    EditClientName = new QLineEdit(this);
+    EditClientName->setMinimumWidth(120);
+    cmbYXClass = new QComboBox(this);
+    cmbYXClass->addItems(QStringList(levels) << QStringLiteral("全部"));
+    cmbYXClass->setCurrentIndex(cmbYXClass->count() - 1);
+    chkNeedTrack = new QCheckBox(QStringLiteral("需立即跟踪"), this);
+    chkNeedTrack->setChecked(true);
+    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
+
+    auto *filterBar = new QHBoxLayout;
+    filterBar->addWidget(chkDate);
+    filterBar->addWidget(dtStart);
+    filterBar->addWidget(new QLabel(QStringLiteral("~"), this));
+    filterBar->addWidget(dtEnd);
+    filterBar->addSpacing(6);
+    filterBar->addWidget(new QLabel(QStringLiteral("跟踪状态"), this));
+    filterBar->addWidget(cmbTrackStu);
+    filterBar->addWidget(new QLabel(QStringLiteral("业务员"), this));
+    filterBar->addWidget(EditSalerName);
+    filterBar->addWidget(SpeedButton2);
+    filterBar->addWidget(new QLabel(QStringLiteral("客户名称"), this));
+    filterBar->addWidget(EditClientName, 1);
+    filterBar->addWidget(new QLabel(QStringLiteral("意向等级"), this));
+    filterBar->addWidget(cmbYXClass);
+    filterBar->addWidget(chkNeedTrack);
+    filterBar->addWidget(cmdQuery);
+
+    DBGridEh1 = new TDataGrid(this);
+    GridColumn trackStu("TrackStu", QStringLiteral("跟踪状态"), 70, Qt::AlignLeft, true,
+                        codesOf(preclient::trackStuNames()));
+    trackStu.footer = GridFooter::fixed(QStringLiteral("合计"));
+    GridColumn name("Name", QStringLiteral("客户名称"), 150);
+    name.footer = GridFooter::count(QStringLiteral("0条"));
+    DBGridEh1->setColumns({
+        {"ID", "ID", 40, Qt::AlignLeft, false},
+        trackStu,
+        {"YXClass", QStringLiteral("意向等级"), 60, Qt::AlignLeft, true, codesOf(levels)},
+        {"SalerName", QStringLiteral("业务员"), 70},
+        {"ClientType", QStringLiteral("客户类型"), 70, Qt::AlignLeft, true, codesOf(preclient::clientTypeNames())},
+        name,
+        {"LastTrackDesp", QStringLiteral("最近跟踪说明"), 180},
+        {"TrackDate", QStringLiteral("下次跟踪时间"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
+        {"Sex", QStringLiteral("性别"), 40, Qt::AlignLeft, true, codesOf(preclient::sexNames())},
+        {"Tel", QStringLiteral("电话"), 100},
+        {"Mobile", QStringLiteral("手机"), 100},
+        {"Fax", QStringLiteral("传真"), 80},
+        {"Address", QStringLiteral("联系地址"), 150},
+        {"SFSn", QStringLiteral("身份证"), 120},
+        {"JGSn", QStringLiteral("组织机构代码"), 100},
+        {"PostCode", QStringLiteral("邮政编码"), 60},
+        {"EMail", QStringLiteral("电子邮件"), 110},
+        {"TaxCode", QStringLiteral("税号"), 100},
+        {"Bank", QStringLiteral("开户行"), 100},
+        {"BankNo", QStringLiteral("银行帐号"), 110},
+        {"Desp", QStringLiteral("备注"), 100},
+        {"RecordDate", QStringLiteral("登记日期"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
+    });
+    DBGridEh1->setRecordSet(&m_list);
+
+    DBGridEh2 = new TDataGrid(this);
+    DBGridEh2->setColumns({
+        {"TrackDate", QStringLiteral("跟踪日期"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
+        {"TrackDesp", QStringLiteral("跟踪说明"), 400},
+        {"TrackResult", QStringLiteral("下一步跟踪措施"), 100, Qt::AlignLeft, true,
+         codesOf(preclient::trackResultNames())},
+    });
+    DBGridEh2->setRecordSet(&m_tracks);
+    DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cmdTrack = new QPushButton(QStringLiteral("查看/跟踪"), this);
+    auto *trackGroup = new QGroupBox(QStringLiteral("历次跟踪详情"), this);
+    auto *trackLayout = new QHBoxLayout(trackGroup);
+    trackLayout->addWidget(DBGridEh2, 1);
+    auto *trackButtons = new QVBoxLayout;
+    trackButtons->addWidget(cmdTrack);
+    trackButtons->addStretch();
+    trackLayout->addLayout(trackButtons);
+
+    auto *splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(DBGridEh1);
+    splitter->addWidget(trackGroup);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+
+    cmdYS = new QPushButton(QStringLiteral("新增"), this);
+    cmdEdit = new QPushButton(QStringLiteral("查看/跟踪"), this);
+    cmdDel = new QPushButton(QStringLiteral("删除"), this);
+    Button2 = new QPushButton(QStringLiteral("开销售合同"), this);
+    cmdExit = new QPushButton(QStringLiteral("退出(&X)"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton *b : {cmdYS, cmdEdit, cmdDel, Button2, cmdExit})
+        buttons->addWidget(b);
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filterBar);
+    layout->addWidget(splitter, 1);
+    layout->addLayout(buttons);
+    resize(1000, 600);
+
+    connect(chkDate, &QCheckBox::clicked, this, &TfrmPreClientList::cmdQueryClick);
+    connect(cmbTrackStu, &QComboBox::activated, this, &TfrmPreClientList::cmdQueryClick);
+    connect(cmbYXClass, &QComboBox::activated, this, &TfrmPreClientList::cmdQueryClick);
+    connect(chkNeedTrack, &QCheckBox::clicked, this, &TfrmPreClientList::chkNeedTrackClick);
+    connect(EditSalerName, &QLineEdit::returnPressed, this, &TfrmPreClientList::cmdQueryClick);
+    connect(EditClientName, &QLineEdit::returnPressed, this, &TfrmPreClientList::cmdQueryClick);
+    EditSalerName->installEventFilter(this);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TfrmPreClientList::SpeedButton2Click);
+    connect(cmdQuery, &QPushButton::clicked, this, &TfrmPreClientList::cmdQueryClick);
+    connect(DBGridEh1, &TDataGrid::titleClicked, this, [this](int column) { SortGridByTitle(DBGridEh1, column); });
+    connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmPreClientList::cmdEditClick);
+    connect(&m_list, &RecordSet::currentChanged, this, &TfrmPreClientList::readTracks);
+    connect(&m_list, &RecordSet::reloaded, this, &TfrmPreClientList::readTracks);
+    connect(cmdTrack, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
+    connect(cmdYS, &QPushButton::clicked, this, &TfrmPreClientList::cmdYSClick);
+    connect(cmdEdit, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
+    connect(cmdDel, &QPushButton::clicked, this, &TfrmPreClientList::cmdDelClick);
+    connect(Button2, &QPushButton::clicked, this, &TfrmPreClientList::Button2Click);
+    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool TfrmPreClientList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
+        SpeedButton2Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmPreClientList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+preclient::ListFilter TfrmPreClientList::filter() const
+{
+    preclient::ListFilter f;
+    f.salerName = EditSalerName->text();
+    f.clientName = EditClientName->text();
+    f.trackStu = chosenOrAll(cmbTrackStu);
+    f.yxClass = chosenOrAll(cmbYXClass);
+    f.needTrack = chkNeedTrack->isChecked();
+    f.useDate = chkDate->isChecked() && !f.needTrack;
+    f.start = dtStart->date();
+    f.end = dtEnd->date();
+    return f;
+}
+
+bool TfrmPreClientList::ReadyData(const QString &Condition, const db::Params &params)
+{
+    // The due follow-ups are listed whatever their registration date.
+    if (chkNeedTrack->isChecked())
+        chkDate->setChecked(false);
+    preclient::ListFilter rest = filter();
+    rest.salerName.clear();
+    rest.clientName.clear();
+    db::Params all = params;
+    const QString condition = Condition + preclient::conditions(rest, Clock::today(), all);
+    try {
+        preclient::openList(m_list, m_lastTrack, condition, all);
+    } catch (const db::DbError &) {
+        m_list.close();
+        readTracks();
+        dlg::error(QStringLiteral("导入维修单据列表数据失败!"), this);
+    }
+    return true;
+}
+
+void TfrmPreClientList::cmdQueryClick()
+{
+    preclient::ListFilter texts;
+    texts.salerName = EditSalerName->text();
+    texts.clientName = EditClientName->text();
+    db::Params params;
+    const QString condition = preclient::conditions(texts, Clock::today(), params);
+    ReadyData(condition, params);
+}
+
+void TfrmPreClientList::chkNeedTrackClick()
+{
+    if (chkNeedTrack->isChecked())
+        cmbTrackStu->setCurrentIndex(preclient::Tracking);
+    cmdQueryClick();
+}
+
+void TfrmPreClientList::SpeedButton2Click()
+{
+    int id = -1;
+    QString name;
+    if (SelectOperator(id, name))
+        EditSalerName->setText(name);
+}
+
+void TfrmPreClientList::readTracks()
+{
+    try {
+        if (hasRow())
+            preclient::openTracks(m_tracks, m_list.integer(QStringLiteral("ID")));
+        else
+            m_tracks.close();
+    } catch (const db::DbError &) {
+        m_tracks.close();
+    }
+}
+
+bool TfrmPreClientList::hasRow() const
+{
+    return m_list.isOpen() && !m_list.isEmpty() && m_list.recNo() >= 0;
+}
+
+void TfrmPreClientList::cmdYSClick()
+{
+    if (EditClientTrack(-1, 0))
+        cmdQueryClick();
+}
+
+void TfrmPreClientList::cmdEditClick()
+{
+    if (!hasRow())
+        return;
+    if (EditClientTrack(int(m_list.integer(QStringLiteral("ID"))), 0))
+        cmdQueryClick();
+}
+
+void TfrmPreClientList::cmdDelClick()
+{
+    if (!hasRow())
+        return;
+    if (!dlg::confirm(QStringLiteral("您确认删除选定顾客资料吗？"), this, QString(), false))
+        return;
+    try {
+        preclient::deleteProspect(DM->ADOLocal(), m_list.integer(QStringLiteral("ID")));
+    } catch (const db::DbError &) {
+        // Nothing to tell: the list shows what is stored.
+    }
+    m_lastTrack.clear();
+    try {
+        m_list.refresh();
+    } catch (const db::DbError &) {
+        m_list.close();
+    }
+}
+
+void TfrmPreClientList::Button2Click()
+{
+    if (!hasRow())
+        return;
+    NewContractForClient(-1, int(m_list.integer(QStringLiteral("ID"))));
+}
+
+bool ShowPreClientList()
+{
+    if (!DM || !DM->connected()) {
+        dlg::error(QStringLiteral("读取数据发生错误！"));
+        return false;
+    }
+    TfrmPreClientList *form = nullptr;
+    try {
+        form = new TfrmPreClientList;
+    } catch (const db::DbError &) {
+        dlg::error(QStringLiteral("读取数据发生错误！"));
+        return false;
+    }
+    form->cmdQueryClick();
+    ShowMdiChild(form);
+    return true;
+}

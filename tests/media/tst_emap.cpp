@@ -1,0 +1,722 @@
+// The e-map without its page: the event decoder, the script text of the labels, the
+// settings file, the label rebuild's query, and the window's handling of events by
+// map mode, placing and locating.
+#include "testsupport.h"
+
+#include "DateTime.h"
+#include "EMapData.h"
+#include "EMapPage.h"
+#include "uEMap.h"
+#include "uOpeners.h"
+#include "uPub.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QRandomGenerator>
+#include <QResizeEvent>
+#include <optional>
+
+using testsupport::ProgramFolder;
+using namespace emap;
+
+namespace {
+
+const QDateTime kNow(QDate(2011, 3, 18), QTime(10, 0));
+
+qint64 addSpace(db::Database &d, const QString &code, double wd, double jd, int hasBZ = 1, int useStu = 1,
+                qint64 posBand = 0, const QString &area = QStringLiteral("高新区"),
+                const QString &address = QStringLiteral("天府大道"))
+{
+    d.execute(QStringLiteral("insert into TGGP (GGPCode, WD, JD, HasBZ, UseStu, PosBandID, AreaClass, Address) "
+                             "values(?,?,?,?,?,?,?,?)"),
+              {code, wd, jd, hasBZ, useStu, posBand, area, address});
+    return d.lastInsertId();
+}
+
+// A booking of the space over days relative to kNow's day (0: an empty date).
+void book(db::Database &d, qint64 ggpId, std::optional<double> start, std::optional<double> end)
+{
+    const double today = dt::fromDate(kNow.date());
+    testsupport::addBooking(d, QStringLiteral("C"), start ? today + *start : 0.0, end ? today + *end : 0.0, ggpId);
+}
+
+// The arguments of a script call "Name(...);" read back as JSON.
+QJsonArray callArguments(const QString &script, const QString &name)
+{
+    const QString head = name + QLatin1Char('(');
+    if (!script.startsWith(head) || !script.endsWith(QLatin1String(");")))
+        return {};
+    const QString args = script.mid(head.size(), script.size() - head.size() - 2);
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(args).toUtf8(), &err);
+    return err.error == QJsonParseError::NoError ? doc.array() : QJsonArray();
+}
+
+QStringList codes(db::Database &d, const QVector<MapLabel> &labels)
+{
+    QStringList out;
+    for (const MapLabel &l : labels)
+        out << d.scalar(QStringLiteral("select GGPCode from TGGP where ID=?"), {l.id}).toString();
+    return out;
+}
+
+LabelOptions options(int showMapType = 1)
+{
+    LabelOptions o;
+    o.showMapType = showMapType;
+    o.now = kNow;
+    return o;
+}
+
+}  // namespace
+
+class TestEMap : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        GGPGL = 0;
+        TargetClientID = 0;
+        GGPShowMapType = 0;
+        MapGGPQueue.clear();
+        Clock::setFixed(kNow);
+    }
+    void cleanup() { Clock::setFixed(QDateTime()); }
+
+    void decoder_data();
+    void decoder();
+    void decoderFuzz();
+    void labelScript_data();
+    void labelScript();
+    void labelSetInOneCall();
+    void goToPosAndUnits();
+    void settingsFile_data();
+    void settingsFile();
+    void settingsRoundTripAndMinimum();
+    void filtersAreBound();
+    void captionsByShowMapType();
+    void rowStatusPicksStyle();
+    void boundSpacesStacked();
+    void demonstrationCustomer();
+    void modeByEvent_data();
+    void modeByEvent();
+    void placingFailureIsReported();
+    void settingsWrittenOnlyOnChange();
+    void locatingTakesTheQueue();
+    void labelMenu();
+    void missingDatabase();
+    void pageText();
+};
+
+// ---------------------------------------------------------------- decoder
+
+void TestEMap::decoder_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("letter");    // empty: dropped
+    QTest::addColumn<double>("wd");
+    QTest::addColumn<double>("jd");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("id");
+
+    QTest::newRow("click upper") << "http://qomtra-A3065788,10406576" << "A" << 30.65788 << 104.06576 << 0 << "";
+    QTest::newRow("click lower slash") << "http://qomtra-a3065788,10406576/" << "A" << 30.65788 << 104.06576 << 0 << "";
+    QTest::newRow("click negative") << "http://qomtra-A-3300000,-7000000" << "A" << -33.0 << -70.0 << 0 << "";
+    QTest::newRow("label") << "http://qomtra-B42" << "B" << 0.0 << 0.0 << 0 << "42";
+    QTest::newRow("label lower slash") << "http://qomtra-b42/" << "B" << 0.0 << 0.0 << 0 << "42";
+    QTest::newRow("prefix upper") << "HTTP://QOMTRA-B7" << "B" << 0.0 << 0.0 << 0 << "7";
+    QTest::newRow("centre") << "http://qomtra-C100,200" << "C" << 0.001 << 0.002 << 0 << "";
+    QTest::newRow("centre origin") << "http://qomtra-c0,0/" << "C" << 0.0 << 0.0 << 0 << "";
+    QTest::newRow("level") << "http://qomtra-D14" << "D" << 0.0 << 0.0 << 14 << "";
+    QTest::newRow("level lower slash") << "http://qomtra-d3/" << "D" << 0.0 << 0.0 << 3 << "";
+
+    const auto dropped = [](const char *name, const QString &address) {
+        QTest::newRow(name) << address << "" << 0.0 << 0.0 << 0 << "";
+    };
+    dropped("empty", QString());
+    dropped("about:blank", QStringLiteral("about:blank"));
+    dropped("page base", QStringLiteral("qrc:/emap/"));
+    dropped("prefix only", QStringLiteral("http://qomtra-"));
+    dropped("short", QStringLiteral("http://qomt"));
+    dropped("other host", QStringLiteral("http://example-A1,2"));
+    dropped("unknown letter", QStringLiteral("http://qomtra-E1,2"));
+    dropped("click no data", QStringLiteral("http://qomtra-A"));
+    dropped("click no comma", QStringLiteral("http://qomtra-A3065788"));
+    dropped("click text", QStringLiteral("http://qomtra-Aabc,10406576"));
+    dropped("click three numbers", QStringLiteral("http://qomtra-A1,2,3"));
+    dropped("click nan", QStringLiteral("http://qomtra-Anan,1"));
+    dropped("click inf", QStringLiteral("http://qomtra-Ainf,1"));
+    dropped("latitude off map", QStringLiteral("http://qomtra-A9100000,1"));
+    dropped("longitude off map", QStringLiteral("http://qomtra-A1,18100000"));
+    dropped("level text", QStringLiteral("http://qomtra-Dx"));
+    dropped("level zero", QStringLiteral("http://qomtra-D0"));
+    dropped("level too high", QStringLiteral("http://qomtra-D99"));
+    dropped("level fraction", QStringLiteral("http://qomtra-D3.5"));
+    dropped("label empty", QStringLiteral("http://qomtra-B"));
+    dropped("label slash only", QStringLiteral("http://qomtra-B/"));
+    dropped("label text", QStringLiteral("http://qomtra-B4a"));
+    dropped("label negative", QStringLiteral("http://qomtra-B-1"));
+    dropped("label quote", QStringLiteral("http://qomtra-B1'or'1"));
+}
+
+void TestEMap::decoder()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, letter);
+    const MapEvent e = DecodeMapEvent(address);
+    if (letter.isEmpty()) {
+        QVERIFY2(!e.valid(), qPrintable(address));
+        return;
+    }
+    QVERIFY(e.valid());
+    QCOMPARE(QString(e.letter), letter);
+    QFETCH(double, wd);
+    QFETCH(double, jd);
+    QFETCH(int, level);
+    QFETCH(QString, id);
+    QVERIFY(qAbs(e.wd - wd) < 1e-9);
+    QVERIFY(qAbs(e.jd - jd) < 1e-9);
+    QCOMPARE(e.level, level);
+    QCOMPARE(e.labelId, id);
+}
+
+void TestEMap::decoderFuzz()
+{
+    // The fuzz entry point over the event strings and over random mutations of them.
+    const QList<QByteArray> seeds{"http://qomtra-A3065788,10406576", "http://qomtra-b42/", "http://qomtra-C1,2",
+                                  "http://qomtra-D14", "about:blank", ""};
+    QRandomGenerator rnd(16);
+    for (const QByteArray &seed : seeds) {
+        fuzzMapEvent(reinterpret_cast<const uint8_t *>(seed.constData()), size_t(seed.size()));
+        for (int i = 0; i < 500; ++i) {
+            QByteArray m = seed;
+            const int edits = 1 + rnd.bounded(4);
+            for (int k = 0; k < edits; ++k) {
+                const int pos = m.isEmpty() ? 0 : rnd.bounded(m.size() + 1);
+                switch (rnd.bounded(3)) {
+                case 0: m.insert(pos, char(rnd.bounded(256))); break;
+                case 1: if (pos < m.size()) m.remove(pos, 1); break;
+                default: if (pos < m.size()) m[pos] = char(rnd.bounded(256)); break;
+                }
+            }
+            fuzzMapEvent(reinterpret_cast<const uint8_t *>(m.constData()), size_t(m.size()));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- script text
+
+void TestEMap::labelScript_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("shown");   // the caption as the page receives it
+
+    QTest::newRow("plain") << "GG001>高新区>天府大道" << "GG001>高新区>天府大道";
+    QTest::newRow("CR+LF") << "第一行\r\n第二行" << "第一行  第二行";
+    QTest::newRow("two line feeds") << "a\nb\nc" << "a b\nc";
+    QTest::newRow("quote") << "\"南门\"大桥" << "\"南门\"大桥";
+    QTest::newRow("backslash") << "C:\\广告\\" << "C:\\广告\\";
+    QTest::newRow("script end") << "</script><script>alert(1)</script>" << "</script><script>alert(1)</script>";
+    QTest::newRow("single quote") << "O'Neil" << "O'Neil";
+    QTest::newRow("separators") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\u2028b\u2029c");
+    QTest::newRow("control") << QStringLiteral("tab\there\x01") << QStringLiteral("tab\there\x01");
+}
+
+void TestEMap::labelScript()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, shown);
+    const QString script = AddLabelScript({caption, 42, 30.65788, 104.06576, LabelStyle::S03});
+    // One line of script that no text can close or break.
+    QVERIFY(!script.contains(QLatin1Char('\n')) && !script.contains(QLatin1Char('\r')));
+    QVERIFY(!script.contains(QStringLiteral("</"), Qt::CaseInsensitive));
+    QVERIFY(!script.contains(QChar(0x2028)) && !script.contains(QChar(0x2029)));
+    const QJsonArray args = callArguments(script, QStringLiteral("AddLabel"));
+    QCOMPARE(args.size(), 5);
+    QCOMPARE(args[0].toInteger(), 10406576);   // x from the longitude
+    QCOMPARE(args[1].toInteger(), 3065788);    // y from the latitude
+    QCOMPARE(args[2].toString(), shown);
+    QCOMPARE(args[3].toString(), QStringLiteral("42"));
+    QCOMPARE(args[4].toString(), QStringLiteral("S03"));
+}
+
+void TestEMap::labelSetInOneCall()
+{
+    QVector<MapLabel> labels{{QStringLiteral("A\"1"), 1, 30.5, 104.1, LabelStyle::S01},
+                             {QStringLiteral("B\\2\r\n"), 2, -0.000004, 0, LabelStyle::S02},
+                             {QStringLiteral("丙"), 3, 30.4987, 104.1, LabelStyle::S03}};
+    const QString script = ClearAllScript() + AddLabelsScript(labels);
+    QVERIFY(script.startsWith(QStringLiteral("ClearAllData();AddLabels([")));
+    const QJsonArray args = callArguments(script.mid(ClearAllScript().size()), QStringLiteral("AddLabels"));
+    QCOMPARE(args.size(), 1);
+    const QJsonArray list = args[0].toArray();
+    QCOMPARE(list.size(), 3);
+    QCOMPARE(list[0].toArray()[2].toString(), QStringLiteral("A\"1"));
+    QCOMPARE(list[1].toArray()[2].toString(), QStringLiteral("B\\2  "));
+    QCOMPARE(list[1].toArray()[1].toInteger(), 0);   // -0.4 units round to 0
+    QCOMPARE(list[2].toArray()[1].toInteger(), 3049870);
+    QCOMPARE(list[2].toArray()[3].toString(), QStringLiteral("3"));
+    QCOMPARE(list[2].toArray()[4].toString(), QStringLiteral("S03"));
+    QCOMPARE(AddLabelsScript({}), QStringLiteral("AddLabels([]);"));
+}
+
+void TestEMap::goToPosAndUnits()
+{
+    QCOMPARE(GoToPosScript(30.65788, 104.06576), QStringLiteral("GoToPos(10406576,3065788);"));
+    QCOMPARE(GoToPosScript(0, 0), QStringLiteral("GoToPos(0,0);"));
+    QCOMPARE(MapUnits(30.657885), qint64(3065789));   // nearest whole unit
+    QCOMPARE(MapUnits(-30.657885), qint64(-3065789));
+    QCOMPARE(MapUnits(qQNaN()), qint64(0));
+    QCOMPARE(GetZoomScript(), QStringLiteral("GetZoomA();"));
+    QCOMPARE(GetCenterScript(), QStringLiteral("GetCenterPos();"));
+}
+
+// ---------------------------------------------------------------- settings file
+
+void TestEMap::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("content");   // "-": no file
+    QTest::addColumn<double>("wd");
+    QTest::addColumn<double>("jd");
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+
+    QTest::newRow("missing") << QByteArray("-") << 30.65788 << 104.06576 << 14 << 1000 << 660;
+    QTest::newRow("empty") << QByteArray() << 30.65788 << 104.06576 << 14 << 1000 << 660;
+    QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[SYS\x01=\n\x80\x81", 12) << 30.65788 << 104.06576
+                                    << 14 << 1000 << 660;
+    QTest::newRow("all keys") << QByteArray("[SYSPARA]\r\nStartWD=39.9\r\nStartJD=116.4\r\nStartZoom=12\r\n"
+                                            "FormWidth=1200\r\nFormHeight=700\r\n")
+                              << 39.9 << 116.4 << 12 << 1200 << 700;
+    QTest::newRow("keys without case") << QByteArray("[syspara]\nstartwd = 22.5\nSTARTZOOM=9\n") << 22.5 << 104.06576
+                                       << 9 << 1000 << 660;
+    QTest::newRow("other section") << QByteArray("[OTHER]\nStartWD=1\n") << 30.65788 << 104.06576 << 14 << 1000 << 660;
+    QTest::newRow("bad values") << QByteArray("[SYSPARA]\nStartWD=abc\nStartJD=200\nStartZoom=40\nFormWidth=x\n")
+                                << 30.65788 << 104.06576 << 14 << 1000 << 660;
+    QTest::newRow("below minimum") << QByteArray("[SYSPARA]\nFormWidth=600\nFormHeight=200\n") << 30.65788
+                                   << 104.06576 << 14 << 800 << 300;
+}
+
+void TestEMap::settingsFile()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("MapPara.Ini"));
+    if (content != "-")
+        testsupport::writeFile(path, content);
+    const MapSettings s = ReadMapSettings(path);
+    QTEST(s.StartWD, "wd");
+    QTEST(s.StartJD, "jd");
+    QTEST(s.StartZoom, "zoom");
+    QTEST(s.FormWidth, "width");
+    QTEST(s.FormHeight, "height");
+    QCOMPARE(s.TileUrl, QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png"));
+}
+
+void TestEMap::settingsRoundTripAndMinimum()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("MapPara.Ini"));
+    MapSettings s;
+    s.StartWD = -33.123456;
+    s.StartJD = 151.2;
+    s.StartZoom = 17;
+    s.FormWidth = 1280;
+    s.FormHeight = 720;
+    s.TileUrl = QStringLiteral("http://tiles.local/{z}/{x}/{y}.png");
+    s.TileAttribution = QStringLiteral("本地\n瓦片");
+    QVERIFY(WriteMapSettings(path, s));
+    const MapSettings back = ReadMapSettings(path);
+    QCOMPARE(back.StartWD, s.StartWD);
+    QCOMPARE(back.StartZoom, 17);
+    QCOMPARE(back.TileUrl, s.TileUrl);
+    QCOMPARE(back.TileAttribution, QStringLiteral("本地 瓦片"));
+    QVERIFY(testsupport::readFile(path).startsWith("[SYSPARA]\nStartWD=-33.123456\n"));
+    QVERIFY(!WriteMapSettings(dir.filePath(QStringLiteral("no/such/folder/MapPara.Ini")), s));
+
+    QCOMPARE(ZoomSpan(14), 0.00125);
+    QCOMPARE(ZoomSpan(1), 0.64);
+    QCOMPARE(ZoomSpan(18), 0.00008);
+    QCOMPARE(ZoomSpan(0), 0.64);
+    QCOMPARE(ZoomSpan(30), 0.00008);
+}
+
+// ---------------------------------------------------------------- label rebuild
+
+void TestEMap::filtersAreBound()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 a = addSpace(d, QStringLiteral("A_1"), 30, 104);
+    addSpace(d, QStringLiteral("AX1"), 30, 104);
+    const qint64 quoted = addSpace(d, QStringLiteral("Q'1"), 30, 104, 1, 1, 0, QStringLiteral("区"), QStringLiteral("100%路"));
+    addSpace(d, QStringLiteral("OFF"), 30, 104, 1, 0);    // disabled
+    addSpace(d, QStringLiteral("NOPOS"), 0, 0, 0, 1);     // not placed
+    d.execute(QStringLiteral("update TGGP set AddressPY='TFDD' where ID=?"), {a});
+    const qint64 saler = testsupport::addSalesperson(d, QStringLiteral("张三"));
+    d.execute(QStringLiteral("update TGGP set SalerID=? where ID=?"), {saler, quoted});
+
+    QCOMPARE(codes(d, ReadMapLabels(d, {}, options())), (QStringList{"A_1", "AX1", "Q'1"}));
+    MapFilter f;
+    f.ggpCode = QStringLiteral("A_");   // "_" taken literally
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"A_1"}));
+    f = {};
+    f.ggpCode = QStringLiteral("'");
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"Q'1"}));
+    f = {};
+    f.address = QStringLiteral("0%");
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"Q'1"}));
+    f.address = QStringLiteral("fdd");   // pinyin initials, letters without case
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"A_1"}));
+    f = {};
+    f.salerName = QStringLiteral("张");
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"Q'1"}));
+}
+
+void TestEMap::captionsByShowMapType()
+{
+    QCOMPARE(MapCaption(0, "G1", "区", "路"), QStringLiteral("G1>区>路"));
+    QCOMPARE(MapCaption(1, "G1", "区", "路"), QStringLiteral("G1"));
+    QCOMPARE(MapCaption(2, "G1", "区", "路"), QStringLiteral(" "));
+    QCOMPARE(MapCaption(-1, "G1", "区", "路"), QStringLiteral("G1>区>路"));
+}
+
+void TestEMap::rowStatusPicksStyle()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 none = addSpace(d, QStringLiteral("NONE"), 30, 104);
+    const qint64 now = addSpace(d, QStringLiteral("NOW"), 30, 104);
+    book(d, now, -10, 10);
+    const qint64 later = addSpace(d, QStringLiteral("LATER"), 30, 104);
+    book(d, later, 5, 30);
+    const qint64 openEnd = addSpace(d, QStringLiteral("OPENEND"), 30, 104);
+    book(d, openEnd, -5, std::nullopt);       // started, no end date: idle
+    const qint64 futureOpen = addSpace(d, QStringLiteral("FUTUREOPEN"), 30, 104);
+    book(d, futureOpen, 5, std::nullopt);     // starts later, no end date: booked
+    const qint64 latestOver = addSpace(d, QStringLiteral("LATESTOVER"), 30, 104);
+    book(d, latestOver, 20, 40);              // an older line for a later period...
+    book(d, latestOver, -40, -20);            // ...the latest line is over: idle
+
+    const QVector<MapLabel> all = ReadMapLabels(d, {}, options());
+    QHash<qint64, LabelStyle> style;
+    for (const MapLabel &l : all)
+        style[l.id] = l.style;
+    QCOMPARE(style.value(none), LabelStyle::S01);
+    QCOMPARE(style.value(now), LabelStyle::S02);
+    QCOMPARE(style.value(later), LabelStyle::S03);
+    QCOMPARE(style.value(openEnd), LabelStyle::S01);
+    QCOMPARE(style.value(futureOpen), LabelStyle::S03);
+    QCOMPARE(style.value(latestOver), LabelStyle::S01);
+
+    MapFilter f;
+    f.status = 1;   // 空闲
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"NONE", "OPENEND", "LATESTOVER"}));
+    f.status = 2;   // 预定
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"LATER", "FUTUREOPEN"}));
+    f.status = 3;   // 发布中
+    QCOMPARE(codes(d, ReadMapLabels(d, f, options())), (QStringList{"NOW"}));
+}
+
+void TestEMap::boundSpacesStacked()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 main = addSpace(d, QStringLiteral("MAIN"), 30.5, 104.1);
+    const qint64 b1 = addSpace(d, QStringLiteral("B1"), 0, 0, 0, 1, main);
+    const qint64 busy = addSpace(d, QStringLiteral("BUSY"), 0, 0, 0, 1, main);
+    book(d, busy, -1, 1);
+    addSpace(d, QStringLiteral("OFF"), 0, 0, 0, 0, main);   // disabled: never drawn
+    const qint64 b2 = addSpace(d, QStringLiteral("B2"), 31, 105, 1, 1, main);
+    const qint64 b3 = addSpace(d, QStringLiteral("B3"), 0, 0, 0, 1, main);
+    const qint64 hidden = addSpace(d, QStringLiteral("HIDDEN"), 0, 0, 0, 0);
+    addSpace(d, QStringLiteral("ORPHAN"), 0, 0, 0, 1, hidden);   // bound to a space not drawn
+
+    LabelOptions o = options();
+    o.span = ZoomSpan(14);
+    QVector<MapLabel> labels = ReadMapLabels(d, {}, o);
+    // B2 is placed itself, so it appears once on its own and once in the stack.
+    QCOMPARE(codes(d, labels), (QStringList{"MAIN", "B1", "BUSY", "B2", "B3", "B2"}));
+    const double steps[] = {0.00125, 0.0025, 0.00375, 0.005};
+    for (int k = 1; k <= 4; ++k) {
+        QVERIFY(qAbs(labels[k].wd - (30.5 - steps[k - 1])) < 1e-12);
+        QCOMPARE(labels[k].jd, 104.1);
+    }
+    QCOMPARE(labels[2].style, LabelStyle::S02);
+
+    // A bound space passed over by the status filter leaves no gap.
+    MapFilter idle;
+    idle.status = 1;
+    labels = ReadMapLabels(d, idle, o);
+    QCOMPARE(codes(d, labels), (QStringList{"MAIN", "B1", "B2", "B3", "B2"}));
+    QVERIFY(qAbs(labels[2].wd - (30.5 - 0.0025)) < 1e-12);
+    QVERIFY(qAbs(labels[3].wd - (30.5 - 0.00375)) < 1e-12);
+    Q_UNUSED(b1);
+    Q_UNUSED(b2);
+    Q_UNUSED(b3);
+}
+
+void TestEMap::demonstrationCustomer()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 shown = addSpace(d, QStringLiteral("SHOWN"), 30, 104);
+    const qint64 other = addSpace(d, QStringLiteral("OTHER"), 30, 104);
+    addSpace(d, QStringLiteral("BOUND"), 0, 0, 0, 1, shown);   // not in the list, drawn beneath
+    addSpace(d, QStringLiteral("BOUNDOTHER"), 0, 0, 0, 1, other);
+    d.execute(QStringLiteral("insert into NeedGLClientGGP (ClientID, GGPID) values(7, ?)"), {shown});
+
+    LabelOptions o = options();
+    QCOMPARE(codes(d, ReadMapLabels(d, {}, o)), (QStringList{"SHOWN", "BOUND", "OTHER", "BOUNDOTHER"}));
+    o.demoOnly = true;
+    o.demoIds = ReadDemoGGPIDs(d, 7);
+    QCOMPARE(o.demoIds, (QSet<qint64>{shown}));
+    QCOMPARE(codes(d, ReadMapLabels(d, {}, o)), (QStringList{"SHOWN", "BOUND"}));
+    o.demoIds = ReadDemoGGPIDs(d, 8);   // a customer without demonstration spaces
+    QVERIFY(ReadMapLabels(d, {}, o).isEmpty());
+
+    // The window reads the list of the target customer when GGPGL is 1.
+    GGPGL = 1;
+    TargetClientID = 7;
+    TfrmEMap form;
+    QCOMPARE(codes(d, form.ReadyGGPBZ()), (QStringList{"SHOWN", "BOUND"}));
+    GGPGL = 0;
+    QCOMPARE(form.ReadyGGPBZ().size(), 4);
+}
+
+// ---------------------------------------------------------------- the window
+
+void TestEMap::modeByEvent_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("modeAfter");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("labelId");
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<int>("zoom");
+
+    using M = TfrmEMap::MapMode;
+    const QString ok = QStringLiteral("选定的广告位标注成功！");
+    const QString centre = QStringLiteral("当前中心位置已经保存：39.90000,116.40000");
+    QTest::newRow("normal label") << int(M::Normal) << "http://qomtra-b5/" << int(M::Normal) << "" << "5" << false << 14;
+    QTest::newRow("normal click") << int(M::Normal) << "http://qomtra-A3990000,11640000" << int(M::Normal) << "" << ""
+                                  << false << 14;
+    QTest::newRow("normal level") << int(M::Normal) << "http://qomtra-D9" << int(M::Normal) << "" << "" << false << 14;
+    QTest::newRow("waiting centre") << int(M::Waiting) << "http://qomtra-C3990000,11640000" << int(M::Waiting) << centre
+                                    << "" << false << 14;
+    QTest::newRow("waiting level") << int(M::Waiting) << "http://qomtra-d9/" << int(M::Normal) << "" << "" << false << 9;
+    QTest::newRow("waiting label") << int(M::Waiting) << "http://qomtra-B5" << int(M::Waiting) << "" << "" << false << 14;
+    QTest::newRow("waiting click") << int(M::Waiting) << "http://qomtra-A1,1" << int(M::Waiting) << "" << "" << false << 14;
+    QTest::newRow("placing click") << int(M::Placing) << "http://qomtra-a3990000,11640000/" << int(M::Normal) << ok << ""
+                                   << true << 14;
+    QTest::newRow("placing label") << int(M::Placing) << "http://qomtra-B5" << int(M::Placing) << "" << "" << false << 14;
+    QTest::newRow("placing level") << int(M::Placing) << "http://qomtra-D9" << int(M::Placing) << "" << "" << false << 14;
+    QTest::newRow("placing malformed") << int(M::Placing) << "http://qomtra-A1" << int(M::Placing) << "" << "" << false
+                                       << 14;
+}
+
+void TestEMap::modeByEvent()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, address);
+    ProgramFolder folder;
+    const qint64 id = addSpace(folder.db(), QStringLiteral("P1"), 0, 0, 0);
+    dlg::Script script;
+    TfrmEMap form;
+    if (mode == TfrmEMap::Waiting)
+        form.cmdSetStartClick();
+    else if (mode == TfrmEMap::Placing)
+        form.StartPlacing(int(id), QStringLiteral("P1"), QStringLiteral("路"));
+    QCOMPARE(form.mapMode(), mode);
+
+    form.queueAddress(address);
+    form.TimerMsgDealTimer();
+    QVERIFY(form.ListMsg().isEmpty());   // handled or dropped, the address is gone
+    QTEST(form.mapMode(), "modeAfter");
+    QFETCH(QString, message);
+    QCOMPARE(script.texts().join(QLatin1Char('|')), message);
+    QTEST(form.labelId(), "labelId");
+    QFETCH(QString, labelId);
+    QCOMPARE(form.PopupMenu1->isVisible(), !labelId.isEmpty());
+    QFETCH(bool, placed);
+    const db::Rows row = folder.db().query(QStringLiteral("select HasBZ, WD, JD from TGGP where ID=?"), {id});
+    QCOMPARE(row.rows[0][0].toInt(), placed ? 1 : 0);
+    if (placed) {
+        QCOMPARE(row.rows[0][1].toDouble(), 39.9);
+        QCOMPARE(row.rows[0][2].toDouble(), 116.4);
+    }
+    QTEST(form.zoomLevel(), "zoom");
+    if (!message.isEmpty() && mode == TfrmEMap::Waiting) {
+        const MapSettings s = ReadMapSettings(form.settingsFileName());
+        QCOMPARE(s.StartWD, 39.9);
+        QCOMPARE(s.StartJD, 116.4);
+    }
+    form.PopupMenu1->hide();
+}
+
+void TestEMap::placingFailureIsReported()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmEMap form;
+    form.StartPlacing(999, QStringLiteral("GONE"), QString());   // no such space
+    form.queueAddress(QStringLiteral("http://qomtra-A3000000,10400000"));
+    form.TimerMsgDealTimer();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+    QVERIFY(script.texts()[0].startsWith(QStringLiteral("选定的广告位标注失败！")));
+    QCOMPARE(form.mapMode(), int(TfrmEMap::Normal));
+    QVERIFY(form.TimerRefBZ.isActive());
+
+    // A write the database refuses is reported too.
+    const qint64 id = addSpace(folder.db(), QStringLiteral("RO"), 0, 0, 0);
+    folder.db().execute(QStringLiteral("create trigger NoPlace before update on TGGP begin "
+                                       "select raise(abort, 'locked'); end"));
+    script.clear();
+    form.StartPlacing(int(id), QStringLiteral("RO"), QString());
+    form.queueAddress(QStringLiteral("http://qomtra-A3000000,10400000"));
+    form.TimerMsgDealTimer();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+    QCOMPARE(testsupport::count(folder.db(), QStringLiteral("select count(*) from TGGP where HasBZ=1")), 0);
+}
+
+void TestEMap::settingsWrittenOnlyOnChange()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    const QString ini = folder.file(QStringLiteral("MapPara.Ini"));
+    {
+        TfrmEMap form;
+        form.ReadyGGPBZ();
+        QVERIFY(!QFile::exists(ini));   // nothing changed: no file
+        form.cmdSetStartClick();
+        form.queueAddress(QStringLiteral("http://qomtra-D14"));   // the level it has
+        form.TimerMsgDealTimer();
+        QVERIFY(!QFile::exists(ini));
+        form.cmdSetStartClick();
+        form.queueAddress(QStringLiteral("http://qomtra-D16"));
+        form.TimerMsgDealTimer();
+        QVERIFY(QFile::exists(ini));
+        QCOMPARE(ReadMapSettings(ini).StartZoom, 16);
+        QCOMPARE(form.currentSpan(), 0.00031);
+    }
+    // A small window is stored at its minimum size, and the next rebuild applies it.
+    testsupport::writeFile(ini, "[SYSPARA]\nStartZoom=16\nFormWidth=900\nFormHeight=500\n");
+    TfrmEMap form;
+    QCOMPARE(form.size(), QSize(900, 500));
+    form.resize(700, 400);   // before the first showing: the frame's size, not the user's
+    form.show();
+    QCOMPARE(form.size(), QSize(900, 500));
+    QCOMPARE(ReadMapSettings(ini).FormWidth, 900);
+    form.resize(600, 200);
+    QCOMPARE(ReadMapSettings(ini).FormWidth, 800);
+    QCOMPARE(ReadMapSettings(ini).FormHeight, 300);
+    QVERIFY(form.pageText().contains(QStringLiteral("#map{position:absolute;width:750px; height:162px;")));
+    form.ReadyGGPBZ();
+    QCOMPARE(form.size(), QSize(800, 300));
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestEMap::locatingTakesTheQueue()
+{
+    ProgramFolder folder;
+    const qint64 id = addSpace(folder.db(), QStringLiteral("L1"), 30.1, 104.2, 0);
+    TfrmEMap form;
+    MapGGPQueue << QStringLiteral("abc") << QString::number(id) << QStringLiteral("999");
+    form.TimerLocateTimer();
+    QCOMPARE(MapGGPQueue.size(), 2);
+    form.TimerLocateTimer();
+    form.TimerLocateTimer();
+    QVERIFY(MapGGPQueue.isEmpty());
+    QVERIFY(form.TimerLocate.isActive());
+    QCOMPARE(form.TimerLocate.interval(), 100);
+    QCOMPARE(form.TimerMsgDeal.interval(), 50);
+    QCOMPARE(form.TimerGetZoom.interval(), 3000);
+    QCOMPARE(form.TimerRefBZ.interval(), 15000);
+    QVERIFY(!form.TimerRefBZ.isActive());   // until a page has loaded
+    form.TimerRefBZTimer();
+    QCOMPARE(form.TimerRefBZ.interval(), 3000);
+}
+
+void TestEMap::labelMenu()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 id = addSpace(d, QStringLiteral("M1"), 30, 104);
+    const qint64 free = addSpace(d, QStringLiteral("M2"), 30, 104);
+    const qint64 first = testsupport::addBooking(d, QStringLiteral("C1"), 40000, 40010, id);
+    const qint64 second = testsupport::addBooking(d, QStringLiteral("C2"), 30000, 30010, id);
+    QVERIFY(first != second);
+    int viewed = 0, scheduled = 0;
+    openers::ViewContract = [&](int contract) { viewed = contract; return true; };
+    openers::ShowGGPSchedule = [&](int ggp) { scheduled = ggp; };
+    dlg::Script script;
+    TfrmEMap form;
+    form.N2Click();   // no label yet: nothing
+    QCOMPARE(viewed, 0);
+    form.queueAddress(QStringLiteral("http://qomtra-B%1").arg(id));
+    form.TimerMsgDealTimer();
+    form.PopupMenu1->hide();
+    form.N2Click();
+    QCOMPARE(viewed, int(second));   // the most recently added line's contract
+    form.N3Click();
+    QCOMPARE(scheduled, int(id));
+    form.queueAddress(QStringLiteral("http://qomtra-B%1").arg(free));
+    form.TimerMsgDealTimer();
+    form.PopupMenu1->hide();
+    form.N2Click();
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("该广告牌还没有合同信息！")});
+    openers::ViewContract = nullptr;
+    openers::ShowGGPSchedule = nullptr;
+    emit form.PopupMenu1->aboutToShow();
+    QVERIFY(!form.PopupMenu1->findChild<QAction *>(QStringLiteral("N2"))->isEnabled());
+    QVERIFY(!form.PopupMenu1->findChild<QAction *>(QStringLiteral("N3"))->isEnabled());
+}
+
+void TestEMap::missingDatabase()
+{
+    ProgramFolder folder(false);
+    QVERIFY(QFile::remove(folder.file(QStringLiteral("DB/ZYDB.dat"))));
+    dlg::Script script;
+    folder.dm = std::make_unique<TDM>();
+    folder.dm->DataModuleCreate();
+    QVERIFY(!DM->connected());
+    script.clear();
+    TfrmEMap form;   // no throw
+    QVERIFY(form.ReadyGGPBZ().isEmpty());
+    form.StartPlacing(1, QStringLiteral("X"), QString());
+    form.queueAddress(QStringLiteral("http://qomtra-A1,1"));
+    form.TimerMsgDealTimer();
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+    MapGGPQueue << QStringLiteral("1");
+    form.TimerLocateTimer();
+    QVERIFY(MapGGPQueue.isEmpty());
+    QCOMPARE(form.cmbStu->currentText(), QStringLiteral("全部"));
+}
+
+void TestEMap::pageText()
+{
+    MapSettings s;
+    s.TileUrl = QStringLiteral("http://t/\"</script>{z}");
+    const QString page = InitMapHtml(s);
+    QVERIFY(page.contains(QStringLiteral("#map{position:absolute;width:950px; height:522px;")));
+    QVERIFY(page.contains(QStringLiteral("\"x\":10406576,\"y\":3065788,\"zoom\":14")));
+    QVERIFY(page.contains(QStringLiteral("\"tileUrl\":\"http://t/\\\"\\u003c/script>{z}\"")));
+    QCOMPARE(page.count(QStringLiteral("</script>")), 4);   // three loaded scripts and the inline one
+    QVERIFY(page.contains(QStringLiteral(".Label01{cursor:default;font:normal small-caps 400 12px/12px 宋体;")));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);   // the window holds a web view
+    QApplication app(argc, argv);
+    TestEMap test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_emap.moc"

@@ -1,0 +1,173 @@
+// The e-map page itself, loaded headless in the web view: labels drawn from a test
+// database, a click on a label reaching the window as its event, a click on the map
+// placing a space, the level and centre answers, bad positions, and the map picture.
+#include "testsupport.h"
+
+#include "JpegImage.h"
+#include "MapBrowser.h"
+#include "uEMap.h"
+#include "uPub.h"
+
+#include <QMenu>
+#include <QPushButton>
+#include <QWebEngineView>
+
+using testsupport::ProgramFolder;
+
+namespace {
+
+qint64 addSpace(db::Database &d, const QString &code, double wd, double jd, int hasBZ = 1, qint64 posBand = 0)
+{
+    d.execute(QStringLiteral("insert into TGGP (GGPCode, WD, JD, HasBZ, UseStu, PosBandID, AreaClass, Address) "
+                             "values(?,?,?,?,1,?,'高新区','天府大道')"),
+              {code, wd, jd, hasBZ, posBand});
+    return d.lastInsertId();
+}
+
+// Runs script in the page and waits for its value.
+QVariant evaluate(TfrmEMap &form, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    form.WebBrowser1->runScript(script, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000))
+        return QStringLiteral("<no answer>");
+    return result;
+}
+
+int labelCount(TfrmEMap &form)
+{
+    return evaluate(form, QStringLiteral("LabelCount()")).toInt();
+}
+
+// Where the label of the space is drawn, in the view's coordinates.
+QPoint labelPoint(TfrmEMap &form, qint64 id)
+{
+    const QVariantList xy =
+        evaluate(form, QStringLiteral("(function(){var p=null;_labels.eachLayer(function(m){"
+                                      "if(m.labelId==='%1'){var r=m.getElement().querySelector('.LblIcon')"
+                                      ".getBoundingClientRect();p=[r.left+r.width/2,r.top+r.height/2];}});return p;})()")
+                           .arg(id))
+            .toList();
+    return xy.size() == 2 ? QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble())) : QPoint(-1, -1);
+}
+
+}  // namespace
+
+class TestEMapPage : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        GGPGL = 0;
+        GGPShowMapType = 0;
+        MapGGPQueue.clear();
+    }
+    void pageLabelsAndClicks();
+};
+
+void TestEMapPage::pageLabelsAndClicks()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    // No tile server in the test: the map stays blank, the rest works.
+    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")),
+                           "[SYSPARA]\nStartWD=30.65788\nStartJD=104.06576\nStartZoom=14\nTileUrl=http://127.0.0.1:9/{z}/{x}/{y}.png\n");
+    const qint64 main = addSpace(d, QStringLiteral("GG\"01\r\n</script>"), 30.65788, 104.06576);
+    addSpace(d, QStringLiteral("GG02"), 0, 0, 0, main);                 // stacked beneath
+    const qint64 origin = addSpace(d, QStringLiteral("ORIGIN"), 0, 0);  // placed at 0,0
+    const qint64 place = addSpace(d, QStringLiteral("NEW"), 0, 0, 0);
+
+    dlg::Script script;
+    TfrmEMap form;
+    form.resize(1000, 660);
+    form.show();
+    QVERIFY(!form.cmdPlace->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    QVERIFY(form.cmdPlace->isEnabled() && form.TopBar->isEnabled());
+    QVERIFY(form.TimerRefBZ.isActive());
+    QCOMPARE(evaluate(form, QStringLiteral("typeof L")).toString(), QStringLiteral("object"));
+
+    // One rebuild draws every label in one call; a quote or line break in a code
+    // breaks nothing.
+    QCOMPARE(form.ReadyGGPBZ().size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
+    QCOMPARE(form.ReadyGGPBZ().size(), 3);   // a rebuild replaces, never adds
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
+    const QString caption =
+        evaluate(form, QStringLiteral("document.querySelector('.Label01').textContent")).toString();
+    QCOMPARE(caption, QStringLiteral("GG\"01  </script>>高新区>天府大道"));
+
+    // Bad positions are passed over without disturbing the labels.
+    QCOMPARE(evaluate(form, QStringLiteral("AddLabels([[1e12,5,'x','9','S01'],[NaN,1,'y','8','S02'],'z']);")).toInt(), 0);
+    QCOMPARE(labelCount(form), 3);
+    form.ClearAll();
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 0, 10000);
+    form.ReadyGGPBZ();
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
+    Q_UNUSED(origin);
+
+    // A real click on the label reaches the window as its event and opens the menu.
+    const QPoint at = labelPoint(form, main);
+    QVERIFY2(at.x() >= 0, "label not on the page");
+    QWidget *surface = form.WebBrowser1->focusProxy();
+    QVERIFY(surface);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE_WITH_TIMEOUT(form.labelId(), QString::number(main), 10000);
+    QTRY_VERIFY(form.PopupMenu1->isVisible());
+    form.PopupMenu1->hide();
+
+    // The level question: the page answers, the mode returns to normal.
+    QVERIFY(form.GetZoom());
+    QCOMPARE(form.mapMode(), int(TfrmEMap::Waiting));
+    QTRY_COMPARE_WITH_TIMEOUT(form.mapMode(), int(TfrmEMap::Normal), 10000);
+    QCOMPARE(form.zoomLevel(), 14);
+
+    // 设置当前地图为启动地图: the centre answer is saved.
+    script.clear();
+    form.cmdSetStartClick();
+    QTRY_VERIFY_WITH_TIMEOUT(!script.texts().isEmpty(), 10000);
+    QCOMPARE(script.texts()[0], QStringLiteral("当前中心位置已经保存：30.65788,104.06576"));
+
+    // Placing: a click on an empty spot of the map writes the space's position.
+    QTRY_COMPARE_WITH_TIMEOUT(form.mapMode(), int(TfrmEMap::Normal), 10000);
+    script.clear();
+    form.StartPlacing(int(place), QStringLiteral("NEW"), QStringLiteral("新址"));
+    const QPoint empty(form.WebBrowser1->width() / 2 + 150, form.WebBrowser1->height() / 2 + 100);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, empty);
+    QTRY_COMPARE_WITH_TIMEOUT(form.mapMode(), int(TfrmEMap::Normal), 10000);
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("选定的广告位标注成功！")});
+    const db::Rows row = d.query(QStringLiteral("select HasBZ, WD, JD from TGGP where ID=?"), {place});
+    QCOMPARE(row.rows[0][0].toInt(), 1);
+    QVERIFY(row.rows[0][1].toDouble() < 30.65788 && row.rows[0][1].toDouble() > 30.6);   // below the centre
+    QVERIFY(row.rows[0][2].toDouble() > 104.06576 && row.rows[0][2].toDouble() < 104.2); // right of it
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 4, 10000);
+
+    // Locating recentres the map at level 12.
+    MapGGPQueue << QString::number(main);
+    form.TimerLocateTimer();
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(form, QStringLiteral("_m.getZoom()")).toInt(), 12, 10000);
+
+    // The picture of the map: a JPEG of the browser's size.
+    const QString jpg = folder.file(QStringLiteral("map"));
+    script.file(jpg);
+    form.cmdSavePictureClick();
+    const QByteArray bytes = testsupport::readFile(jpg + QStringLiteral(".JPG"));
+    QVERIFY(jpeg::looksLikeJpeg(bytes));
+    const QImage picture = jpeg::decode(bytes);
+    QCOMPARE(picture.size(), form.WebBrowser1->size());
+    testsupport::grabIfAsked(&form, QStringLiteral("emap.png"));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestEMapPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_emappage.moc"

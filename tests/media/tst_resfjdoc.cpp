@@ -1,0 +1,576 @@
+// The document attachment editor: its file's life cycle in the attachment store, the
+// toolbar, the table commands, RTF export and import, printing, and its use from the
+// ad-space editor.
+#include "DateTime.h"
+#include "FJStore.h"
+#include "GGPRecord.h"
+#include "PreviewFrm.h"
+#include "RichDocument.h"
+#include "Rtf.h"
+#include "testsupport.h"
+#include "uGGPEdit.h"
+#include "uResFJDocEdit.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextTable>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kNewName = QStringLiteral("20240601100000.RVF");
+
+QTextTable *tableOf(QTextEdit *edit)
+{
+    for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+        if (QTextTable *t = QTextCursor(b).currentTable())
+            return t;
+    return nullptr;
+}
+
+void putCaretInCell(TfrmResFJDocEdit &frm, int row, int col)
+{
+    frm.rve->setTextCursor(tableOf(frm.rve)->cellAt(row, col).firstCursorPosition());
+}
+
+void selectCells(TfrmResFJDocEdit &frm, int row, int col, int lastRow, int lastCol)
+{
+    QTextTable *t = tableOf(frm.rve);
+    QTextCursor c = t->cellAt(row, col).firstCursorPosition();
+    c.setPosition(t->cellAt(lastRow, lastCol).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+    frm.rve->setTextCursor(c);
+}
+
+}  // namespace
+
+class TstResFJDoc : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { Clock::setFixed(QDateTime(QDate(2024, 6, 1), QTime(10, 0, 0))); }
+    void cleanup()
+    {
+        Clock::setFixed(QDateTime());
+        FreePreviewDoc();
+    }
+
+    void newDocumentIsSavedAndReopened();
+    void cancelledNewDocumentLeavesNoFile();
+    void emptyNameIsRefused();
+    void unreadableDocumentIsNotOverwritten();
+    void missingFileOpensEmptyAndSavesAgain();
+    void failedSaveIsReported();
+    void toolbarFollowsTheCaretAndAppliesFormats();
+    void sizeBoxAndIndentLimits();
+    void tableCommands();
+    void splitAndUnmerge();
+    void picturesAndBackground();
+    void exportAndImportRtf();
+    void printShowsThePreview();
+    void adSpaceEditorAddsAndEditsDocuments();
+};
+
+void TstResFJDoc::newDocumentIsSavedAndReopened()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, QString(), QString()));
+    QCOMPARE(frm.fileName(), kNewName);
+    QVERIFY(frm.cancelled());
+    grabIfAsked(&frm, "resfjdoc-empty.png");
+
+    frm.EditPath->setText("位置说明");
+    frm.rve->setFocus();
+    QTest::keyClicks(frm.rve, "abc");
+    frm.rve->selectAll();
+    frm.btnBold->click();
+    frm.btnCenter->click();
+    frm.InsertTableClick();
+    grabIfAsked(&frm, "resfjdoc-table.png");
+
+    dlg::Script script;
+    frm.cmdSaveClick();
+    QVERIFY(script.shown().isEmpty());
+    QVERIFY(!frm.cancelled());
+    QCOMPARE(storeFiles(), QStringList{kNewName});
+
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(7, "位置说明", kNewName));
+    QCOMPARE(again.document()->begin().text(), QString("abc"));
+    QCOMPARE(again.rve->currentCharFormat().fontWeight(), int(QFont::Bold));
+    QVERIFY(again.btnBold->isChecked());
+    QVERIFY(again.btnCenter->isChecked());
+    QVERIFY(tableOf(again.rve));
+    QCOMPARE(tableOf(again.rve)->rows(), 10);
+    QCOMPARE(tableOf(again.rve)->columns(), 6);
+}
+
+void TstResFJDoc::cancelledNewDocumentLeavesNoFile()
+{
+    ProgramFolder folder;
+    QString name, fileName;
+    onNextDialog([](QWidget *w) {
+        auto *frm = qobject_cast<TfrmResFJDocEdit *>(w);
+        QVERIFY(frm);
+        frm->EditPath->setText("草稿");
+        QTest::keyClicks(frm->rve, "text");
+        QTest::keyClick(frm, Qt::Key_Escape);
+    });
+    QVERIFY(!EditResFJDoc(-1, name, fileName));
+    QCOMPARE(name, QString("草稿"));
+    QCOMPARE(fileName, kNewName);
+    QVERIFY(storeFiles().isEmpty());
+}
+
+void TstResFJDoc::emptyNameIsRefused()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, QString(), QString()));
+    dlg::Script script;
+    frm.cmdSaveClick();
+    QCOMPARE(script.texts(), QStringList{"请输入附件名称。"});
+    QVERIFY(frm.cancelled());
+    QVERIFY(storeFiles().isEmpty());
+}
+
+void TstResFJDoc::unreadableDocumentIsNotOverwritten()
+{
+    ProgramFolder folder;
+    const QByteArray old = "-8 1 0\r\nbinary document of the old editor";
+    const QString path = writeFile(fjstore::pathOf("20200101000000.RVF"), old);
+    dlg::Script script;
+    QString name = "旧文档", fileName = "20200101000000.RVF";
+    QVERIFY(!EditResFJDoc(3, name, fileName));   // no editor is shown
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Warning);
+    QVERIFY(script.shown()[0].text.contains("为避免覆盖原文件"));
+    QCOMPARE(readFile(path), old);
+    QCOMPARE(name, QString("旧文档"));
+    QCOMPARE(fileName, QString("20200101000000.RVF"));
+
+    script.clear();
+    QString outside = "../ZYDB.dat";
+    QVERIFY(!EditResFJDoc(3, name, outside));
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+}
+
+void TstResFJDoc::missingFileOpensEmptyAndSavesAgain()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(4, "说明", "20200101000000.RVF"));
+    QVERIFY(script.shown().isEmpty());
+    QVERIFY(frm.document()->isEmpty());
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    QCOMPARE(storeFiles(), QStringList{"20200101000000.RVF"});   // the same name as before
+}
+
+void TstResFJDoc::failedSaveIsReported()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "说明", QString()));
+    QDir().mkpath(fjstore::pathOf(kNewName));   // a folder where the file should go
+    dlg::Script script;
+    frm.cmdSaveClick();
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY(script.shown()[0].text.startsWith("存储数据发生错误！"));
+    QVERIFY(frm.cancelled());
+}
+
+void TstResFJDoc::toolbarFollowsTheCaretAndAppliesFormats()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QCOMPARE(frm.cmbFontSize->currentText(), QString("12"));   // "Normal text"
+
+    QTextCursor c = frm.rve->textCursor();
+    c.insertText("plain ");
+    QTextCharFormat f;
+    f.setFontWeight(QFont::Bold);
+    f.setFontItalic(true);
+    f.setFontPointSize(20);
+    c.insertText("fancy", f);
+    QTextBlockFormat right;
+    right.setAlignment(Qt::AlignRight);
+    c.insertBlock(right);
+    c.insertText("right");
+
+    c.setPosition(3);
+    frm.rve->setTextCursor(c);
+    QVERIFY(!frm.btnBold->isChecked());
+    QVERIFY(frm.btnLeft->isChecked());
+    c.setPosition(9);
+    frm.rve->setTextCursor(c);
+    QVERIFY(frm.btnBold->isChecked());
+    QVERIFY(frm.btnItalic->isChecked());
+    QCOMPARE(frm.cmbFontSize->currentText(), QString("20"));
+    c.movePosition(QTextCursor::End);
+    frm.rve->setTextCursor(c);
+    QVERIFY(frm.btnRight->isChecked());
+    QCOMPARE(frm.GetAlignmentFromUI(), Qt::Alignment(Qt::AlignRight));
+
+    // Underline and colour on a selection; the alignment buttons on the paragraph.
+    frm.rve->selectAll();
+    frm.btnUnderline->click();
+    dlg::Script script;
+    script.text("#ff0000");
+    frm.FontColorClick();
+    frm.btnJustify->click();
+    c = frm.rve->textCursor();
+    c.setPosition(2);
+    QVERIFY(c.charFormat().fontUnderline());
+    QCOMPARE(c.charFormat().foreground().color(), QColor(Qt::red));
+    QVERIFY(frm.document()->lastBlock().blockFormat().alignment() & Qt::AlignJustify);
+
+    // "格式复位" gives the selection the normal style back.
+    frm.rve->selectAll();
+    frm.FormatResetClick();
+    c.setPosition(9);
+    QCOMPARE(c.charFormat().fontPointSize(), 12.0);
+    QVERIFY(!c.charFormat().fontItalic());
+    QVERIFY(!c.charFormat().fontUnderline());
+
+    // Two words made bold one after the other share one format: the second adds none.
+    frm.rve->clear();
+    frm.rve->insertPlainText("one two");
+    QTextCursor word(frm.document());
+    word.setPosition(0);
+    word.setPosition(3, QTextCursor::KeepAnchor);
+    frm.rve->setTextCursor(word);
+    frm.btnBold->click();
+    const qsizetype formats = frm.document()->allFormats().size();
+    word.setPosition(4);
+    word.setPosition(7, QTextCursor::KeepAnchor);
+    frm.rve->setTextCursor(word);   // the toolbar follows, and applies nothing
+    QVERIFY(!frm.btnBold->isChecked());
+    frm.btnBold->click();
+    QCOMPARE(frm.document()->allFormats().size(), formats);
+    word.setPosition(5);
+    QCOMPARE(word.charFormat().fontWeight(), int(QFont::Bold));
+
+    // A font chosen from the list.
+    const int index = frm.cmbFont->findText(QFontDatabase::families().value(0));
+    QVERIFY(index >= 0);
+    frm.rve->selectAll();
+    frm.cmbFont->setCurrentIndex(index);
+    frm.FontNameChosen();
+    QCOMPARE(word.charFormat().fontFamilies().toStringList().value(0), frm.cmbFont->itemText(index));
+}
+
+void TstResFJDoc::sizeBoxAndIndentLimits()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    frm.show();
+    QTest::keyClicks(frm.rve, "abc");
+    frm.rve->selectAll();
+
+    // Letters typed into the size box, then Enter: size 10, and Enter does not save.
+    frm.cmbFontSize->lineEdit()->selectAll();
+    QTest::keyClicks(frm.cmbFontSize->lineEdit(), "ab");
+    dlg::Script script;
+    QTest::keyClick(frm.cmbFontSize->lineEdit(), Qt::Key_Return);
+    QVERIFY(frm.isVisible());
+    QVERIFY(frm.cancelled());
+    QCOMPARE(frm.cmbFontSize->currentText(), QString("10"));
+    QTextCursor c(frm.document());
+    c.setPosition(1);
+    QCOMPARE(c.charFormat().fontPointSize(), 10.0);
+    frm.cmbFontSize->lineEdit()->selectAll();
+    QTest::keyClicks(frm.cmbFontSize->lineEdit(), "28");
+    QTest::keyClick(frm.cmbFontSize->lineEdit(), Qt::Key_Enter);
+    QCOMPARE(c.charFormat().fontPointSize(), 28.0);
+
+    for (int i = 0; i < 12; ++i)
+        frm.btnIdentInc->click();
+    QCOMPARE(frm.document()->begin().blockFormat().leftMargin(), 200.0);
+    frm.btnIdentDec->click();
+    QCOMPARE(frm.document()->begin().blockFormat().leftMargin(), 180.0);
+    for (int i = 0; i < 12; ++i)
+        frm.btnIdentDec->click();
+    QCOMPARE(frm.document()->begin().blockFormat().leftMargin(), 0.0);
+
+    frm.LineSpacing(150);
+    QCOMPARE(frm.document()->begin().blockFormat().lineHeight(), 150.0);
+    frm.LineSpacing(100);
+    QCOMPARE(frm.document()->begin().blockFormat().lineHeightType(), int(QTextBlockFormat::SingleHeight));
+}
+
+void TstResFJDoc::tableCommands()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    frm.InsertRows(true);   // outside a table: nothing
+    frm.InsertTableClick();
+    QTextTable *t = tableOf(frm.rve);
+    QVERIFY(t);
+    QCOMPARE(t->format().cellPadding(), 3.0);
+    QCOMPARE(t->format().border(), 2.0);
+
+    putCaretInCell(frm, 2, 2);
+    frm.InsertRows(false);
+    frm.InsertRows(true);
+    QCOMPARE(t->rows(), 12);
+    frm.InsertColumns(true);
+    QCOMPARE(t->columns(), 7);
+
+    selectCells(frm, 0, 0, 1, 2);
+    frm.MergeCells();
+    QCOMPARE(t->cellAt(0, 0).rowSpan(), 2);
+    QCOMPARE(t->cellAt(0, 0).columnSpan(), 3);
+    frm.rve->undo();   // one step takes the merge back
+    QCOMPARE(t->cellAt(0, 0).rowSpan(), 1);
+
+    // Merging two whole rows leaves a row without cells of its own: it goes.
+    selectCells(frm, 3, 0, 4, 6);
+    frm.MergeCells();
+    QCOMPARE(t->rows(), 11);
+    QCOMPARE(t->cellAt(3, 0).columnSpan(), 7);
+    QCOMPARE(t->cellAt(3, 0).rowSpan(), 1);
+    QCOMPARE(t->cellAt(4, 0).row(), 4);
+    selectCells(frm, 0, 1, 1, 2);
+    frm.DeleteColumns();
+    QCOMPARE(t->columns(), 5);
+    putCaretInCell(frm, 0, 0);
+    frm.DeleteRows();
+    QCOMPARE(t->rows(), 10);
+
+    // Every row selected: the table goes.
+    selectCells(frm, 0, 0, t->rows() - 1, 0);
+    frm.DeleteRows();
+    QVERIFY(!tableOf(frm.rve));
+
+    // Merging two whole columns: likewise.
+    {
+        QTextCursor end(frm.document());
+        end.movePosition(QTextCursor::End);
+        QTextTable *u = end.insertTable(3, 3);
+        u->cellAt(0, 1).firstCursorPosition().insertText("上");
+        u->cellAt(2, 2).firstCursorPosition().insertText("下");
+        QTextCursor sel = u->cellAt(0, 1).firstCursorPosition();
+        sel.setPosition(u->cellAt(2, 2).firstCursorPosition().position() + 1, QTextCursor::KeepAnchor);
+        frm.rve->setTextCursor(sel);
+        frm.MergeCells();
+        QCOMPARE(u->columns(), 2);
+        QCOMPARE(u->rows(), 3);
+        QCOMPARE(u->cellAt(0, 1).rowSpan(), 3);
+        QCOMPARE(u->cellAt(2, 1).row(), 0);
+        const QString merged = frm.document()->toPlainText();
+        QVERIFY(merged.contains("上") && merged.contains("下"));
+        frm.rve->undo();   // the merge and the clean-up are one step
+        QCOMPARE(u->columns(), 3);
+        QCOMPARE(u->cellAt(0, 1).rowSpan(), 1);
+    }
+
+}
+
+void TstResFJDoc::splitAndUnmerge()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QTextCursor c = frm.rve->textCursor();
+    QTextTable *t = c.insertTable(2, 2);
+    t->cellAt(0, 0).firstCursorPosition().insertText("A");
+    putCaretInCell(frm, 0, 0);
+
+    dlg::Script script;
+    script.text("3");
+    frm.SplitCellsVertically();
+    QCOMPARE(script.shown()[0].title, QString("垂直方向撤分"));
+    QCOMPARE(script.shown()[0].text, QString("列数（左右选择的单元格）:"));
+    QCOMPARE(t->columns(), 4);   // one cell became three columns
+    QCOMPARE(t->cellAt(0, 0).columnSpan(), 1);
+    QCOMPARE(t->cellAt(0, 2).columnSpan(), 1);
+    QCOMPARE(t->cellAt(1, 0).columnSpan(), 3);   // the cell below still spans the same width
+    QCOMPARE(t->cellAt(0, 0).firstCursorPosition().block().text(), QString("A"));
+
+    putCaretInCell(frm, 1, 3);
+    script.text("2");
+    frm.SplitCellsHorizontally();
+    QCOMPARE(t->rows(), 3);
+    QCOMPARE(t->cellAt(1, 3).rowSpan(), 1);
+    QCOMPARE(t->cellAt(1, 0).rowSpan(), 2);
+
+    script.text("abc");   // not a number: nothing
+    frm.SplitCellsHorizontally();
+    QCOMPARE(t->rows(), 3);
+
+    putCaretInCell(frm, 1, 0);
+    frm.UnmergeCells(true, false);
+    QCOMPARE(t->cellAt(1, 0).rowSpan(), 1);
+    QCOMPARE(t->cellAt(1, 0).columnSpan(), 3);
+    frm.UnmergeCells(true, true);
+    QCOMPARE(t->cellAt(1, 0).columnSpan(), 1);
+}
+
+void TstResFJDoc::picturesAndBackground()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "图文", QString()));
+    const QString png = writeFile(folder.file("p.png"), pngBytes(30, 20, qRgb(0, 0, 200)));
+    const QString bad = writeFile(folder.file("bad.jpg"), "not a picture");
+    QImage back(40, 40, QImage::Format_RGB32);
+    back.fill(qRgb(255, 255, 0));
+    QDir().mkpath(folder.file("BasicBackImg"));
+    QVERIFY(back.save(folder.file("BasicBackImg/yellow.jpg")));
+
+    dlg::Script script;
+    script.file(bad).file(png).file(bad).file(folder.file("BasicBackImg/yellow.jpg"));
+    frm.InsertPictureClick();
+    QCOMPARE(script.shown().last().kind, dlg::Kind::Error);
+    QCOMPARE(script.shown().last().title, QString("错误"));
+    QCOMPARE(script.shown().last().text, QString("不能读取图片文件：bad.jpg"));
+    QVERIFY(frm.document()->isEmpty());
+    frm.InsertPictureClick();
+    QCOMPARE(ImageNames(*frm.document()).size(), 1);
+    frm.BackgroundClick();   // not a picture: reported, nothing changes
+    QCOMPARE(script.shown().last().kind, dlg::Kind::Error);
+    QVERIFY(frm.document()->background().isNull());
+    frm.BackgroundClick();
+    QCOMPARE(frm.document()->background().size(), QSize(40, 40));
+
+    frm.show();
+    const QImage shown = frm.rve->viewport()->grab().toImage();
+    const QColor corner = shown.pixelColor(38, 38);   // below the picture, inside the background
+    QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
+    grabIfAsked(&frm, "resfjdoc-picture.png");
+
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "图文", kNewName));
+    QCOMPARE(again.document()->background().size(), QSize(40, 40));
+    QCOMPARE(ImageNames(*again.document()).size(), 1);
+}
+
+void TstResFJDoc::exportAndImportRtf()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QTextCursor c = frm.rve->textCursor();
+    QTextCharFormat red;
+    red.setForeground(QColor(Qt::red));
+    red.setFontWeight(QFont::Bold);
+    c.insertText("导出的中文", red);
+
+    dlg::Script script;
+    script.file(folder.file("out"));
+    frm.cmdOutWordClick();
+    QVERIFY(script.texts().size() == 1 && script.shown()[0].kind == dlg::Kind::SaveFile);
+    const QByteArray doc = readFile(folder.file("out.Doc"));
+    QVERIFY(doc.startsWith("{\\rtf1"));   // RTF under a ".Doc" name
+
+    script.clear();
+    script.file(folder.file("nosuchdir/x.rtf"));
+    frm.SaveAsClick();
+    QCOMPARE(script.shown().last().kind, dlg::Kind::Error);
+    QVERIFY(script.shown().last().text.startsWith("导出文件发生错误！"));
+
+    // A broken file: reported, the document stays.
+    script.clear();
+    writeFile(folder.file("broken.rtf"), doc.left(doc.size() / 2));
+    script.file(folder.file("broken.rtf"));
+    frm.ImportClick();
+    QCOMPARE(script.shown().last().kind, dlg::Kind::Error);
+    QVERIFY(script.shown().last().text.contains("截断"));
+    QCOMPARE(frm.document()->toPlainText(), QString("导出的中文"));
+
+    TfrmResFJDocEdit other;
+    QVERIFY(other.ReadyData(-1, "y", QString()));
+    other.rve->insertPlainText("将被替换");
+    script.clear();
+    script.file(folder.file("out.Doc"));
+    other.ImportClick();
+    QVERIFY(script.shown().size() == 1);
+    QCOMPARE(other.document()->toPlainText(), QString("导出的中文"));
+    QTextCursor at(other.document());
+    at.setPosition(2);
+    QCOMPARE(at.charFormat().foreground().color(), QColor(Qt::red));
+    QCOMPARE(at.charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void TstResFJDoc::printShowsThePreview()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QTextCursor c = frm.rve->textCursor();
+    c.insertText("一");
+    frm.rve->setTextCursor(c);
+    frm.PageBreakClick();
+    frm.rve->insertPlainText("二");
+    QString label;
+    onNextDialog([&label](QWidget *w) {
+        auto *preview = qobject_cast<TfrmPreviewDoc *>(w);
+        QVERIFY(preview);
+        QCOMPARE(preview->windowTitle(), QString("文档打印预览"));
+        label = preview->Label1->text();
+        preview->Button4->click();
+        QCOMPARE(preview->Label1->text(), QString("2 / 2"));
+        grabIfAsked(preview, "previewdoc.png");
+        preview->Button6->click();
+    });
+    frm.cmdPrintClick();
+    QCOMPARE(label, QString("1 / 2"));
+    QVERIFY(frmPreviewDoc && !frmPreviewDoc->isVisible());   // hidden again, kept for the next use
+}
+
+void TstResFJDoc::adSpaceEditorAddsAndEditsDocuments()
+{
+    ProgramFolder folder;
+    db::Database &db = folder.db();
+    TfrmGGPEdit frm;
+    QVERIFY(frm.ReadyData(QStringLiteral("0001"), -1, 0));
+    QVERIFY(frm.Button2->isEnabled());
+
+    onNextDialog([](QWidget *w) {
+        auto *doc = qobject_cast<TfrmResFJDocEdit *>(w);
+        QVERIFY(doc);
+        doc->EditPath->setText("现场说明");
+        QTest::keyClicks(doc->rve, "first");
+        doc->cmdSave->click();
+    });
+    frm.cmdAppendDocClick();
+    QCOMPARE(storeFiles(), QStringList{kNewName});
+
+    onNextDialog([](QWidget *w) {
+        auto *doc = qobject_cast<TfrmResFJDocEdit *>(w);
+        QVERIFY(doc);
+        QCOMPARE(doc->EditPath->text(), QString("现场说明"));
+        QCOMPARE(doc->document()->toPlainText(), QString("first"));
+        doc->EditPath->setText("现场说明二");
+        doc->cmdSave->click();
+    });
+    frm.cmdEditClick();
+
+    frm.EditGGPCode->setText("T1");
+    frm.cmbAddress->setText("南路");
+    frm.EditPrice->setText("5");
+    QVERIFY(frm.SaveData());
+    const db::Rows fj = db.query("select FJType, FJName, FileName from TGGPFJ");
+    QCOMPARE(fj.size(), 1);
+    QCOMPARE(fj.value(0, "FJType").toInt(), 1);
+    QCOMPARE(fj.value(0, "FJName").toString(), QString("现场说明二"));
+    QCOMPARE(fj.value(0, "FileName").toString(), kNewName);
+}
+
+QTEST_MAIN(TstResFJDoc)
+#include "tst_resfjdoc.moc"

@@ -1,0 +1,297 @@
+// The workbook reader: .xls and .xlsx cells as texts, several sheets, damaged and
+// hostile files, and the fuzz entry point over fixtures and their mutations.
+#include "Workbook.h"
+#include "WorkbookFuzz.h"
+#include "xlsfixture.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+
+namespace {
+
+struct ReadRow {
+    int row;
+    QStringList cells;
+};
+
+QVector<ReadRow> readAll(wb::Workbook &book, int sheet)
+{
+    QVector<ReadRow> out;
+    auto reader = book.readSheet(sheet);
+    int row = 0;
+    QStringList cells;
+    while (reader->nextRow(row, cells))
+        out.push_back({row, cells});
+    return out;
+}
+
+QVector<fixture::Sheet> sampleSheets()
+{
+    return {{QStringLiteral("广告位"),
+             {{QStringLiteral("广告位编码"), QStringLiteral("刊例价"), QStringLiteral("日期"), QStringLiteral("启用"),
+               QStringLiteral("备注")},
+              {1001.0, 12.5, QDate(2024, 3, 5), true, QStringLiteral("说\"明\"\n第二行")},
+              {QStringLiteral("A-2"), QVariant(), QDateTime(QDate(2024, 3, 5), QTime(10, 30)), false,
+               QStringLiteral("灯箱")},
+              {},
+              {QVariant(), QVariant(), QVariant(), QVariant(), QStringLiteral("只有备注")}}},
+            {QStringLiteral("第二页"), {{QStringLiteral("x")}, {-3.0}}}};
+}
+
+}  // namespace
+
+class TstWorkbook : public QObject {
+    Q_OBJECT
+private slots:
+    void numberAndDateTexts_data();
+    void numberAndDateTexts();
+    void readsBothFormats_data();
+    void readsBothFormats();
+    void keptFixtures_data();
+    void keptFixtures();
+    void inlineAndSharedStringsWithPhonetics();
+    void emptyRowsStreamToTheLastRow();
+    void refusesDamagedAndHostileFiles_data();
+    void refusesDamagedAndHostileFiles();
+    void fuzzEntryOverFixturesAndMutations();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TstWorkbook::numberAndDateTexts_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("date");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole number") << 1001.0 << false << "1001";
+    QTest::newRow("fraction") << 12.5 << false << "12.5";
+    QTest::newRow("negative") << -3.0 << false << "-3";
+    QTest::newRow("binary fraction noise") << 0.1 + 0.2 << false << "0.3";
+    QTest::newRow("date") << 45356.0 << true << "2024-03-05";
+    QTest::newRow("date and time") << 45356.4375 << true << "2024-03-05 10:30:00";
+    QTest::newRow("before the false leap day") << 59.0 << true << "1900-02-28";
+    QTest::newRow("after it") << 61.0 << true << "1900-03-01";
+}
+
+void TstWorkbook::numberAndDateTexts()
+{
+    QFETCH(double, value);
+    QFETCH(bool, date);
+    QFETCH(QString, text);
+    QCOMPARE(date ? wb::dateText(value) : wb::numberText(value), text);
+}
+
+void TstWorkbook::readsBothFormats_data()
+{
+    QTest::addColumn<bool>("xls");
+    QTest::newRow("xls") << true;
+    QTest::newRow("xlsx") << false;
+}
+
+void TstWorkbook::readsBothFormats()
+{
+    QFETCH(bool, xls);
+    // The name says nothing: the format is told by the content.
+    const QString path = m_dir.filePath(xls ? "book.dat" : "book.xls");
+    if (xls)
+        fixture::writeXls(path, sampleSheets());
+    else
+        fixture::writeXlsx(path, sampleSheets());
+    auto book = wb::Workbook::open(path);
+    QCOMPARE(book->sheetNames(), (QStringList{"广告位", "第二页"}));
+
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 4);   // the empty row is not returned
+    QCOMPARE(rows[0].cells, (QStringList{"广告位编码", "刊例价", "日期", "启用", "备注"}));
+    QCOMPARE(rows[1].row, 1);
+    QCOMPARE(rows[1].cells.value(0), QStringLiteral("1001"));
+    QCOMPARE(rows[1].cells.value(1), QStringLiteral("12.5"));
+    QCOMPARE(rows[1].cells.value(2), QStringLiteral("2024-03-05"));
+    QCOMPARE(rows[1].cells.value(4), QStringLiteral("说\"明\"\n第二行"));
+    QCOMPARE(rows[2].cells.value(1), QString());
+    // freexl shows a date as its cell format does (the fixture's is date-only); the
+    // .xlsx reader gives the time that the value holds.
+    QCOMPARE(rows[2].cells.value(2), xls ? QStringLiteral("2024-03-05") : QStringLiteral("2024-03-05 10:30:00"));
+    QCOMPARE(rows[3].row, 4);
+    QCOMPARE(rows[3].cells, (QStringList{"", "", "", "", "只有备注"}));
+    if (!xls) {   // freexl gives booleans as numbers
+        QCOMPARE(rows[1].cells.value(3), QStringLiteral("TRUE"));
+        QCOMPARE(rows[2].cells.value(3), QStringLiteral("FALSE"));
+    }
+
+    const auto second = readAll(*book, 1);
+    QCOMPARE(second.size(), 2);
+    QCOMPARE(second[1].cells, QStringList{"-3"});
+    QVERIFY_THROWS_EXCEPTION(wb::WorkbookError, book->readSheet(2));
+}
+
+void TstWorkbook::keptFixtures_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("xls") << "spaces.xls";
+    QTest::newRow("xlsx") << "spaces.xlsx";
+}
+
+void TstWorkbook::keptFixtures()
+{
+    QFETCH(QString, file);
+    auto book = wb::Workbook::open(QStringLiteral(SOURCE_DIR "/tests/platform/fixtures/") + file);
+    QCOMPARE(book->sheetNames(), (QStringList{"广告位", "Sheet2"}));
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].cells, (QStringList{"1001", "1200.5", "月", "人民路\"口\"\n北侧"}));
+    QCOMPARE(rows[2].cells, (QStringList{"A-2", "", "天", "2024-03-05"}));
+    QCOMPARE(readAll(*book, 1).value(0).cells.value(1), QStringLiteral("-3"));
+}
+
+void TstWorkbook::inlineAndSharedStringsWithPhonetics()
+{
+    const QString path = m_dir.filePath("inline.xlsx");
+    fixture::writeRawXlsx(
+        path,
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>甲</t></is></c><c r=\"C1\" t=\"s\"><v>0</v></c></row>"
+        "<row r=\"3\"><c t=\"inlineStr\"><is><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふ</t></rPh></is></c>"
+        "<c t=\"str\"><f>A1</f><v>公式</v></c><c t=\"e\"><v>#N/A</v></c><c t=\"b\"><v>1</v></c></row>",
+        {{"xl/sharedStrings.xml",
+          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<si><r><t>共</t></r><r><t xml:space=\"preserve\"> 享</t></r><rPh><t>x</t></rPh></si></sst>"}},
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"rId2\" Target=\"sharedStrings.xml\"/></Relationships>");
+    auto book = wb::Workbook::open(path);
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].cells, (QStringList{"甲", "", "共 享"}));
+    QCOMPARE(rows[1].row, 2);
+    QCOMPARE(rows[1].cells, (QStringList{"富文本", "公式", "#N/A", "TRUE"}));
+}
+
+void TstWorkbook::emptyRowsStreamToTheLastRow()
+{
+    // A sheet that declares every one of its 1,048,576 rows, with data in the first
+    // and the last only.
+    QByteArray data = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>头</t></is></c></row>";
+    data.reserve(40 * 1048576);
+    for (int r = 2; r < 1048576; ++r)
+        data += "<row r=\"" + QByteArray::number(r) + "\"/>";
+    data += "<row r=\"1048576\"><c r=\"XFD1048576\"><v>7</v></c><c r=\"XFE1048576\"><v>8</v></c></row>";
+    const QString path = m_dir.filePath("tall.xlsx");
+    fixture::writeRawXlsx(path, data);
+    data.clear();
+    data.squeeze();
+
+    auto book = wb::Workbook::open(path);
+    auto reader = book->readSheet(0);
+    int row = 0;
+    QStringList cells;
+    QVERIFY(reader->nextRow(row, cells));
+    QVERIFY(reader->nextRow(row, cells));
+    QCOMPARE(row, 1048575);
+    QCOMPARE(cells.size(), 16384);   // the cell beyond column XFD is dropped
+    QCOMPARE(cells.last(), QStringLiteral("7"));
+    QVERIFY(!reader->nextRow(row, cells));
+    QCOMPARE(reader->progress(), 1.0);
+}
+
+void TstWorkbook::refusesDamagedAndHostileFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text file") << "text" << "不是 Excel 工作簿";
+    QTest::newRow("truncated xlsx") << "truncated xlsx" << "不是完整的";
+    QTest::newRow("truncated xls") << "truncated xls" << "已损坏";
+    QTest::newRow("zip without workbook") << "no workbook" << "缺少";
+    QTest::newRow("broken sheet XML") << "bad xml" << "已损坏";
+    QTest::newRow("shared string out of range") << "bad index" << "共享文字序号";
+    QTest::newRow("one endless text") << "bomb" << "单个内容过大";
+    QTest::newRow("part beyond its bound") << "many rows" << "数据过大";
+}
+
+void TstWorkbook::refusesDamagedAndHostileFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath("bad-" + kind);
+    if (kind == "text") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("广告位编码,类别\n1001,灯箱\n");
+    } else if (kind == "truncated xlsx" || kind == "truncated xls") {
+        const QString whole = m_dir.filePath("whole-" + kind);
+        QVector<fixture::Sheet> sheets = sampleSheets();
+        for (int i = 0; i < 500; ++i)
+            sheets[0].rows << QVariantList{QStringLiteral("编码%1").arg(i), double(i)};
+        kind == "truncated xls" ? fixture::writeXls(whole, sheets) : fixture::writeXlsx(whole, sheets);
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(in.read(in.size() * 2 / 3));
+    } else if (kind == "no workbook") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));   // a ZIP archive with no workbook in it
+        f.write(QByteArray::fromBase64("UEsDBBQAAAAAALCOjF2DFtyMAQAAAAEAAAAKAAAAcmVhZG1lLnR4dHhQSwECFAMUAAAAAACwjoxdgxbcjAEAAAABAAAACgAAAAAAAAAAAAAAgAEAAAAAcmVhZG1lLnR4dFBLBQYAAAAAAQABADgAAAApAAAAAAA="));
+    } else if (kind == "bad xml") {
+        fixture::writeRawXlsx(path, "<row r=\"1\"><c><v>1</v></row>");
+    } else if (kind == "bad index") {
+        fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"s\"><v>5</v></c></row>");
+    } else if (kind == "bomb") {
+        // A cell text of 40 MB that compresses to almost nothing.
+        fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + QByteArray(40 << 20, 'A') +
+                                        "</t></is></c></row>");
+    } else if (kind == "many rows") {
+        // Small rows that compress well, past a part bound lowered for the test.
+        QByteArray rows;
+        for (int r = 1; r <= 100000; ++r)
+            rows += "<row r=\"" + QByteArray::number(r) + "\"><c><v>1</v></c></row>";
+        fixture::writeRawXlsx(path, rows);
+    }
+    wb::Limits limits;
+    if (kind == "many rows")
+        limits.maxPartBytes = 1 << 20;
+    try {
+        auto book = wb::Workbook::open(path, limits);
+        for (int i = 0; i < book->sheetNames().size(); ++i)
+            readAll(*book, i);
+        QFAIL("the file was read");
+    } catch (const wb::WorkbookError &e) {
+        QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+    }
+}
+
+void TstWorkbook::fuzzEntryOverFixturesAndMutations()
+{
+    QVector<QByteArray> seeds;
+    for (bool xls : {true, false}) {
+        const QString path = m_dir.filePath(xls ? "seed.xls" : "seed.xlsx");
+        xls ? fixture::writeXls(path, sampleSheets()) : fixture::writeXlsx(path, sampleSheets());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        seeds << f.readAll();
+    }
+    const QDir fixtures(QStringLiteral(SOURCE_DIR "/tests/platform/fixtures"));
+    for (const QString &name : fixtures.entryList({"*.xls", "*.xlsx"}, QDir::Files)) {
+        QFile f(fixtures.filePath(name));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        seeds << f.readAll();
+    }
+    QRandomGenerator random(19);
+    for (const QByteArray &seed : seeds) {
+        fuzzWorkbookReader(reinterpret_cast<const uint8_t *>(seed.constData()), size_t(seed.size()));
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = seed;
+            const int flips = 1 + random.bounded(8);
+            for (int i = 0; i < flips; ++i)
+                bytes[random.bounded(bytes.size())] = char(random.bounded(256));
+            if (round % 5 == 0)
+                bytes.truncate(random.bounded(bytes.size()));
+            fuzzWorkbookReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TstWorkbook)
+#include "tst_workbook.moc"

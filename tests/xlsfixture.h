@@ -1,0 +1,37 @@
+// Workbooks written by the tests and benchmarks: .xls (a minimal BIFF8 writer in a
+// compound file, as a spreadsheet program saves it) and .xlsx (through libxlsxwriter).
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+namespace fixture {
+
+// A cell: QString (text), double/int (number), bool, QDate/QDateTime (a date cell),
+// or an invalid QVariant (empty).
+using SheetRows = QVector<QVariantList>;
+
+struct Sheet {
+    QString name;
+    SheetRows rows;
+};
+
+// Writes the sheets as a .xls file. Throws std::runtime_error when it cannot.
+void writeXls(const QString &path, const QVector<Sheet> &sheets);
+// Writes the sheets as a .xlsx file; constantMemory streams rows (large sheets).
+void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory = false);
+
+}  // namespace fixture
+
+namespace fixture {
+
+// A .xlsx of one sheet ("数据") whose <sheetData> content is given as written, for
+// shapes and damage that libxlsxwriter does not produce. extraParts are added as they are.
+void writeRawXlsx(const QString &path, const QByteArray &sheetData,
+                  const QVector<QPair<QString, QByteArray>> &extraParts = {},
+                  const QByteArray &workbookRels = QByteArray());
+// An inline-string cell for such a sheet.
+QByteArray inlineCell(const QString &text);
+
+}  // namespace fixture
