@@ -5,10 +5,11 @@
 //
 // The entry point is a plain function (const uint8_t *, size_t) in the library of the
 // parser it drives; the tests run it over the seed corpus too. A Qt application object
-// exists for the whole run, headless, as the program has one.
+// exists for the whole run, headless, as the program has one (the RTF reader lays text
+// out with the fonts).
 #pragma once
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,7 @@
     extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                \
     {                                                                           \
         setenv("QT_QPA_PLATFORM", "offscreen", 0);                              \
-        static QCoreApplication app(*argc, *argv);                              \
+        static QApplication app(*argc, *argv);                              \
         return 0;                                                               \
     }                                                                           \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)     \

@@ -357,6 +357,8 @@ void TstCommands::everyCommandWithoutDatabase()
         QVERIFY2(m_script->texts() == QStringList{QStringLiteral("读取数据发生错误！")},
                  qPrintable(name + ": " + m_script->texts().join(" | ")));
     }
+}
+
 void TstCommands::eMapIsTheFirstChild()
 {
     const QList<QMdiSubWindow *> children = frmOrvexMain->mdiArea()->subWindowList(QMdiArea::CreationOrder);

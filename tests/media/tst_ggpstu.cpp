@@ -339,7 +339,7 @@ void TestGGPStu::rowCommands()
     dlg::Script script;
     TfrmGGPStu form;
     QVERIFY(!form.cmdXZ->isEnabled());   // the maintenance list is not part of this build
-    openers::ShowXZList = [&] { ++xz; };
+    openers::ShowXZList = [&](const QString &) { ++xz; return true; };
     TfrmGGPStu withXZ;
     QVERIFY(withXZ.cmdXZ->isEnabled());
     withXZ.cmdXZ->click();

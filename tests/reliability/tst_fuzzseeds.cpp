@@ -13,6 +13,9 @@ void fuzzContractLayout(const uint8_t *data, size_t size);
 void fuzzJpegReader(const uint8_t *data, size_t size);
 void fuzzBackupArchive(const uint8_t *data, size_t size);
 void fuzzUpdateParsers(const uint8_t *data, size_t size);
+void fuzzWorkbookReader(const uint8_t *data, size_t size);
+void fuzzRtfReader(const uint8_t *data, size_t size);
+void fuzzMapEvent(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -46,6 +49,9 @@ void TestFuzzSeeds::seedsAndVariants_data()
     row("jpeg_reader", fuzzJpegReader);
     row("backup_archive", fuzzBackupArchive);
     row("update_parsers", fuzzUpdateParsers);
+    row("workbook_reader", fuzzWorkbookReader);
+    row("rtf_reader", fuzzRtfReader);
+    row("map_event", fuzzMapEvent);
 }
 
 void TestFuzzSeeds::seedsAndVariants()
@@ -108,5 +114,5 @@ void TestFuzzSeeds::validBackupSeedsRestore()
     }
 }
 
-QTEST_GUILESS_MAIN(TestFuzzSeeds)
+QTEST_MAIN(TestFuzzSeeds)   // the RTF reader lays text out with the fonts
 #include "tst_fuzzseeds.moc"
