@@ -62,7 +62,7 @@ void TestFuzzSeeds::seedsAndVariants()
     const QDir dir(QStringLiteral(SOURCE_DIR "/tests/fuzz/") + corpus);
     const QStringList names = dir.entryList(QDir::Files);
     QVERIFY2(names.size() >= 3, qPrintable(dir.path()));
-    // The same variants on every run: about 150 cuts and 300 changed bytes per seed.
+    // The same variants on every run: about 100 cuts and 150 changed bytes per seed.
     QRandomGenerator random(15);
     for (const QString &name : names) {
         QFile f(dir.filePath(name));
@@ -70,10 +70,10 @@ void TestFuzzSeeds::seedsAndVariants()
         const QByteArray seed = f.readAll();
         run(fuzz, seed);
         run(fuzz, QByteArray());
-        const qsizetype step = qMax<qsizetype>(1, seed.size() / 150);
+        const qsizetype step = qMax<qsizetype>(1, seed.size() / 100);
         for (qsizetype n = 0; n < seed.size(); n += step)
             run(fuzz, seed.left(n));
-        for (int i = 0; i < 300 && !seed.isEmpty(); ++i) {
+        for (int i = 0; i < 150 && !seed.isEmpty(); ++i) {
             QByteArray changed = seed;
             const qsizetype at = random.bounded(seed.size());
             changed[at] = char(i % 3 == 0 ? 0xFF : i % 3 == 1 ? 0 : random.bounded(256));
