@@ -20,7 +20,9 @@
     extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)                \
     {                                                                           \
         setenv("QT_QPA_PLATFORM", "offscreen", 0);                              \
-        static QApplication app(*argc, *argv);                              \
+        /* never destroyed: at exit Qt's own statics are already gone */     \
+        static QApplication *app = new QApplication(*argc, *argv);          \
+        (void)app;                                                          \
         return 0;                                                               \
     }                                                                           \
     extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)     \
