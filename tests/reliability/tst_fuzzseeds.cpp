@@ -16,6 +16,7 @@ void fuzzUpdateParsers(const uint8_t *data, size_t size);
 void fuzzWorkbookReader(const uint8_t *data, size_t size);
 void fuzzRtfReader(const uint8_t *data, size_t size);
 void fuzzMapEvent(const uint8_t *data, size_t size);
+void fuzzMapSettings(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -52,6 +53,7 @@ void TestFuzzSeeds::seedsAndVariants_data()
     row("workbook_reader", fuzzWorkbookReader);
     row("rtf_reader", fuzzRtfReader);
     row("map_event", fuzzMapEvent);
+    row("map_settings", fuzzMapSettings);
 }
 
 void TestFuzzSeeds::seedsAndVariants()
