@@ -23,32 +23,8 @@ const int kBusyTimeoutMs = 10000;
 
 int jetCollation(void *, int lenA, const void *a, int lenB, const void *b)
 {
-    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
-    const auto *pa = static_cast<const unsigned char *>(a);
-    const auto *pb = static_cast<const unsigned char *>(b);
-    const int n = std::min(lenA, lenB);
-    int i = 0;
-    for (; i < n; ++i) {
-        unsigned char ca = pa[i], cb = pb[i];
-        if (ca >= 0x80 || cb >= 0x80)
-            break;
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 32;
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 32;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
-        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
-    // The rest decides: the equal ASCII prefix leaves the order to what follows.
-    a = pa + i;
-    b = pb + i;
-    lenA -= i;
-    lenB -= i;
-    const QString sa = QString::fromUtf8(static_cast<const char *>(a), lenA);
-    const QString sb = QString::fromUtf8(static_cast<const char *>(b), lenB);
-    return compareJet(sa, sb);
+    return compareJetUtf8(QByteArrayView(static_cast<const char *>(a), lenA),
+                          QByteArrayView(static_cast<const char *>(b), lenB));
 }
 
 void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
@@ -554,6 +530,31 @@ QString likeAnywhere(const QString &text)
         escaped.append(ch);
     }
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+int compareJetUtf8(QByteArrayView a, QByteArrayView b)
+{
+    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
+    const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
+    const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
+    const qsizetype lenA = a.size(), lenB = b.size();
+    const qsizetype n = std::min(lenA, lenB);
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        unsigned char ca = pa[i], cb = pb[i];
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 32;
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 32;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
+        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
+    // The rest decides: the equal ASCII prefix leaves the order to what follows.
+    return compareJet(QString::fromUtf8(a.data() + i, lenA - i), QString::fromUtf8(b.data() + i, lenB - i));
 }
 
 int compareJet(const QString &a, const QString &b)

@@ -67,6 +67,8 @@ public:
     // A column of the current row as text in the engine's own UTF-8, valid until the next
     // step or reset; empty for null. For readers that only compare or count the bytes.
     QByteArrayView columnUtf8(int i) const;
+    // The engine's statement, for the platform's own readers (the record set's row store).
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     friend class Database;   // query() reads the rows through the engine's handle
@@ -143,5 +145,7 @@ QString likeAnywhere(const QString &text);
 
 // The text collation: ASCII letters without case, other text by its GBK bytes.
 int compareJet(const QString &a, const QString &b);
+// The same order on texts in UTF-8, as the engine holds them.
+int compareJetUtf8(QByteArrayView a, QByteArrayView b);
 
 }  // namespace db
