@@ -1,5 +1,6 @@
 #include "uGGPMainData.h"
 
+#include "ListNames.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPStatus.h"
@@ -29,8 +30,7 @@ QString likePrefix(const QString &prefix)
 // thousands of spaces, reading the unused ones is a large part of the wait.
 const char kListSelect[] =
     "Select ID,ClassCode,GGPCode,MideaType,MideaStyle,DPosition,DRoute,Address,AreaClass,[Size],Unit,Price,"
-    "HasBZ,UseStu,SelfDField1,SelfDField2,SelfDField3,SelfDField4,SelfDField5,PosBandID,"
-    "(Select Name from TEmployee where ID=TGGP.SalerID) as SalerName,"
+    "HasBZ,UseStu,SelfDField1,SelfDField2,SelfDField3,SelfDField4,SelfDField5,PosBandID,SalerID,"
     "(Select Address from TGGP B where B.ID=TGGP.PosBandID) as PosBandName from TGGP where 1=1";
 
 }  // namespace
@@ -68,6 +68,12 @@ SqlQuery GGPListQuery(const GGPListFilter &f, const QDate &today)
     q.sql += status.text;
     q.params += status.params;
     return q;
+}
+
+void AddSalerNameField(RecordSet &list)
+{
+    listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
+                            QStringLiteral("Select ID, Name from TEmployee"));
 }
 
 // The six lists in one pass over their columns. Duplicates are first removed by their

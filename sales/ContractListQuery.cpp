@@ -1,9 +1,7 @@
 #include "ContractListQuery.h"
 
 #include "DateTime.h"
-
-#include <QHash>
-#include <memory>
+#include "ListNames.h"
 
 namespace contractlist {
 
@@ -34,47 +32,15 @@ QString conditions(const Filter &filter, db::Params &params)
     return sql;
 }
 
-namespace {
-
-using Names = QHash<qint64, QString>;
-
-// Identity -> name of a table, read in one pass.
-std::shared_ptr<const Names> readNames(db::Database &database, const QString &sql)
-{
-    auto names = std::make_shared<Names>();
-    db::Statement st(database, sql);
-    st.bind({});
-    while (st.step())
-        names->insert(st.column(0).toLongLong(), st.column(1).toString());
-    return names;
-}
-
-// A name column shown beside the rows: the name of the row's identity in idField, null
-// when there is none (as a sub-select that finds no row gives).
-RecordSet::Computed nameOf(const QString &idField, std::shared_ptr<const Names> names)
-{
-    return [idField, names, column = -1](const RecordSet &set, int row) mutable -> QVariant {
-        if (column < 0 || set.fieldName(column).compare(idField, Qt::CaseInsensitive) != 0)
-            column = set.fieldIndex(idField);
-        const auto found = names->constFind(set.value(row, column).toLongLong());
-        return found == names->cend() ? QVariant() : QVariant(*found);
-    };
-}
-
-}  // namespace
-
 void open(RecordSet &list, const QString &condition, const db::Params &params)
 {
     list.close();
     // The salespeople's and customers' names are read once for the whole list rather
     // than looked up for every row, which would double the statement's time.
-    db::Database &database = list.database();
-    list.addComputedField(QStringLiteral("SalerName"),
-                          nameOf(QStringLiteral("SalerID"),
-                                 readNames(database, QStringLiteral("select ID, Name from TEmployee"))));
-    list.addComputedField(QStringLiteral("ClientName"),
-                          nameOf(QStringLiteral("ClientID"),
-                                 readNames(database, QStringLiteral("select ID, Name from TBuy"))));
+    listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
+                            QStringLiteral("select ID, Name from TEmployee"));
+    listnames::AddNameField(list, QStringLiteral("ClientName"), QStringLiteral("ClientID"),
+                            QStringLiteral("select ID, Name from TBuy"));
     list.setSql(QStringLiteral("select * from TContract where 1=1 ") + condition + QStringLiteral(" Order by BillID desc"),
                 params);
     list.setUpdateTable(QStringLiteral("TContract"));
