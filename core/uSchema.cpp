@@ -135,7 +135,8 @@ const Index kIndexes[] = {
     {"IX_TGGP_PosBandID", "TGGP", "PosBandID"},
     {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
     {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
-    {"IX_TBuy_ClientType_UserType", "TBuy", "ClientType, UserType"},
+    // The customer and prospect lists: their rows in code order, from the index alone.
+    {"IX_TBuy_ClientType_UserType_Code", "TBuy", "ClientType, UserType, Code"},
     {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID"},
     // A short code may not repeat, whatever the case of its letters.
     {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
