@@ -1,6 +1,7 @@
 // Start-up: from starting the process to the main window painted, with the synthetic
-// company's database, beside a bare Qt MDI window built the same way. Both run as
-// programs of their own (bench/startup/), so that loading the libraries counts.
+// company's database, beside a bare Qt MDI window built the same way, and the peak
+// memory of both. Both run as programs of their own (bench/startup/), so that loading
+// the libraries counts.
 #include "BenchSupport.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -29,6 +31,14 @@ double fastestStart(const QString &program, const QStringList &arguments, int ru
     return best;
 }
 
+// The peak resident memory of the largest child process waited for so far, in MB.
+double childrenPeakMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -42,14 +52,19 @@ int main(int argc, char **argv)
     marker.close();
 
     const QString dir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    // One start of each first, so that both find their libraries in the file cache.
+    // One start of each first (not counted), so that both find their libraries in the
+    // file cache. The bare window runs first: the peak memory of children is the largest.
     fastestStart(dir + QStringLiteral("startup_bare"), {}, 1);
-    fastestStart(dir + QStringLiteral("startup_porvex"), {company.folder()}, 1);
     const double bare = fastestStart(dir + QStringLiteral("startup_bare"), {}, 7);
+    const double barePeak = childrenPeakMB();
+    fastestStart(dir + QStringLiteral("startup_porvex"), {company.folder()}, 1);
     const double porvex = fastestStart(dir + QStringLiteral("startup_porvex"), {company.folder()}, 7);
+    const double porvexPeak = childrenPeakMB();   // the larger of the two
     if (bare < 0 || porvex < 0)
         return 1;
     bench::printHeader();
     bench::printRow(QStringLiteral("start-up to the main window (floor: a bare Qt MDI window)"), porvex, bare, 1.5, 0);
+    bench::printLimitRow(QStringLiteral("start-up: peak MB of the program (floor: the bare window's)"), porvexPeak,
+                         barePeak, QStringLiteral("—"), true);
     return bench::exitStatus();
 }
