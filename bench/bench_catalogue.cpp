@@ -7,6 +7,7 @@
 //   bench_catalogue                 the table rows
 //   bench_catalogue --plans         also the query plans of the list statements
 //   bench_catalogue --scale N       (internal) one size's figures on one line
+//   bench_catalogue --scale N --parts   also where an opening's time goes
 #include "BenchSupport.h"
 
 #include "DataGrid.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -97,6 +99,25 @@ SizeFigures measureSize(int spaces)
     f.values = bench::valueBytesMB(d, all.sql, all.params);
     f.open = bench::medianOf(3, openCatalogue);
     f.openFloor = bench::medianOf(3, [&] { bench::scan(d, all.sql, all.params); });
+    if (QCoreApplication::arguments().contains(QStringLiteral("--parts"))) {
+        // Where an opening's time goes, piece by piece (to the error channel).
+        auto piece = [](const char *what, const std::function<void()> &step) {
+            std::fprintf(stderr, "%8.1f ms  %s\n", bench::medianOf(3, step), what);
+        };
+        piece("window created", [] { TfrmGGPMain bare; });
+        piece("window created and shown", [] {
+            TfrmGGPMain bare;
+            bare.show();
+            QApplication::processEvents();
+        });
+        piece("filter lists", [] { ggpmain::ReadFilterLists(); });
+        piece("list into a record set", [&] {
+            RecordSet rs(d);
+            rs.setSql(all.sql, all.params);
+            rs.open();
+        });
+        piece("list statement scanned", [&] { bench::scan(d, all.sql, all.params); });
+    }
     TfrmGGPMain form;
     form.ReadyTree();
     form.show();
