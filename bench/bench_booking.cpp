@@ -27,7 +27,7 @@ double ms(const QElapsedTimer &t)
 const QString kCheckSql = QStringLiteral(
     "select BillID, PubStart, PubEnd from TContract "
     "where ID in (select MainID from TContractDetail where GGPID = ?1) "
-    "and PubStart < ?2 and PubEnd >= ?3 and (?4 is null or BillID is not ?4) "
+    "and PubStart < ?2 and PubEnd >= ?3 and PubEnd > 100 and ID <> ?4 "
     "order by PubStart, BillID");
 
 void printPlan(db::Database &d, const char *label, const QString &sql, const db::Params &params)
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
     const int customers = company.scale().customers;
     QElapsedTimer t;
 
-    printPlan(d, "booking check", kCheckSql, {1, today + 31, today, QVariant()});
+    printPlan(d, "booking check", kCheckSql, {1, today + 31, today, -1});
     printPlan(d, "contract number",
               QStringLiteral("select max(CAST(substr(BillID, ?1) AS INTEGER)) from TContract "
                              "where BillID >= ?2 and BillID < ?3 and BillID LIKE ?4 ESCAPE '\\' "
@@ -76,10 +76,10 @@ int main(int argc, char **argv)
         const int space = 1 + rnd.bounded(spaces);
         const double start = today + rnd.bounded(60) + 0.375;
         t.restart();
-        const QString text = contract::CheckUse(d, space, start, start + 30, QString());
+        const QString text = contract::CheckUse(d, space, start, start + 30, -1);
         checks << ms(t);
         t.restart();
-        bench::scan(d, kCheckSql, {space, start + 30, start, QVariant()});
+        bench::scan(d, kCheckSql, {space, start + 30, start, -1});
         checkFloors << ms(t);
         conflicts += text.isEmpty() ? 0 : 1;
     }

@@ -13,9 +13,14 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zip.h>
 
@@ -32,6 +37,74 @@ namespace {
 
 const QStringList kJournalSuffixes = {QStringLiteral("-journal"), QStringLiteral("-wal"),
                                       QStringLiteral("-shm")};
+
+// The restored folder's own list of the files it brought, kept in it until the swap is
+// committed: what else lies in the data folder then came from the old one.
+const QString kRestoredList = QStringLiteral(".restored-files");
+// The attachment store: always a folder of the data folder, even while it is missing.
+const QString kAttachmentFolder = QStringLiteral("FJImage");
+
+ExtractLimits g_limits;
+std::function<void(SwapStep)> g_swapHook;
+
+void reached(SwapStep step)
+{
+    if (g_swapHook)
+        g_swapHook(step);
+}
+
+// ---- syncing: a rename is durable only once the renamed entry's data and the folder
+// holding the name are on disk.
+
+void syncPath(const QString &path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void syncFolder(const QString &path)
+{
+    syncPath(path, true);
+}
+
+void syncFile(const QString &path)
+{
+    syncPath(path, false);
+}
+
+// Every file directly in the folder, then the folder itself.
+void syncFolderAndFiles(const QString &path)
+{
+    for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        syncFile(file.absoluteFilePath());
+    syncFolder(path);
+}
+
+// An advisory lock on the folder that holds the data folder, held by a restore from the
+// extraction to its end, so that a program starting meanwhile neither undoes nor clears
+// what the restore is doing.
+class FolderLock {
+public:
+    FolderLock(const QString &folder, bool wait)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0)
+            m_locked = true;
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // releases the lock
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    int m_fd;
+    bool m_locked = false;
+};
 
 bool sameName(const QString &a, const QString &b)
 {
@@ -124,6 +197,7 @@ std::vector<Entry> checkedEntries(zip_t *za)
     std::vector<Entry> entries;
     QSet<QString> seen;
     bool hasDatabase = false;
+    quint64 total = 0;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         const QString name = entryName(za, i);
         if (!paths::isBareName(name))
@@ -154,8 +228,18 @@ std::vector<Entry> checkedEntries(zip_t *za)
         if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
             throw BackupError(Reason::NotAnArchive, QStringLiteral("entry packed in an unknown way: %1").arg(name));
 
+        if (sameName(name, kRestoredList))
+            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has a reserved name: %1").arg(name));
+        if (!(st.valid & ZIP_STAT_SIZE))
+            throw BackupError(Reason::NotAnArchive, QStringLiteral("entry without a size: %1").arg(name));
+        if (st.size > g_limits.perEntry)
+            throw BackupError(Reason::TooLarge, QStringLiteral("entry %1 holds %2 bytes").arg(name).arg(st.size));
+        total += st.size;
+        if (total > g_limits.total)
+            throw BackupError(Reason::TooLarge, QStringLiteral("the entries hold more than %1 bytes").arg(g_limits.total));
+
         hasDatabase = hasDatabase || sameName(name, QLatin1String(kDatabaseName));
-        entries.push_back({i, name, (st.valid & ZIP_STAT_SIZE) ? st.size : 0});
+        entries.push_back({i, name, st.size});
     }
     if (!hasDatabase)
         throw BackupError(Reason::NoDatabase, QStringLiteral("the archive holds no %1").arg(QLatin1String(kDatabaseName)));
@@ -180,13 +264,15 @@ void extractEntry(zip_t *za, const Entry &entry, const QString &path)
                               QStringLiteral("%1: %2").arg(entry.name, QString::fromUtf8(zip_file_strerror(in.get()))));
         if (n == 0)
             break;
+        total += zip_uint64_t(n);
+        if (total > entry.size)   // more than the archive said: never write past the bound
+            throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
         if (out.write(buffer.data(), n) != n)
             throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
-        total += zip_uint64_t(n);
     }
     if (total != entry.size)
         throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
-    if (!out.flush())
+    if (!out.flush() || ::fsync(out.handle()) != 0)
         throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
 }
 
@@ -214,21 +300,162 @@ QStringList carryOver(const QString &oldDir, const QString &newDir)
         taken.insert(name.toLower());
 
     QStringList moved;
-    const QStringList old = QDir(oldDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &name : old) {
-        if (taken.contains(name.toLower()) || isJournalOf(name, QLatin1String(kDatabaseName)))
+    const QFileInfoList old = QDir(oldDir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : old) {
+        const QString name = entry.fileName();
+        if (isJournalOf(name, QLatin1String(kDatabaseName)))
             continue;
-        if (!renamePath(oldDir + QLatin1Char('/') + name, newDir + QLatin1Char('/') + name)) {
-            for (const QString &back : moved)
-                renamePath(newDir + QLatin1Char('/') + back, oldDir + QLatin1Char('/') + back);
-            throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move %1 into the restored folder").arg(name));
+        if (taken.contains(name.toLower())) {
+            // A restored file stands in the place of a folder: never drop the folder.
+            if (entry.isDir() && !entry.isSymLink())
+                throw BackupError(Reason::UnsafeEntry, QStringLiteral("a restored file takes the place of the folder %1").arg(name));
+            continue;
         }
+        if (!renamePath(oldDir + QLatin1Char('/') + name, newDir + QLatin1Char('/') + name))
+            throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move %1 into the restored folder").arg(name));
         moved << name;
+        reached(SwapStep::CarriedOne);
     }
+    syncFolder(newDir);
+    syncFolder(oldDir);
     return moved;
 }
 
+QStringList siblings(const QString &data, const QString &tag)
+{
+    const QFileInfo info(data);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + QLatin1Char('.') + tag + QStringLiteral("-*")},
+                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+}
+
+// Puts the old data folder back after a swap that did not get to its commit: entries that
+// the restored folder did not bring go back into the old folder, the restored folder is
+// moved off and removed, and the old folder takes its name again.
+bool undoSwap(const QString &data, const QString &aside)
+{
+    const QString parent = QFileInfo(data).absolutePath();
+    if (QFileInfo(data).isDir()) {
+        QFile list(data + QLatin1Char('/') + kRestoredList);
+        if (!list.open(QIODevice::ReadOnly)) {
+            // Not a restored folder: nothing tells what is whose. Leave both for a person.
+            qWarning("restore: %s and %s both exist; left as they are", qPrintable(data), qPrintable(aside));
+            return false;
+        }
+        QSet<QString> restored;
+        for (const QByteArray &line : list.readAll().split('\n'))
+            if (!line.isEmpty())
+                restored.insert(QString::fromUtf8(line).toLower());
+        list.close();
+        const QStringList present = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : present) {
+            if (restored.contains(name.toLower()) || name == kRestoredList)
+                continue;
+            const QString target = aside + QLatin1Char('/') + name;
+            if (!QFileInfo::exists(target) && !renamePath(data + QLatin1Char('/') + name, target)) {
+                qWarning("restore: cannot move %s back", qPrintable(name));
+                return false;
+            }
+        }
+        syncFolder(aside);
+        const QString discard = unusedSibling(data, QStringLiteral("restore"));
+        if (!renamePath(data, discard))
+            return false;
+        syncFolder(parent);
+        QDir(discard).removeRecursively();
+    }
+    if (!renamePath(aside, data))
+        return false;
+    syncFolder(parent);
+    return true;
+}
+
+// After the commit: the old folder goes, and the restored folder's list with it.
+void finishSwap(const QString &data)
+{
+    for (const QString &done : siblings(data, QStringLiteral("done")))
+        QDir(QFileInfo(data).absolutePath() + QLatin1Char('/') + done).removeRecursively();
+    QFile::remove(data + QLatin1Char('/') + kRestoredList);
+}
+
+// Unpacked folders of killed restores, when no swap is half done.
+void removeUnpackedLeftovers(const QString &data)
+{
+    if (!QFileInfo(data).isDir() || !siblings(data, QStringLiteral("old")).isEmpty())
+        return;
+    const QString parent = QFileInfo(data).absolutePath();
+    for (const QString &fresh : siblings(data, QStringLiteral("restore")))
+        QDir(parent + QLatin1Char('/') + fresh).removeRecursively();
+}
+
+void recover(const QString &data)
+{
+    const QString parent = QFileInfo(data).absolutePath();
+    const QStringList aside = siblings(data, QStringLiteral("old"));
+    if (aside.size() == 1) {
+        if (!undoSwap(data, parent + QLatin1Char('/') + aside.first()))
+            return;
+    } else if (aside.size() > 1) {
+        qWarning("restore: several old data folders beside %s; left as they are", qPrintable(data));
+        return;
+    }
+    if (!QFileInfo(data).isDir())
+        return;   // nothing to fall back on: whatever lies beside stays for a person
+    finishSwap(data);
+    removeUnpackedLeftovers(data);
+}
+
 }  // namespace
+
+ExtractLimits CurrentExtractLimits()
+{
+    return g_limits;
+}
+
+void SetExtractLimits(const ExtractLimits &limits)
+{
+    g_limits = limits;
+}
+
+void SetSwapStepHook(std::function<void(SwapStep)> hook)
+{
+    g_swapHook = std::move(hook);
+}
+
+void RecoverInterruptedRestore(const QString &dataDir)
+{
+    const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
+    FolderLock lock(QFileInfo(data).absolutePath(), false);
+    if (!lock.locked())
+        return;   // a restore is running in another program
+    recover(data);
+}
+
+void RemoveBackupLeftovers(const QString &folder)
+{
+    QDir dir(folder);
+    if (!dir.exists())
+        return;
+    // A running backup holds a lock on its work folder; its partial archive is then
+    // left alone too, since nothing tells which one is its own.
+    bool running = false;
+    for (const QFileInfo &work : dir.entryInfoList({QStringLiteral(".backup-*")},
+                                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        FolderLock lock(work.absoluteFilePath(), false);
+        if (lock.locked())
+            QDir(work.absoluteFilePath()).removeRecursively();
+        else
+            running = true;
+    }
+    if (running)
+        return;
+    // The archive library writes "<name>.XXXXXX" beside the archive and renames it on close.
+    static const QRegularExpression partial(QStringLiteral(R"(\.GGBK\.[A-Za-z0-9]{6}$)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks))
+        if (partial.match(file.fileName()).hasMatch())
+            QFile::remove(file.absoluteFilePath());
+}
 
 QString DefaultBackupFile()
 {
@@ -240,10 +467,22 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
     const QString databaseName = QFileInfo(live.path()).fileName();
     const QFileInfo targetInfo(target);
 
-    // The consistent copy lies beside the target while the archive is written.
+    // What killed backups left here goes first, and what killed restores left beside the
+    // data folder (unless a restore is running in another program).
+    RemoveBackupLeftovers(targetInfo.absolutePath());
+    {
+        const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
+        const FolderLock lock(QFileInfo(data).absolutePath(), false);
+        if (lock.locked())
+            removeUnpackedLeftovers(data);
+    }
+
+    // The consistent copy lies beside the target while the archive is written; the lock
+    // tells other programs that this work folder is in use.
     QTemporaryDir work(targetInfo.absolutePath() + QStringLiteral("/.backup-XXXXXX"));
     if (!work.isValid())
         throw BackupError(Reason::CannotWrite, QStringLiteral("cannot write in %1").arg(targetInfo.absolutePath()));
+    const FolderLock workLock(work.path(), true);
     const QString copy = work.filePath(databaseName);
     try {
         live.backupTo(copy);
@@ -298,45 +537,96 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
                    const std::function<void()> &closeConnection)
 {
     const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
+    const QString parent = QFileInfo(data).absolutePath();
     ZipPtr za = openArchive(archive);
     const std::vector<Entry> entries = checkedEntries(za.get());
 
-    // Unpack beside the data folder, so that the swap is a rename on one file system.
-    QTemporaryDir fresh(data + QStringLiteral(".restore-XXXXXX"));
-    if (!fresh.isValid())
+    // A file named as a folder of the data folder would take that folder's place (and the
+    // folder would be dropped with the old data folder).
+    QStringList folders = QDir(data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    folders << kAttachmentFolder;
+    for (const Entry &entry : entries)
+        for (const QString &folder : std::as_const(folders))
+            if (sameName(entry.name, folder))
+                throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has the name of a folder: %1").arg(entry.name));
+
+    const FolderLock lock(parent, true);
+    recover(data);   // a swap that a crash interrupted is undone before another starts
+
+    // Unpack beside the data folder, so that the swap is a rename on one file system. The
+    // folder is removed here on failure; a crash leaves it to RecoverInterruptedRestore.
+    QTemporaryDir made(data + QStringLiteral(".restore-XXXXXX"));
+    if (!made.isValid())
         throw BackupError(Reason::CannotWrite, QStringLiteral("cannot write beside %1").arg(data));
-    for (const Entry &entry : entries) {
-        if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
-            continue;   // never part of a consistent copy; would be replayed into the database
-        const QString name = sameName(entry.name, QLatin1String(kDatabaseName)) ? QString::fromLatin1(kDatabaseName)
-                                                                               : entry.name;
-        extractEntry(za.get(), entry, paths::joinBare(fresh.path(), name));
+    made.setAutoRemove(false);
+    const QString fresh = made.path();
+    auto removeFresh = [&] { QDir(fresh).removeRecursively(); };
+
+    QStringList restored;
+    try {
+        for (const Entry &entry : entries) {
+            if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
+                continue;   // never part of a consistent copy; would be replayed into the database
+            const QString name = sameName(entry.name, QLatin1String(kDatabaseName))
+                ? QString::fromLatin1(kDatabaseName)
+                : entry.name;
+            extractEntry(za.get(), entry, paths::joinBare(fresh, name));
+            restored << name;
+        }
+        za.reset();
+        checkDatabase(paths::joinBare(fresh, QLatin1String(kDatabaseName)));
+        QFile list(paths::joinBare(fresh, kRestoredList));
+        if (!list.open(QIODevice::WriteOnly | QIODevice::NewOnly) || list.write(restored.join(QLatin1Char('\n')).toUtf8()) < 0 ||
+            !list.flush())
+            throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(list.fileName(), list.errorString()));
+        list.close();
+    } catch (const BackupError &) {
+        removeFresh();
+        throw;
     }
-    za.reset();
-    checkDatabase(fresh.filePath(QLatin1String(kDatabaseName)));
     // The temporary folder is private to us; the data folder keeps its own access rights.
-    QFile::setPermissions(fresh.path(), QFileInfo(data).permissions());
+    QFile::setPermissions(fresh, QFileInfo(data).permissions());
+    syncFolderAndFiles(fresh);
+    syncFolder(parent);
+    reached(SwapStep::Extracted);
 
     if (closeConnection)
         closeConnection();
 
     const QString aside = unusedSibling(data, QStringLiteral("old"));
-    if (!renamePath(data, aside))
+    if (!renamePath(data, aside)) {
+        removeFresh();
         throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move %1 aside").arg(data));
-    if (!renamePath(fresh.path(), data)) {
-        renamePath(aside, data);
-        throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move the restored folder into place"));
     }
+    syncFolder(parent);
+    reached(SwapStep::OldAside);
     try {
+        if (!renamePath(fresh, data))
+            throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move the restored folder into place"));
+        syncFolder(parent);
+        reached(SwapStep::NewInPlace);
         carryOver(aside, data);
+        reached(SwapStep::CarriedOver);
     } catch (const BackupError &) {
-        renamePath(data, fresh.path());   // removed with the temporary folder
-        renamePath(aside, data);
+        if (QFileInfo(fresh).isDir())
+            removeFresh();
+        if (!undoSwap(data, aside))
+            qWarning("restore: could not put %s back", qPrintable(data));
         throw;
     }
+
+    // The commit: from here on the restored folder stays.
+    const QString done = unusedSibling(data, QStringLiteral("done"));
+    if (!renamePath(aside, done)) {
+        if (!undoSwap(data, aside))
+            qWarning("restore: could not put %s back", qPrintable(data));
+        throw BackupError(Reason::CannotSwap, QStringLiteral("cannot move %1 away").arg(aside));
+    }
+    syncFolder(parent);
+    reached(SwapStep::Committed);
     // Whatever is left of the old folder is the old database and its journal files.
-    if (!QDir(aside).removeRecursively())
-        qWarning("restore: could not remove %s", qPrintable(aside));
+    finishSwap(data);
+    syncFolder(data);
 }
 
 }  // namespace backup

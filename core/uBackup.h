@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ public:
         NoDatabase,        // no database entry
         BadDatabase,       // the database does not open with the key or fails its check
         CannotSwap,        // the data folder could not be replaced (it was put back)
+        TooLarge,          // an entry, or all of them together, above the extraction limits
     };
     BackupError(Reason reason, const QString &detail);
     Reason reason() const { return m_reason; }
@@ -52,15 +54,48 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
 // BackupError.
 QStringList CheckArchive(const QString &archive);
 
+// What a restore may unpack: bounds against an archive that would fill the disk.
+struct ExtractLimits {
+    quint64 perEntry = quint64(4) << 30;   // 4 GB
+    quint64 total = quint64(8) << 30;      // 8 GB
+};
+ExtractLimits CurrentExtractLimits();
+void SetExtractLimits(const ExtractLimits &limits);   // tests
+
+// The steps of the folder swap; a test hook runs after each, and may stop the swap there
+// as a crash would (by throwing anything but BackupError).
+enum class SwapStep {
+    Extracted,     // the restored folder is complete and synced beside the data folder
+    OldAside,      // the data folder is renamed aside (DB.old-*)
+    NewInPlace,    // the restored folder is renamed into place
+    CarriedOne,    // one entry of the old folder moved into the restored one
+    CarriedOver,   // every such entry moved
+    Committed,     // the old folder is marked done (DB.done-*); no way back from here
+};
+void SetSwapStepHook(std::function<void(SwapStep)> hook);
+
+// Start-up step, before the database is opened: a swap that a crash interrupted is undone
+// (the old data folder comes back whole) or, once committed, finished; leftovers of
+// killed restores beside dataDir are removed. Does nothing while another program holds
+// the restore lock.
+void RecoverInterruptedRestore(const QString &dataDir);
+// Removes what killed backups left in folder: work folders (".backup-*") and partly
+// written archives ("*.GGBK.XXXXXX"), except those of a backup still running.
+void RemoveBackupLeftovers(const QString &folder);
+
 // Restores an archive into dataDir:
-//  1. checks the archive whole (CheckArchive);
+//  1. checks the archive whole (CheckArchive), its sizes against the extraction limits,
+//     and that no entry has the name of a folder of dataDir (such as the attachment store
+//     "FJImage"), which would take that folder's place;
 //  2. extracts it into a temporary folder beside dataDir and checks that the database
 //     opens with the key and passes an integrity check;
 //  3. calls closeConnection (the program's connection must be closed before the swap);
 //  4. swaps the new folder in: the old folder is renamed aside, the new one renamed in,
 //     and the old folder's subfolders (the attachment store) and the files the archive
 //     does not hold are moved over; the old database's journal files are dropped with
-//     the old folder.
+//     the old folder. Files and folders are synced before each rename, and the restored
+//     folder carries the list of its own files until the swap is committed, so that
+//     RecoverInterruptedRestore can put the old folder back after a crash.
 // Any failure throws BackupError and leaves dataDir exactly as it was; closeConnection
 // is not called when the archive fails its checks.
 void RestoreBackup(const QString &archive, const QString &dataDir,

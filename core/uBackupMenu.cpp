@@ -27,6 +27,13 @@ void endAfterRestore()
     std::exit(0);
 }
 
+QString sizeText(quint64 bytes)
+{
+    if (bytes >= (quint64(1) << 30))
+        return QStringLiteral("%1 GB").arg(QString::number(double(bytes) / double(quint64(1) << 30), 'g', 3));
+    return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / double(quint64(1) << 20), 'g', 3));
+}
+
 }  // namespace
 
 void SetRestoreEndHook(std::function<void()> hook)
@@ -36,12 +43,21 @@ void SetRestoreEndHook(std::function<void()> hook)
 
 void BackupDatabase(QWidget *parent)
 {
+    if (!DatabaseReady(parent))
+        return;
     QString target = dlg::saveFile(QStringLiteral(" 存储户外广告数据库"), backup::DefaultBackupFile(),
                                    QStringLiteral("户外广告数据库备份(*.GGBK)"), parent);
     if (target.isEmpty())
         return;
-    if (QFileInfo(target).suffix().isEmpty())
+    // The file dialog asked about replacing only the name as typed: with the suffix added
+    // here, an older archive of that name is asked about now.
+    if (!target.endsWith(QStringLiteral(".GGBK"), Qt::CaseInsensitive)) {
         target += QStringLiteral(".GGBK");
+        if (QFileInfo::exists(target) &&
+            !dlg::confirm(QStringLiteral("文件“%1”已经存在，要替换它吗？").arg(QFileInfo(target).fileName()), parent,
+                          QString(), false))
+            return;
+    }
     try {
         backup::WriteBackup(DM->ADOLocal(), AppFile(QStringLiteral("DB")), target);
     } catch (const std::runtime_error &e) {   // backup::BackupError, or db::DbError when not connected
@@ -69,15 +85,25 @@ void RestoreDatabase(QWidget *parent)
         dlg::information(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"), parent);
     } catch (const backup::BackupError &e) {
         qWarning("restore failed: %s", e.what());
-        dlg::error(QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
-                                  "软件将关闭，请手工重新启动系统。"),
-                   parent);
+        if (e.reason() == backup::BackupError::Reason::TooLarge) {
+            const backup::ExtractLimits limits = backup::CurrentExtractLimits();
+            dlg::error(QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过%1，合计不超过%2）！\n"
+                                      "软件将关闭，请手工重新启动系统。")
+                           .arg(sizeText(limits.perEntry), sizeText(limits.total)),
+                       parent);
+        } else {
+            dlg::error(QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
+                                      "软件将关闭，请手工重新启动系统。"),
+                       parent);
+        }
     }
     endAfterRestore();
 }
 
 void RebuildSystem(QWidget *parent, QMdiArea *mdi)
 {
+    if (!DatabaseReady(parent))
+        return;
     if (!CheckLoginPassword(QString::fromUtf8(kManagePrompt), parent))
         return;
     ShowReBulid([mdi] {

@@ -1,7 +1,9 @@
 #include "uDM.h"
 
 #include "Dialogs.h"
+#include "uBackup.h"
 #include "uPub.h"
+#include "uSchema.h"
 
 TDM *DM = nullptr;
 
@@ -23,6 +25,10 @@ void TDM::DataModuleCreate()
         AppPath = ExecutableFolder();
     m_db.reset();
     m_para = {};
+    // Before the database is opened: a restore that a crash interrupted is undone or
+    // finished, and what killed backups and restores left behind is removed.
+    backup::RecoverInterruptedRestore(AppFile(QStringLiteral("DB")));
+    backup::RemoveBackupLeftovers(AppFile(QStringLiteral("Bak")));
     try {
         m_db = db::Database::open(AppFile(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
         m_para = m_db->query(QStringLiteral("select * from TPara"));
@@ -30,7 +36,21 @@ void TDM::DataModuleCreate()
         m_db.reset();
         m_para = {};
         dlg::error(QString::fromUtf8(kDbOpenFailedMessage));
+        return;
     }
+    try {
+        schema::ensureLatestLineIndex(*m_db);
+    } catch (const db::DbError &) {
+        // A database that cannot be written now still lists; only slower.
+    }
+}
+
+bool DatabaseReady(QWidget *parent)
+{
+    if (DM && DM->connected())
+        return true;
+    dlg::error(QStringLiteral("读取数据发生错误！"), parent);
+    return false;
 }
 
 db::Database &TDM::ADOLocal()

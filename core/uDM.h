@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <memory>
 
+class QWidget;
+
 class TDM : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +53,11 @@ private:
 };
 
 extern TDM *DM;
+
+// True when the database is open. Otherwise says that data cannot be read and returns
+// false: the openers ask this before they make a window that reads the database at
+// creation, so that such a window is never made without one.
+bool DatabaseReady(QWidget *parent = nullptr);
 
 inline constexpr const char *kDbOpenFailedMessage =
     "请确认您的程序是否安装正确，或者没有安装MDAC数据访问组件！";

@@ -346,6 +346,8 @@ void TfrmOperator::reject()
 
 bool ShowOperators()
 {
+    if (!DatabaseReady())
+        return false;
     TfrmOperator form;
     if (!form.ReadyDepart())
         return false;
@@ -355,6 +357,8 @@ bool ShowOperators()
 
 bool SelectOperator(int &ID, QString &Name)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmOperator form;
     form.setPickerMode(true);
     if (!form.ReadyDepart())

@@ -184,6 +184,8 @@ void TfrmOperatorEdit::SaveData()
 
 bool ShowOperatorEdit(int ID, int DepartID)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmOperatorEdit form(ID, DepartID);
     if (!form.ReadyData())
         return false;

@@ -192,6 +192,8 @@ void TfrmParaSet::cmdCloseClick()
 
 bool ShowParaSet()
 {
+    if (!DatabaseReady())
+        return false;
     TfrmParaSet form;
     if (!form.ReadyData())
         return false;

@@ -114,6 +114,8 @@ void TfrmPassSet::Button2Click()
 
 bool ShowPassSet()
 {
+    if (!DatabaseReady())
+        return false;
     TfrmPassSet form;
     form.exec();
     return true;

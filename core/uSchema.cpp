@@ -120,7 +120,8 @@ struct Index {
 };
 
 const Index kIndexes[] = {
-    {"IX_TContractDetail_GGPID_ID", "TContractDetail", "GGPID, ID"},
+    // The latest line of a space and its contract, read from the index alone.
+    {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
     {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
     {"IX_TContract_BillID", "TContract", "BillID"},
     {"IX_TContract_RecDate", "TContract", "RecDate"},
@@ -262,6 +263,21 @@ void createTables(db::Database &database)
     for (const Index &ix : kIndexes)
         script += createIndex(ix);
     database.executeScript(script);
+}
+
+void ensureLatestLineIndex(db::Database &database)
+{
+    // Databases made before the index held MainID have the narrower one, which the
+    // wider one replaces. An up-to-date database is only read.
+    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
+                                       "AND name='IX_TContractDetail_GGPID_ID_MainID'"))
+            .toLongLong() > 0)
+        return;
+    db::Transaction transaction(database);
+    database.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_TContractDetail_GGPID_ID_MainID "
+                                    "ON TContractDetail (GGPID, ID, MainID)"));
+    database.execute(QStringLiteral("DROP INDEX IF EXISTS IX_TContractDetail_GGPID_ID"));
+    transaction.commit();
 }
 
 void installFreshDatabase(const QString &path, const QString &key)

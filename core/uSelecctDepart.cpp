@@ -66,6 +66,8 @@ void TfrmSelecctDepart::btnSelectClick()
 
 bool SelectDepart(int &ID, QString &Name)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmSelecctDepart form;
     if (!form.ReadyDepart())
         return false;

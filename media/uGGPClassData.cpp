@@ -53,9 +53,24 @@ void renameClass(const QString &code, const QString &name)
     DM->ADOLocal().execute(QStringLiteral("Update TGGPClass Set TypeName=? Where TypeCode=?"), {name, code});
 }
 
-void deleteClass(const QString &code)
+int spacesInClass(const QString &code)
 {
-    DM->ADOLocal().execute(QStringLiteral("Delete from TGGPClass Where TypeCode=?"), {code});
+    // A class code is the prefix of the codes of its whole subtree.
+    return DM->ADOLocal()
+        .scalar(QStringLiteral("Select count(*) from TGGP Where substr(ClassCode,1,?)=?"), {code.size(), code})
+        .toInt();
+}
+
+int deleteClass(const QString &code)
+{
+    db::Database &database = DM->ADOLocal();
+    db::Transaction transaction(database);
+    const int spaces = spacesInClass(code);
+    if (spaces > 0)
+        return spaces;
+    database.execute(QStringLiteral("Delete from TGGPClass Where TypeCode=?"), {code});
+    transaction.commit();
+    return 0;
 }
 
 }  // namespace ggpclass

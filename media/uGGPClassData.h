@@ -37,6 +37,12 @@ QString cutToGbkBytes(const QString &name, int maxBytes = kNameBytes);
 // Single statements, each written at once; all throw db::DbError.
 void insertClass(const QString &code, const QString &name, const QString &parentCode, int level);
 void renameClass(const QString &code, const QString &name);
-void deleteClass(const QString &code);
+// Deletes the class unless spaces still lie in it or below it (left by a subclass
+// deleted before): its code would be handed out again and the next class made under the
+// same parent would silently take them over. Returns how many spaces it holds; 0 when
+// it was deleted. Counted and deleted in one transaction.
+int deleteClass(const QString &code);
+// The spaces in the class and below it. Throws db::DbError.
+int spacesInClass(const QString &code);
 
 }  // namespace ggpclass

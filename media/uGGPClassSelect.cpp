@@ -1,8 +1,10 @@
 #include "uGGPClassSelect.h"
+
 #include "EditBoxes.h"
 
 #include "Db.h"
 #include "Dialogs.h"
+#include "uDM.h"
 #include "uGGPClassTree.h"
 
 #include <QHBoxLayout>
@@ -74,6 +76,8 @@ bool TfrmGGPClassSelect::eventFilter(QObject *watched, QEvent *event)
 
 bool SelectGGPClass(QString &TypeCode)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmGGPClassSelect form;
     if (!form.ReadyData())
         return false;

@@ -54,6 +54,8 @@ void SetResFJDocEditor(ResFJDocEditor editor)
 
 bool EditGGP(const QString &ClassCode, int ID, int CopyID)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmGGPEdit frm;
     if (!frm.ReadyData(ClassCode, ID, CopyID))
         return false;

@@ -494,10 +494,22 @@ void TfrmGGPMain::cmdDeleteClick()
         dlg::warning(QStringLiteral("指定分类下有子分类，不能直接删除！请先删除子分类！"), this);
         return;
     }
-    if (!dlg::confirm(QStringLiteral("您确认删除吗？"), this))
-        return;
+    auto refuseSpaces = [this](int spaces) {
+        dlg::warning(QStringLiteral("指定分类下还有%1个广告位，不能删除！请先删除这些广告位或将其移到其他分类！").arg(spaces),
+                     this);
+    };
     try {
-        ggpclass::deleteClass(record.TypeCode);
+        if (const int spaces = ggpclass::spacesInClass(record.TypeCode); spaces > 0) {
+            refuseSpaces(spaces);
+            return;
+        }
+        if (!dlg::confirm(QStringLiteral("您确认删除吗？"), this))
+            return;
+        // Counted again with the delete: another program may have added a space since.
+        if (const int spaces = ggpclass::deleteClass(record.TypeCode); spaces > 0) {
+            refuseSpaces(spaces);
+            return;
+        }
     } catch (const db::DbError &) {
         dlg::error(kReadError, this);
         return;
@@ -669,6 +681,8 @@ void TfrmGGPMain::done(int result)
 
 void ShowGGPMain()
 {
+    if (!DatabaseReady())
+        return;
     TfrmGGPMain form;
     if (form.ReadyTree())
         form.exec();
@@ -676,6 +690,8 @@ void ShowGGPMain()
 
 bool SelectOneGGP(int &GGPID, QString &GGPCode, QString &Address)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmGGPMain form;
     form.SetPickerMode();
     if (!form.ReadyTree())

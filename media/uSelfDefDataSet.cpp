@@ -118,6 +118,8 @@ void TfrmSelfDefDataSet::SaveData()
 
 bool ShowSelfDefDataSet()
 {
+    if (!DatabaseReady())
+        return false;
     TfrmSelfDefDataSet form;
     form.ReadyData();
     form.exec();

@@ -155,6 +155,10 @@ void writeInTransaction(db::Database &database, const std::function<void()> &wri
 
 }  // namespace
 
+RecordChangedError::RecordChangedError(const QString &message) : db::DbError(message, SQLITE_NOTFOUND)
+{
+}
+
 struct RecordSet::Snapshot {
     QVector<Row> rows;
     QVector<Row> deleted;
@@ -680,6 +684,66 @@ void RecordSet::emitDifferences(const QVector<Row> &before)
     }
 }
 
+QStringList RecordSet::tableColumns() const
+{
+    return m_db->query(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(quoted(m_table))).columns;
+}
+
+QVector<bool> RecordSet::writableFields(const QStringList &tableColumns, QVector<int> *fieldOfColumn) const
+{
+    const int hidden = hiddenIndex();
+    QVector<bool> writable(m_fields.size(), false);
+    if (fieldOfColumn)
+        fieldOfColumn->fill(-1, tableColumns.size());
+    for (int c = 0; c < tableColumns.size(); ++c) {
+        const int f = storedIndex(tableColumns[c]);
+        if (f >= 0 && f != hidden) {
+            writable[f] = true;
+            if (fieldOfColumn)
+                (*fieldOfColumn)[c] = f;
+        }
+    }
+    return writable;
+}
+
+void RecordSet::checkUnchanged()
+{
+    if (m_table.isEmpty())
+        throw misuse(QStringLiteral("record set has no update table"));
+    const int keyCol = storedIndex(m_keyField);
+    if (keyCol < 0)
+        throw misuse(QStringLiteral("key field %1 is not among the columns of the query").arg(m_keyField));
+    const QVector<bool> writable = writableFields(tableColumns());
+
+    // The rows as read, by key: those still shown and those deleted since.
+    auto keyText = [](const QVariant &key) {
+        return isNumber(key) ? QString::number(key.toLongLong()) : key.toString();
+    };
+    QHash<QString, const Row *> asRead;
+    for (const Row &r : std::as_const(m_rows))
+        if (r.state != RowState::Inserted)
+            asRead.insert(keyText(r.original.value(keyCol)), &r);
+    for (const Row &r : std::as_const(m_deleted))
+        asRead.insert(keyText(r.original.value(keyCol)), &r);
+
+    const db::Rows now = m_db->query(selectSql(), m_params);
+    const QString why = QStringLiteral("the rows of %1 were changed since they were read").arg(m_table);
+    if (now.size() != asRead.size())
+        throw RecordChangedError(why);
+    QVector<int> columnOfField(m_fields.size(), -1);
+    for (int f = 0; f < m_fields.size(); ++f)
+        columnOfField[f] = now.columnIndex(m_fields[f]);
+    for (const QVector<QVariant> &values : now.rows) {
+        const Row *read = asRead.value(keyText(values.value(columnOfField[keyCol])));
+        if (!read)
+            throw RecordChangedError(why);
+        for (int f = 0; f < m_fields.size(); ++f)
+            if (writable[f] && columnOfField[f] >= 0 &&
+                !sameValue(values.value(columnOfField[f]), read->original.value(f)))
+                throw RecordChangedError(why);
+    }
+}
+
 void RecordSet::writePending()
 {
     if (!hasPendingChanges())
@@ -688,19 +752,9 @@ void RecordSet::writePending()
         throw misuse(QStringLiteral("record set has no update table"));
 
     const QString table = quoted(m_table);
-    const QStringList tableColumns =
-        m_db->query(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table)).columns;
     const int hidden = hiddenIndex();
-    // A stored field is written when it is a column of the table (the first of equal names).
-    QVector<bool> writable(m_fields.size(), false);
-    QVector<int> fieldOfColumn(tableColumns.size(), -1);
-    for (int c = 0; c < tableColumns.size(); ++c) {
-        const int f = storedIndex(tableColumns[c]);
-        if (f >= 0 && f != hidden) {
-            writable[f] = true;
-            fieldOfColumn[c] = f;
-        }
-    }
+    QVector<int> fieldOfColumn;
+    const QVector<bool> writable = writableFields(tableColumns(), &fieldOfColumn);
     const int keyCol = storedIndex(m_keyField);
     const QString where = QStringLiteral(" WHERE %1 = ?").arg(quoted(keyIsRowid() ? kRowid : m_keyField));
 
@@ -731,8 +785,30 @@ void RecordSet::writePending()
         st.reset();
     };
 
-    for (const Row &r : std::as_const(m_deleted))
-        statement(QStringLiteral("DELETE FROM %1%2").arg(table, where)).execute({keyOf(r.original)});
+    // The row as read must still be there: its key, then "column IS value" per column.
+    auto matchRead = [&](const Row &r, const QVector<bool> &columns, QString &sql, db::Params &params) {
+        params << keyOf(r.original);
+        sql += where;
+        for (int f = 0; f < m_fields.size(); ++f) {
+            if (columns.value(f) && writable[f] && f != keyCol) {
+                sql += QStringLiteral(" AND %1 IS ?").arg(quoted(m_fields[f]));
+                params << r.original.value(f);
+            }
+        }
+    };
+    auto changedElsewhere = [&](const Row &r) {
+        const QVariant key = keyCol >= 0 ? r.original.value(keyCol) : QVariant();
+        return RecordChangedError(QStringLiteral("the row of %1 with %2 = %3 was changed or removed since it was read")
+                                      .arg(m_table, m_keyField, key.toString()));
+    };
+
+    for (const Row &r : std::as_const(m_deleted)) {
+        QString sql = QStringLiteral("DELETE FROM %1").arg(table);
+        db::Params params;
+        matchRead(r, writable, sql, params);
+        if (statement(sql).execute(params) == 0)
+            throw changedElsewhere(r);
+    }
 
     for (Row &r : m_rows) {
         if (r.state == RowState::Unchanged)
@@ -748,14 +824,10 @@ void RecordSet::writePending()
         if (r.state == RowState::Updated) {
             if (names.isEmpty())
                 continue;   // only display columns changed
-            const QVariant key = keyOf(r.original);
-            params << key;
-            const QString sql = QStringLiteral("UPDATE %1 SET %2 = ?%3")
-                                    .arg(table, names.join(QStringLiteral(" = ?, ")), where);
+            QString sql = QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, names.join(QStringLiteral(" = ?, ")));
+            matchRead(r, r.changed, sql, params);
             if (statement(sql).execute(params) == 0)
-                throw db::DbError(QStringLiteral("the row of %1 with %2 = %3 no longer exists")
-                                      .arg(m_table, m_keyField, key.toString()),
-                                  SQLITE_NOTFOUND);
+                throw changedElsewhere(r);
             readBack(r, where, keyOf(r.values));
         } else {
             QString sql;

@@ -24,6 +24,13 @@
 #include <QVector>
 #include <functional>
 
+// A write that found a row changed or removed by someone else since it was read; nothing
+// of the write is stored. The record must be read again before it can be changed.
+class RecordChangedError : public db::DbError {
+public:
+    explicit RecordChangedError(const QString &message);
+};
+
 class RecordSet : public QObject {
     Q_OBJECT
 public:
@@ -110,12 +117,19 @@ public:
     // already in one). New identities land in the key field. On failure the database is
     // rolled back, the rows are pending again as before, and db::DbError is thrown.
     // Written rows are read back, so they show column defaults and the stored values.
-    // An update that finds its row gone (deleted behind the set's back) fails the write.
+    // Updates match the row by its key and the values read for the columns they change;
+    // deletes by its key and every value read. When another writer changed or removed the
+    // row since, nothing matches and the whole write fails with RecordChangedError.
     void applyUpdates();
     // Several sets in one transaction, in order; beforeWrite runs before each set is
     // written (after the sets before it have received their identities).
     static void applyTogether(db::Database &database, const QVector<RecordSet *> &sets,
                               const std::function<void(RecordSet &)> &beforeWrite = {});
+    // Runs the query again and throws RecordChangedError when its rows are no longer the
+    // rows read: one was removed, one came in, or a value of the update table differs.
+    // Call it inside the saving transaction (e.g. from beforeWrite) to refuse merging a
+    // record's child rows with what another program saved meanwhile.
+    void checkUnchanged();
 
     // ---- sorting
     // Stable; text by the collation, numbers numerically, nulls first when ascending.
@@ -148,6 +162,10 @@ private:
     void clearRows(bool open);
     QString selectSql() const;
     void writePending();                 // inside a transaction
+    // Per stored field: a column of the update table (the first of equal names); with
+    // fieldOfColumn, per table column the stored field holding it, or -1.
+    QVector<bool> writableFields(const QStringList &tableColumns, QVector<int> *fieldOfColumn = nullptr) const;
+    QStringList tableColumns() const;
     void markWritten();
     Snapshot snapshot() const;
     void restore(const Snapshot &s);

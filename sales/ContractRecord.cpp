@@ -75,6 +75,12 @@ void ContractRecord::load(int contractID)
 
     m_lines.setSql(QStringLiteral("select * from TContractDetail where MainID = ? order by ID"), {m_contractID});
     m_lines.open();
+    m_readPubStart = m_isNew ? 0 : m_header.number(QStringLiteral("PubStart"));
+    m_readPubEnd = m_isNew ? 0 : m_header.number(QStringLiteral("PubEnd"));
+    m_readSpaces.clear();
+    for (int row = 0; row < m_lines.recordCount(); ++row)
+        m_readSpaces.insert(m_lines.value(row, QStringLiteral("ID")).toLongLong(),
+                            m_lines.value(row, QStringLiteral("GGPID")).toLongLong());
     m_attachments.setSql(QStringLiteral("select * from TContractFJ where MainID = ? order by ID"),
                          {m_contractID});
     m_attachments.tryOpen();
@@ -282,8 +288,23 @@ void ContractRecord::save(const ContractFields &values, const QDate &numberDay)
     if (!m_customer.isEmpty())
         m_customer.setValue(QStringLiteral("ClientType"), 1);
 
+    if (m_customer.isEmpty())
+        throw CustomerMissingError();
+
+    const bool stored = !m_isNew;
     RecordSet::applyTogether(m_db, {&m_header, &m_lines, &m_attachments, &m_customer}, [&](RecordSet &written) {
         if (&written == &m_header) {
+            // Checked inside the transaction: what another program saved meanwhile is
+            // neither overwritten nor merged with this editor's lines.
+            if (stored) {
+                m_header.checkUnchanged();
+                m_lines.checkUnchanged();
+                if (m_attachments.hasField(QStringLiteral("ID")))   // not when they could not be read
+                    m_attachments.checkUnchanged();
+            }
+            if (m_db.scalar(QStringLiteral("select count(*) from TBuy where ID = ?"), {values.ClientID}).toLongLong() == 0)
+                throw CustomerMissingError();
+            checkBookings(values.PubStart, values.PubEnd);
             // The number is taken here, inside the transaction, so two editors saving
             // on the same day cannot both take the same serial.
             if (m_header.rowState(0) == RecordSet::RowState::Inserted ||
@@ -304,4 +325,28 @@ void ContractRecord::save(const ContractFields &values, const QDate &numberDay)
     m_contractID = int(m_header.integer(QStringLiteral("ID")));
     m_storedBillID = m_header.text(QStringLiteral("BillID"));
     m_isNew = false;
+    m_readPubStart = values.PubStart;
+    m_readPubEnd = values.PubEnd;
+    m_readSpaces.clear();
+    for (int row = 0; row < m_lines.recordCount(); ++row)
+        m_readSpaces.insert(m_lines.value(row, QStringLiteral("ID")).toLongLong(),
+                            m_lines.value(row, QStringLiteral("GGPID")).toLongLong());
+}
+
+void ContractRecord::checkBookings(double pubStart, double pubEnd) const
+{
+    if (pubEnd <= 100)
+        return;   // a contract without an end date meets no other
+    const bool periodChanged = m_isNew || pubStart != m_readPubStart || pubEnd != m_readPubEnd;
+    for (int row = 0; row < m_lines.recordCount(); ++row) {
+        const qint64 space = m_lines.value(row, QStringLiteral("GGPID")).toLongLong();
+        const bool added = m_lines.rowState(row) == RecordSet::RowState::Inserted;
+        const auto read = m_readSpaces.constFind(m_lines.value(row, QStringLiteral("ID")).toLongLong());
+        const bool moved = !added && (read == m_readSpaces.cend() || read.value() != space);
+        if (!periodChanged && !added && !moved)
+            continue;
+        const QString conflicts = contract::CheckUse(m_db, int(space), pubStart, pubEnd, m_contractID);
+        if (!conflicts.isEmpty())
+            throw BookingClashError(textAt(m_lines, row, QStringLiteral("GGPCode")), conflicts);
+    }
 }

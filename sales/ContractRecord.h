@@ -8,6 +8,25 @@
 #include <QDate>
 #include <QString>
 
+#include <stdexcept>
+
+// The contract's customer is no longer stored (deleted by another program meanwhile).
+class CustomerMissingError : public std::runtime_error {
+public:
+    CustomerMissingError() : std::runtime_error("the contract's customer does not exist") {}
+};
+
+// A line would book a space that another contract books in the contract's period.
+class BookingClashError : public std::runtime_error {
+public:
+    BookingClashError(const QString &code, const QString &list)
+        : std::runtime_error("a space of the contract is booked by another contract"), ggpCode(code), conflicts(list)
+    {
+    }
+    QString ggpCode;
+    QString conflicts;   // as contract::ConflictText lists them
+};
+
 // The header boxes of the contract editor. Dates are day numbers with the time of day;
 // an unchecked period picker is written as 0.
 struct ContractFields {
@@ -90,12 +109,19 @@ public:
     // Sets the header row from the boxes and writes, in one transaction: the header (a
     // new contract gets its number here, from the stored numbers of numberDay), every
     // line and attachment change with the contract's identity, and ClientType 1 for the
-    // customer. Throws db::DbError or BillNumberError; the database is then as
+    // customer. Inside the transaction, the lines added since load() (by any route), lines
+    // moved to another space and, when the period changed, all lines are checked against
+    // the other contracts' bookings: a clash throws BookingClashError. Unchanged lines of
+    // an unchanged period are not checked again, so a contract that already clashes can
+    // still be edited. Throws CustomerMissingError when the customer is gone, RecordChangedError
+    // when another program saved or deleted this contract, its lines or its attachment
+    // rows since they were read, and db::DbError or BillNumberError; the database is then as
     // before and everything is pending again, so calling save() once more writes it once.
     void save(const ContractFields &values, const QDate &numberDay);
 
 private:
     void setLine(int row, const ContractLine &values, const QString &areaClass);
+    void checkBookings(double pubStart, double pubEnd) const;
 
     db::Database &m_db;
     RecordSet m_header;
@@ -105,4 +131,8 @@ private:
     int m_contractID = -1;
     bool m_isNew = true;
     QString m_storedBillID;
+    // As read by load(): the period, and each stored line's space by the line's identity.
+    double m_readPubStart = 0;
+    double m_readPubEnd = 0;
+    QHash<qint64, qint64> m_readSpaces;
 };

@@ -68,21 +68,20 @@ double ContractTotal(double preTotal, double otherCust, double zk)
 }
 
 QVector<BookingConflict> FindBookingConflicts(db::Database &database, int ggpID, double pubStart,
-                                              double pubEnd, const QString &ownBillID)
+                                              double pubEnd, int ownContractID)
 {
     // Whole days: the other contract starts before midnight after this contract's last
     // day and ends at or after midnight at the start of its first day. The stored values
     // carry a time of day, so both bounds are day boundaries.
     const double firstDay = std::floor(pubStart);
     const double dayAfterLast = std::floor(pubEnd) + 1;
-    const QVariant own = ownBillID.isEmpty() ? QVariant() : QVariant(ownBillID);
     const db::Rows rows = database.query(
         QStringLiteral("select BillID, PubStart, PubEnd from TContract "
                        "where ID in (select MainID from TContractDetail where GGPID = ?1) "
-                       "and PubStart < ?2 and PubEnd >= ?3 "
-                       "and (?4 is null or BillID is not ?4) "
+                       "and PubStart < ?2 and PubEnd >= ?3 and PubEnd > 100 "
+                       "and ID <> ?4 "
                        "order by PubStart, BillID"),
-        {ggpID, dayAfterLast, firstDay, own});
+        {ggpID, dayAfterLast, firstDay, ownContractID > 0 ? ownContractID : -1});
 
     QVector<BookingConflict> conflicts;
     conflicts.reserve(rows.size());
@@ -100,10 +99,15 @@ QString ConflictText(const QVector<BookingConflict> &conflicts)
     return text;
 }
 
-QString CheckUse(db::Database &database, int ggpID, double pubStart, double pubEnd,
-                 const QString &ownBillID)
+QString CheckUse(db::Database &database, int ggpID, double pubStart, double pubEnd, int ownContractID)
 {
-    return ConflictText(FindBookingConflicts(database, ggpID, pubStart, pubEnd, ownBillID));
+    return ConflictText(FindBookingConflicts(database, ggpID, pubStart, pubEnd, ownContractID));
+}
+
+QString ClashMessage(const QString &ggpCode, const QString &conflicts)
+{
+    return QStringLiteral("选定广告位[ ") + ggpCode +
+           QStringLiteral(" ]的已签定档期与当前合同的期间有冲突，有冲突的合同号为：\n") + conflicts;
 }
 
 }  // namespace contract

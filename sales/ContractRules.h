@@ -66,12 +66,13 @@ struct BookingConflict {
 
 // The other contracts with a line on the space whose period meets the period from
 // pubStart's day to pubEnd's day (whole days: a stored start on or before the last day
-// and a stored end on or after the first day). A contract without an end date (0) never
-// meets; one without a start meets every day up to its end. ownBillID (when not empty)
-// is the checked contract's own stored number, which is left out. Ordered by start.
+// and a stored end on or after the first day). A contract without an end date (a stored
+// end of 100 or less) never meets; one without a start meets every day up to its end.
+// ownContractID (when above 0) is the checked contract's own identity, which is left out
+// (by identity: two contracts without a number are still two contracts). Ordered by start.
 // Throws db::DbError when the statement fails: the caller must not read that as "free".
 QVector<BookingConflict> FindBookingConflicts(db::Database &database, int ggpID, double pubStart,
-                                              double pubEnd, const QString &ownBillID);
+                                              double pubEnd, int ownContractID);
 
 // The conflicts as the editor lists them, one line each:
 // "合同：" + number + " 合同期间 " + start + "~" + end; empty when there is none.
@@ -79,7 +80,9 @@ QString ConflictText(const QVector<BookingConflict> &conflicts);
 
 // FindBookingConflicts as text: empty when the space is free for the period.
 // Throws db::DbError when the statement fails.
-QString CheckUse(db::Database &database, int ggpID, double pubStart, double pubEnd,
-                 const QString &ownBillID);
+QString CheckUse(db::Database &database, int ggpID, double pubStart, double pubEnd, int ownContractID);
+
+// The refusal of a space that another contract books in the period, with the conflict list.
+QString ClashMessage(const QString &ggpCode, const QString &conflicts);
 
 }  // namespace contract

@@ -188,6 +188,8 @@ namespace {
 
 bool pickClient(TfrmCLientList::Mode mode, int &ClientID, QString &Name)
 {
+    if (!DatabaseReady())
+        return false;
     try {
         TfrmCLientList frm(mode);
         if (!frm.ReadyData())
@@ -206,6 +208,8 @@ bool pickClient(TfrmCLientList::Mode mode, int &ClientID, QString &Name)
 
 bool ShowClientList()
 {
+    if (!DatabaseReady())
+        return false;
     try {
         TfrmCLientList frm(TfrmCLientList::Mode::Manage);
         if (!frm.ReadyData())

@@ -296,6 +296,8 @@ void TfrmClient::cmdEnsureClick()
 
 bool EditClient(int ClientID)
 {
+    if (!DatabaseReady())
+        return false;
     try {
         TfrmClient frm;
         if (!frm.ReadyData(ClientID))

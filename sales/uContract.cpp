@@ -269,6 +269,8 @@ void TfrmContract::N24Click()
 
 bool ShowContractList()
 {
+    if (!DatabaseReady())
+        return false;
     TfrmContract *form = nullptr;
     try {
         form = new TfrmContract;

@@ -407,7 +407,7 @@ void TfrmContractEdit::sbSelCWJBClick()
 QString TfrmContractEdit::CheckUse(int GGPID)
 {
     return contract::CheckUse(DM->ADOLocal(), GGPID, dtPubStart->value(), dtPubEnd->value(),
-                              m_record.storedBillID());
+                              m_record.contractID());
 }
 
 QString TfrmContractEdit::areaClassOf(int ggpID) const
@@ -433,9 +433,7 @@ bool TfrmContractEdit::acceptSpace(const ContractLine &line, int editedRow)
         return false;
     }
     if (!conflicts.isEmpty()) {
-        dlg::warning(QStringLiteral("选定广告位[ ") + line.GGPCode +
-                         QStringLiteral(" ]的已签定档期与当前合同的期间有冲突，有冲突的合同号为：\n") + conflicts,
-                     this);
+        dlg::warning(contract::ClashMessage(line.GGPCode, conflicts), this);
         return false;
     }
     return true;
@@ -590,6 +588,16 @@ bool TfrmContractEdit::SaveData()
     } catch (const BillNumberError &e) {
         dlg::error(e.reason() == BillNumberError::Exhausted ? kNumbersUsedUp : kNumberReadFailed, this);
         return false;
+    } catch (const BookingClashError &e) {
+        dlg::warning(contract::ClashMessage(e.ggpCode, e.conflicts), this);
+        return false;
+    } catch (const CustomerMissingError &) {
+        dlg::warning(QStringLiteral("该客户已被删除，请重新选择客户！"), this);
+        EditClientName->setFocus();
+        return false;
+    } catch (const RecordChangedError &) {
+        dlg::error(QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！"), this);
+        return false;
     } catch (const db::DbError &) {
         dlg::error(QStringLiteral("存储数据库发生错误！"), this);
         return false;
@@ -619,6 +627,8 @@ namespace {
 
 bool openEditor(int contractID, int ggpID, int clientID, const QString &copyBillID, bool viewOnly)
 {
+    if (!DatabaseReady())
+        return false;
     TfrmContractEdit form;
     form.setOpenerState(contractID, ggpID, clientID, copyBillID);
     if (viewOnly)

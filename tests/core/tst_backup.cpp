@@ -10,8 +10,11 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <zip.h>
 
 using testsupport::readFile;
@@ -94,6 +97,7 @@ private slots:
     void defaultNameIsTodayInBak();
     void roundTripThroughTheMenu();
     void backupReplacesAnOlderArchiveWhole();
+    void backupAsksBeforeReplacingWithTheAddedSuffix();
     void backupIntoMissingFolderFails();
     void backupDuringOpenWriteTransaction();
     void backupWhileAWriterHoldsTheFile();
@@ -103,6 +107,10 @@ private slots:
     void restoreAsksThePasswordFirst_data();
     void restoreAsksThePasswordFirst();
     void restoreDropsJournalEntriesAndTakesDatabaseNameInAnyCase();
+    void restoreTooLargeThroughTheMenu();
+    void swapKilledAtEachStep_data();
+    void swapKilledAtEachStep();
+    void leftoversRemovedAtStartAndBackup();
 
 private:
     int m_ends = 0;
@@ -118,6 +126,8 @@ void TstBackup::init()
 
 void TstBackup::cleanup()
 {
+    backup::SetExtractLimits({});
+    backup::SetSwapStepHook({});
     SetRestoreEndHook({});
     Clock::setFixed(QDateTime());
     CurLogPass.clear();
@@ -197,6 +207,37 @@ void TstBackup::backupReplacesAnOlderArchiveWhole()
              QStringList{QStringLiteral("old.GGBK")});
 }
 
+// A name typed without the suffix gets it; an older archive of the full name is only
+// replaced when the user says so (No is the default answer).
+void TstBackup::backupAsksBeforeReplacingWithTheAddedSuffix()
+{
+    testsupport::ProgramFolder folder;
+    const QString older = folder.file(QStringLiteral("Bak/monthly.GGBK"));
+    makeZip(older, {{QStringLiteral("ZYDB.dat"), "older"}});
+    const QByteArray olderBytes = readFile(older);
+
+    dlg::Script script;
+    script.file(folder.file(QStringLiteral("Bak/monthly"))).no();
+    BackupDatabase();
+    QCOMPARE(script.texts(), QStringList({QStringLiteral(" 存储户外广告数据库"),
+                                          QStringLiteral("文件“monthly.GGBK”已经存在，要替换它吗？")}));
+    QCOMPARE(readFile(older), olderBytes);
+
+    script.clear();
+    script.file(folder.file(QStringLiteral("Bak/monthly"))).yes();
+    BackupDatabase();
+    QCOMPARE(script.texts().last(), QStringLiteral("数据文件备份成功！"));
+    QVERIFY(readFile(older) != olderBytes);
+    QCOMPARE(backup::CheckArchive(older), QStringList{QStringLiteral("ZYDB.dat")});
+
+    // A new name is not asked about; a name of another suffix gets ours too.
+    script.clear();
+    script.file(folder.file(QStringLiteral("Bak/weekly.bak")));
+    BackupDatabase();
+    QCOMPARE(script.texts().last(), QStringLiteral("数据文件备份成功！"));
+    QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("Bak/weekly.bak.GGBK"))));
+}
+
 void TstBackup::backupIntoMissingFolderFails()
 {
     testsupport::ProgramFolder folder;
@@ -270,7 +311,9 @@ void TstBackup::restoreRefusesBadArchives_data()
     for (const char *kind : {"not a zip", "empty file", "parent entry", "absolute entry", "folder entry",
                              "backslash entry", "symlink entry", "no database", "duplicate names",
                              "database of bytes", "database with another key", "damaged database",
-                             "foreign database", "truncated archive", "damaged entry"})
+                             "foreign database", "truncated archive", "damaged entry",
+                             "file named as the attachment folder", "file named as another folder",
+                             "reserved name", "entry above the limit", "entries above the limit together"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -328,6 +371,21 @@ void TstBackup::restoreRefusesBadArchives()
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("GGPStu.txt"), "layout"}});
         const QByteArray whole = readFile(archive);
         writeFile(archive, whole.left(whole.size() / 2));
+    } else if (kind == QLatin1String("file named as the attachment folder")) {
+        // It would take the folder's place, and the old folder would go with the old data.
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("fjIMAGE"), "not a folder"}});
+    } else if (kind == QLatin1String("file named as another folder")) {
+        writeFile(folder.file(QStringLiteral("DB/Layouts/a.txt")), "kept");
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("LAYOUTS"), "not a folder"}});
+    } else if (kind == QLatin1String("reserved name")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral(".restored-files"), "GGPStu.txt"}});
+    } else if (kind == QLatin1String("entry above the limit")) {
+        backup::SetExtractLimits({quint64(goodDb.size()), quint64(goodDb.size()) * 4});
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("big.txt"), QByteArray(goodDb.size() + 1, 'b')}});
+    } else if (kind == QLatin1String("entries above the limit together")) {
+        backup::SetExtractLimits({quint64(goodDb.size()), quint64(goodDb.size()) * 2});
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("a.txt"), QByteArray(goodDb.size(), 'a')},
+                          {QStringLiteral("b.txt"), QByteArray(10, 'b')}});
     } else if (kind == QLatin1String("damaged entry")) {
         // Stored entries, so that a flipped byte lands in the data and only the
         // checksum, read while extracting, finds it.
@@ -357,6 +415,23 @@ void TstBackup::restoreRefusesBadArchives()
     QCOMPARE(leftovers(folder.path()), QStringList());
     QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("x"))));
     QCOMPARE(count(folder.db(), QStringLiteral("TGGP")), qint64(1));
+}
+
+void TstBackup::restoreTooLargeThroughTheMenu()
+{
+    testsupport::ProgramFolder folder;
+    const QString archive = folder.file(QStringLiteral("Bak/big.GGBK"));
+    makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))},
+                      {QStringLiteral("big.txt"), QByteArray(3 << 20, 'b')}});
+    backup::SetExtractLimits({quint64(2) << 20, quint64(6) << 30});
+    const QMap<QString, QByteArray> before = treeHash(folder.file(QStringLiteral("DB")));
+    dlg::Script script;
+    script.file(archive);
+    RestoreDatabase();
+    QCOMPARE(script.texts().last(), QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过2 MB，合计不超过6 GB）！\n"
+                                                   "软件将关闭，请手工重新启动系统。"));
+    QCOMPARE(treeHash(folder.file(QStringLiteral("DB"))), before);
+    QCOMPARE(leftovers(folder.path()), QStringList());
 }
 
 void TstBackup::restoreFailureThroughTheMenuEndsProgram()
@@ -428,6 +503,120 @@ void TstBackup::restoreDropsJournalEntriesAndTakesDatabaseNameInAnyCase()
     QCOMPARE(files, (QStringList{QStringLiteral("GGPStu.Txt"), QStringLiteral("ZYDB.dat")}));
     folder.dm->DataModuleCreate();
     QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("from archive"));
+}
+
+namespace {
+struct Killed {};   // stands for the program dying where the hook throws it
+}
+
+void TstBackup::swapKilledAtEachStep_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("committed");
+    QTest::newRow("extracted") << int(backup::SwapStep::Extracted) << false;
+    QTest::newRow("old folder aside") << int(backup::SwapStep::OldAside) << false;
+    QTest::newRow("restored folder in place") << int(backup::SwapStep::NewInPlace) << false;
+    QTest::newRow("one entry carried over") << int(backup::SwapStep::CarriedOne) << false;
+    QTest::newRow("all carried over") << int(backup::SwapStep::CarriedOver) << false;
+    QTest::newRow("committed") << int(backup::SwapStep::Committed) << true;
+}
+
+// The program dies between two steps of the swap; at the next start the data folder is
+// the old one, whole (or, once committed, the restored one, whole), and nothing is left
+// beside it.
+void TstBackup::swapKilledAtEachStep()
+{
+    QFETCH(int, step);
+    QFETCH(bool, committed);
+    testsupport::ProgramFolder folder;
+    const QString data = folder.file(QStringLiteral("DB"));
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('archived')"));
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "archived layout");
+    const QString archive = folder.file(QStringLiteral("Bak/a.GGBK"));
+    backup::WriteBackup(folder.db(), data, archive);
+
+    folder.db().execute(QStringLiteral("UPDATE TGGP SET GGPCode = 'live'"));
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "live layout");
+    writeFile(folder.file(QStringLiteral("DB/later.doc")), "added after the backup");
+    writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
+    writeFile(folder.file(QStringLiteral("DB/FJImage/b.JPG")), "picture b");
+    folder.dm->closeConnection();
+    const QMap<QString, QByteArray> before = treeHash(data);
+
+    backup::SetSwapStepHook([step](backup::SwapStep reached) {
+        if (int(reached) == step)
+            throw Killed{};
+    });
+    bool killed = false;
+    try {
+        backup::RestoreBackup(archive, data, [&] { folder.dm->closeConnection(); });
+    } catch (const Killed &) {
+        killed = true;
+    }
+    QVERIFY(killed);
+    backup::SetSwapStepHook({});
+    QVERIFY(!leftovers(folder.path()).isEmpty());   // a half-done swap
+
+    // The next start.
+    folder.dm->DataModuleCreate();
+    QVERIFY(folder.dm->connected());
+    QCOMPARE(leftovers(folder.path()), QStringList());
+    QCOMPARE(folder.db().scalar(QStringLiteral("SELECT group_concat(GGPCode) FROM TGGP")).toString(),
+             committed ? QStringLiteral("archived") : QStringLiteral("live"));
+    if (!committed) {
+        folder.dm->closeConnection();
+        QCOMPARE(treeHash(data), before);
+        return;
+    }
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/GGPStu.txt"))), QByteArray("archived layout"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/later.doc"))), QByteArray("added after the backup"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/a.JPG"))), QByteArray("picture a"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/b.JPG"))), QByteArray("picture b"));
+    QStringList names = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("FJImage"), QStringLiteral("GGPStu.txt"), QStringLiteral("ZYDB.dat"),
+                                 QStringLiteral("later.doc")}));
+}
+
+// Work folders and partial archives of killed backups, and unpacked folders of killed
+// restores, go at the next start and at the next backup; those of a backup still
+// running, and the user's own files, stay.
+void TstBackup::leftoversRemovedAtStartAndBackup()
+{
+    testsupport::ProgramFolder folder;
+    auto leave = [&] {
+        writeFile(folder.file(QStringLiteral("Bak/.backup-Ab12Cd/ZYDB.dat")), "copy");
+        writeFile(folder.file(QStringLiteral("Bak/20240305.GGBK.x1Y2z3")), "partial");
+        writeFile(folder.file(QStringLiteral("DB.restore-Qw12Er/ZYDB.dat")), "unpacked");
+    };
+    writeFile(folder.file(QStringLiteral("Bak/mine.GGBK.txt")), "user's");
+    writeFile(folder.file(QStringLiteral("Bak/old.GGBK")), "user's");
+    const QStringList kept{QStringLiteral("mine.GGBK.txt"), QStringLiteral("old.GGBK")};
+    auto bak = [&] {
+        QStringList names = QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+
+    leave();
+    folder.dm->DataModuleCreate();
+    QVERIFY(folder.dm->connected());
+    QCOMPARE(bak(), kept);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+
+    leave();
+    backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), folder.file(QStringLiteral("Bak/new.GGBK")));
+    QCOMPARE(bak(), (QStringList{QStringLiteral("mine.GGBK.txt"), QStringLiteral("new.GGBK"), QStringLiteral("old.GGBK")}));
+    QCOMPARE(leftovers(folder.path()), QStringList());
+
+    // A backup still running in another program holds its work folder.
+    writeFile(folder.file(QStringLiteral("Bak/.backup-Zz99Yy/ZYDB.dat")), "copy");
+    writeFile(folder.file(QStringLiteral("Bak/new.GGBK.Zz99Yy")), "being written");
+    const int fd = ::open(QFile::encodeName(folder.file(QStringLiteral("Bak/.backup-Zz99Yy"))).constData(), O_RDONLY);
+    QVERIFY(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+    backup::RemoveBackupLeftovers(folder.file(QStringLiteral("Bak")));
+    ::close(fd);
+    QCOMPARE(bak().size(), kept.size() + 3);
 }
 
 QTEST_MAIN(TstBackup)

@@ -9,6 +9,7 @@
 #include "porvex_openers.h"
 #include "uBackupMenu.h"
 #include "uMain.h"
+#include "uDM.h"
 #include "uPub.h"
 
 #include <QAbstractItemView>
@@ -206,6 +207,7 @@ private slots:
     void enabledCommandOpens_data();
     void enabledCommandOpens();
     void everyCommandInOneSession();
+    void everyCommandWithoutDatabase();
 
 private:
     // Runs the command from its menu item with the modal closer on guard; what it
@@ -301,6 +303,46 @@ void TstCommands::everyCommandInOneSession()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(frmOrvexMain->mdiArea()->subWindowList().isEmpty());
     QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
+}
+
+// The database could not be opened at start: every enabled command says so (or, for the
+// restore, goes as far as its file dialog) and opens no window; the program runs on.
+void TstCommands::everyCommandWithoutDatabase()
+{
+    closeChildren();
+    m_main.reset();
+    QVERIFY(QFile::remove(AppFile("DB/ZYDB.dat")));
+    m_script->clear();
+    DM->DataModuleCreate();
+    QVERIFY(!DM->connected());
+    m_main = std::make_unique<TfrmOrvexMain>();
+    CreateStartupWindows(*m_main);
+    m_main->showMaximized();
+    QTRY_VERIFY(m_main->isVisible());
+    QCoreApplication::processEvents();
+
+    for (int i = 0; i < kMainCommandCount; ++i) {
+        const auto command = MainCommand(i);
+        QAction *action = m_main->commandAction(command);
+        if (!action->isEnabled())
+            continue;
+        const QString name = action->text();
+        m_script->clear();
+        const qsizetype children = frmOrvexMain->mdiArea()->subWindowList().size();
+        const QList<ModalCloser::Seen> seen = trigger(action);
+        QVERIFY2(seen.isEmpty(), qPrintable(name + ": opened " + (seen.isEmpty() ? QString() : seen[0].windowClass)));
+        QVERIFY2(frmOrvexMain->mdiArea()->subWindowList().size() == children, qPrintable(name + ": opened a child window"));
+        QVERIFY2(!m_main->terminated() && m_main->isVisible(), qPrintable(name));
+        QVERIFY2(!m_restoreEnded, qPrintable(name));
+        if (command == C::Restore) {
+            // Nothing to read yet: the archive is chosen (here: the dialog is cancelled).
+            QCOMPARE(m_script->shown().size(), 1);
+            QCOMPARE(m_script->shown()[0].kind, dlg::Kind::OpenFile);
+            continue;
+        }
+        QVERIFY2(m_script->texts() == QStringList{QStringLiteral("读取数据发生错误！")},
+                 qPrintable(name + ": " + m_script->texts().join(" | ")));
+    }
 }
 
 QList<ModalCloser::Seen> TstCommands::trigger(QAction *action)

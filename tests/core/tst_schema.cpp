@@ -404,7 +404,7 @@ void TstSchema::indexes_data()
     const auto row = [](const char *table, QStringList cols, bool unique = false) {
         QTest::addRow("%s(%s)", table, qPrintable(cols.join(','))) << QString::fromLatin1(table) << cols << unique;
     };
-    row("TContractDetail", {"GGPID", "ID"});
+    row("TContractDetail", {"GGPID", "ID", "MainID"});
     row("TContractDetail", {"MainID", "GGPID"});
     row("TContract", {"BillID"});
     row("TContract", {"RecDate"});

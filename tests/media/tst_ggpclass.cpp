@@ -281,8 +281,20 @@ void TestGGPClass::renameAndDelete()
     QCOMPARE(script.texts(), QStringList{"指定分类下有子分类，不能直接删除！请先删除子分类！"});
     QCOMPARE(classCodes(d).size(), 2);
 
-    // "No" keeps it; "Yes" deletes the row and the node but not the spaces.
+    // A class that still holds spaces is refused, before any question: its code would be
+    // handed out again and the next class under A would take the spaces over.
+    d.execute(QStringLiteral("insert into TGGP (ClassCode, GGPCode) values('00010001', 'G2')"));
+    script.clear();
     form.Tree->setCurrentItem(b);
+    form.cmdDeleteClick();
+    QCOMPARE(script.texts(), QStringList{"指定分类下还有2个广告位，不能删除！请先删除这些广告位或将其移到其他分类！"});
+    QCOMPARE(classCodes(d).size(), 2);
+    QCOMPARE(ggpclass::deleteClass(QStringLiteral("00010001")), 2);   // checked where it is written
+    QCOMPARE(classCodes(d).size(), 2);
+
+    // Once empty: "No" keeps it; "Yes" deletes the row and the node.
+    d.execute(QStringLiteral("delete from TGGP"));
+    script.clear();
     script.no();
     form.cmdDeleteClick();
     QCOMPARE(classCodes(d).size(), 2);
@@ -290,10 +302,14 @@ void TestGGPClass::renameAndDelete()
     form.cmdDeleteClick();
     QCOMPARE(classCodes(d), QStringList{"0001"});
     QVERIFY(!findNode(form.Tree, "B's"));
-    QCOMPARE(d.scalar(QStringLiteral("select count(*) from TGGP")).toInt(), 1);
-    // The space is still listed under its former ancestor.
+
+    // Spaces left below a class (by a subclass deleted in the past) count as its own.
+    d.execute(QStringLiteral("insert into TGGP (ClassCode, GGPCode) values('00010007', 'G3')"));
+    script.clear();
     form.Tree->setCurrentItem(findNode(form.Tree, "A"));
-    QCOMPARE(form.dsGGP().recordCount(), 1);
+    form.cmdDeleteClick();
+    QCOMPARE(script.texts(), QStringList{"指定分类下还有1个广告位，不能删除！请先删除这些广告位或将其移到其他分类！"});
+    QCOMPARE(classCodes(d), QStringList{"0001"});
 }
 
 void TestGGPClass::cutToThirtyBytes_data()

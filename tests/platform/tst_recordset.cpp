@@ -57,6 +57,10 @@ private slots:
     void usesSavepointInCallersTransaction();
     void deletingRows();
     void updateOfVanishedRowFails();
+    void writesOfRowsChangedElsewhereFail_data();
+    void writesOfRowsChangedElsewhereFail();
+    void checkUnchangedSeesOtherWriters_data();
+    void checkUnchangedSeesOtherWriters();
     void sortOrder_data();
     void sortOrder();
     void sortIsStable();
@@ -442,6 +446,82 @@ void TstRecordSet::updateOfVanishedRowFails()
     rs.setValue(QStringLiteral("Name"), QStringLiteral("b"));
     QVERIFY_THROWS_EXCEPTION(db::DbError, rs.applyUpdates());
     QCOMPARE(rs.rowState(0), RecordSet::RowState::Updated);
+}
+
+// Another writer changes or removes a row between the read and the write: an update of a
+// column it changed, or a delete of a row it changed or removed, matches nothing and the
+// whole write fails, the insert written before it included.
+void TstRecordSet::writesOfRowsChangedElsewhereFail_data()
+{
+    QTest::addColumn<QString>("elsewhere");   // what the other writer does to row A
+    QTest::addColumn<bool>("deleteA");        // the set deletes row A, else sets its Name
+    QTest::newRow("update of a changed column") << "UPDATE TMain SET Name = 'oth' WHERE Code = 'A'" << false;
+    QTest::newRow("update of a null made a value") << "UPDATE TMain SET Name = NULL WHERE Code = 'A'" << false;
+    QTest::newRow("update of a removed row") << "DELETE FROM TMain WHERE Code = 'A'" << false;
+    QTest::newRow("delete of a changed row") << "UPDATE TMain SET Note = 'x' WHERE Code = 'A'" << true;
+    QTest::newRow("delete of a removed row") << "DELETE FROM TMain WHERE Code = 'A'" << true;
+}
+
+void TstRecordSet::writesOfRowsChangedElsewhereFail()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, deleteA);
+    Fixture f;
+    f.addMain(QStringLiteral("A"), QStringLiteral("a"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain order by Code"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    f.db().execute(elsewhere);
+    const qint64 rowsBefore = f.count(QStringLiteral("TMain"));
+
+    rs.append();
+    rs.setValue(QStringLiteral("Code"), QStringLiteral("B"));
+    rs.first();
+    if (deleteA)
+        rs.deleteRow();
+    else
+        rs.setValue(QStringLiteral("Name"), QStringLiteral("mine"));
+    QVERIFY_THROWS_EXCEPTION(RecordChangedError, rs.applyUpdates());
+    QCOMPARE(f.count(QStringLiteral("TMain")), rowsBefore);
+    QCOMPARE(f.count(QStringLiteral("TMain"), QStringLiteral("Name = 'mine' OR Code = 'B'")), 0);
+    QVERIFY(rs.hasPendingChanges());
+}
+
+void TstRecordSet::checkUnchangedSeesOtherWriters_data()
+{
+    QTest::addColumn<QString>("elsewhere");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("nothing") << QString() << false;
+    QTest::newRow("a row came in") << "INSERT INTO TDetail(MainID, Name) VALUES (1, 'new')" << true;
+    QTest::newRow("a row went") << "DELETE FROM TDetail WHERE Name = 'b'" << true;
+    QTest::newRow("a value changed") << "UPDATE TDetail SET Qty = 9 WHERE Name = 'b'" << true;
+    QTest::newRow("another master's row") << "INSERT INTO TDetail(MainID, Name) VALUES (2, 'new')" << false;
+}
+
+void TstRecordSet::checkUnchangedSeesOtherWriters()
+{
+    QFETCH(QString, elsewhere);
+    QFETCH(bool, changed);
+    Fixture f;
+    f.db().executeScript(QStringLiteral("INSERT INTO TDetail(MainID, Name) VALUES (1, 'a'), (1, 'b'), (1, 'c');"));
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TDetail where MainID = ? order by ID"), {1});
+    rs.setUpdateTable(QStringLiteral("TDetail"));
+    rs.open();
+    // This set's own pending changes are no change of the stored rows.
+    rs.first();
+    rs.setValue(QStringLiteral("Qty"), 5);
+    rs.last();
+    rs.deleteRow();
+    rs.append();
+    rs.setValue(QStringLiteral("MainID"), 1);
+    if (!elsewhere.isEmpty())
+        f.db().execute(elsewhere);
+    if (changed)
+        QVERIFY_THROWS_EXCEPTION(RecordChangedError, rs.checkUnchanged());
+    else
+        rs.checkUnchanged();
 }
 
 void TstRecordSet::sortOrder_data()

@@ -89,6 +89,17 @@ int storeContract(db::Database &d, const QString &billID, double start, double e
     return int(id);
 }
 
+// The codes of a contract's lines, in stored order.
+QStringList columnTextsOf(db::Database &d, int contractID)
+{
+    QStringList codes;
+    const db::Rows rows =
+        d.query(QStringLiteral("select GGPCode from TContractDetail where MainID = ? order by ID"), {contractID});
+    for (const auto &r : rows.rows)
+        codes << r.value(0).toString();
+    return codes;
+}
+
 // A new contract for the company's customer and salesperson, 1 to 31 March.
 void prepareNew(TfrmContractEdit &frm, const Company &c)
 {
@@ -117,6 +128,10 @@ private slots:
     void spaceRefusals();
     void failedBookingCheckRefusesTheLine();
     void existingContract();
+    void savesOfAnotherProgramAreNotMerged();
+    void customerDeletedMeanwhile();
+    void bookingsCheckedWhenSaving_data();
+    void bookingsCheckedWhenSaving();
     void copiedContractAndPresets();
     void classImportAndDelete();
     void lineDialog();
@@ -442,6 +457,195 @@ void TstContractEdit::existingContract()
     QCOMPARE(gone.EditBillID->text(), QStringLiteral("C202403150001"));
 }
 
+// Two programs edit the same contract: the second save finds what the first stored and is
+// refused, with nothing written, instead of merging the two line sets.
+void TstContractEdit::savesOfAnotherProgramAreNotMerged()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    const int id = storeContract(d, QStringLiteral("C202402010001"), at(2024, 3, 1, 8), at(2024, 3, 31, 8),
+                                 {c.dayBoard}, c.client);
+    d.execute(QStringLiteral("update TContract set SalerID = ? where ID = ?"), {c.saler, id});
+    const QString kChanged = QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！");
+
+    // Another program, on a connection of its own, opens the contract, edits and saves it.
+    auto otherProgram = [&](const std::function<void(ContractRecord &, ContractFields &)> &edit) {
+        auto other = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        ContractRecord record(*other);
+        record.load(id);
+        ContractFields fields = record.fields();
+        edit(record, fields);
+        record.save(fields, kNow.date());
+    };
+
+    // Both add a line.
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        otherProgram([&](ContractRecord &r, ContractFields &) {
+            r.addLine(line(c.monthBoard, "A002", "人民路2号", 1, 3000, 1), QString());
+        });
+        QVERIFY(frm.appendLine(line(c.yearBoard, "B001", "解放路8号", 2, 20000, 1)));
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(columnTextsOf(d, id), QStringList({QStringLiteral("X"), QStringLiteral("A002")}));
+    }
+    // The other program changes the header only; this one removes a line.
+    script.clear();
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        otherProgram([&](ContractRecord &, ContractFields &f) { f.Desp = QStringLiteral("别处的备注"); });
+        frm.record().lines().setRecNo(1);
+        frm.Button2Click();
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail where MainID = ?"), {id}), 2);
+        QCOMPARE(d.scalar(QStringLiteral("select Desp from TContract")).toString(), QStringLiteral("别处的备注"));
+    }
+    // The other program deleted the contract.
+    script.clear();
+    {
+        TfrmContractEdit frm;
+        frm.setOpenerState(id, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+        d.execute(QStringLiteral("delete from TContractDetail"));
+        d.execute(QStringLiteral("delete from TContract"));
+        frm.EditDesp->setText(QStringLiteral("改"));
+        QVERIFY(!frm.SaveData());
+        QVERIFY(script.showed(kChanged));
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), 0);
+        QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail")), 0);
+    }
+}
+
+void TstContractEdit::customerDeletedMeanwhile()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    TfrmContractEdit frm;
+    prepareNew(frm, c);
+    QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 31)));
+    d.execute(QStringLiteral("delete from TBuy where ID = ?"), {c.client});
+    QVERIFY(!frm.SaveData());
+    QVERIFY(script.showed(QStringLiteral("该客户已被删除，请重新选择客户！")));
+    QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), 0);
+    QCOMPARE(count(d, QStringLiteral("select count(*) from TContractDetail")), 0);
+}
+
+// However a line came in (by hand, class import, copy, the preset space) and however the
+// period moved afterwards, a save that would double-book a space is refused with the
+// other contract named, and nothing is written. Lines and period left alone are not
+// checked again.
+void TstContractEdit::bookingsCheckedWhenSaving_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("period moved onto a booking") << "move period" << true;
+    QTest::newRow("line added, then the period moved") << "add then move" << true;
+    QTest::newRow("class import") << "import" << true;
+    QTest::newRow("copy of a contract") << "copy" << true;
+    QTest::newRow("preset space") << "preset" << true;
+    QTest::newRow("line moved to a booked space") << "move line" << true;
+    QTest::newRow("old clash, period kept") << "old clash" << false;
+    QTest::newRow("own lines, no number, period moved") << "no number" << false;
+    QTest::newRow("other contract without an end date") << "no end" << false;
+}
+
+void TstContractEdit::bookingsCheckedWhenSaving()
+{
+    QFETCH(QString, route);
+    QFETCH(bool, refused);
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    // The day board is booked from 20 March to 10 April.
+    const int other = storeContract(d, QStringLiteral("C202402010001"), at(2024, 3, 20, 8), at(2024, 4, 10, 8),
+                                    {c.dayBoard}, c.client);
+    d.execute(QStringLiteral("update TContractDetail set GGPCode = 'A001' where MainID = ?"), {other});
+    // This contract, 1 to 10 March, on the year board.
+    const int own = storeContract(d, QStringLiteral("C202402010002"), at(2024, 3, 1, 8), at(2024, 3, 10, 8),
+                                  {c.yearBoard}, c.client);
+    d.execute(QStringLiteral("update TContract set SalerID = ?"), {c.saler});
+
+    TfrmContractEdit frm;
+    auto openOwn = [&] {
+        frm.setOpenerState(own, -1, -1, QString());
+        QVERIFY(frm.ReadyData());
+    };
+    if (route == QLatin1String("move period")) {
+        d.execute(QStringLiteral("update TContractDetail set GGPID = ?, GGPCode = 'A001' where MainID = ?"),
+                  {c.dayBoard, own});
+        openOwn();
+        frm.dtPubEnd->setValue(at(2024, 3, 25, 8));
+    } else if (route == QLatin1String("add then move")) {
+        openOwn();
+        QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 10)));   // free until the 19th
+        frm.dtPubEnd->setValue(at(2024, 3, 31, 8));
+    } else if (route == QLatin1String("import")) {
+        prepareNew(frm, c);
+        QVERIFY(frm.importClass(QStringLiteral("0001")));
+    } else if (route == QLatin1String("copy")) {
+        frm.setOpenerState(-1, -1, -1, QStringLiteral("C202402010001"));
+        QVERIFY(frm.ReadyData());
+    } else if (route == QLatin1String("preset")) {
+        frm.setOpenerState(-1, c.dayBoard, c.client, QString());
+        QVERIFY(frm.ReadyData());
+        frm.setSaler(c.saler, QStringLiteral("王小明"));
+        frm.dtPubStart->setValue(at(2024, 3, 1, 10, 30));
+        frm.dtPubEnd->setValue(at(2024, 3, 31, 10, 30));
+    } else if (route == QLatin1String("move line")) {
+        // The other contract moves onto this one's period after the line was taken.
+        openOwn();
+        QVERIFY(frm.changeLine(0, line(c.dayBoard, "A001", "人民路1号", 0, 100, 10)));
+        d.execute(QStringLiteral("update TContract set PubStart = ? where ID = ?"), {at(2024, 3, 5, 8), other});
+    } else if (route == QLatin1String("old clash")) {
+        d.execute(QStringLiteral("update TContract set PubEnd = ? where ID = ?"), {at(2024, 3, 25, 8), own});
+        d.execute(QStringLiteral("update TContractDetail set GGPID = ?, GGPCode = 'A001' where MainID = ?"),
+                  {c.dayBoard, own});
+        openOwn();
+        frm.EditDesp->setText(QStringLiteral("只改备注"));
+    } else if (route == QLatin1String("no number")) {
+        d.execute(QStringLiteral("update TContract set BillID = '' where ID = ?"), {own});
+        openOwn();
+        frm.dtPubEnd->setValue(at(2024, 3, 15, 8));
+        // Its own line is not another contract's booking.
+        QVERIFY(frm.changeLine(0, line(c.yearBoard, "B001", "解放路8号", 2, 20000, 1)));
+    } else if (route == QLatin1String("no end")) {
+        // Stored without dates (an end of 100 or less): it books nothing.
+        d.execute(QStringLiteral("update TContract set PubStart = 0, PubEnd = 50 where ID = ?"), {other});
+        prepareNew(frm, c);
+        frm.dtPubStart->setChecked(false);
+        frm.dtPubStart->setValue(0);
+        QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 100, 31)));
+    }
+    QVERIFY(!QTest::currentTestFailed());
+
+    const db::Rows before = d.query(QStringLiteral("select * from TContract order by ID"));
+    const db::Rows linesBefore = d.query(QStringLiteral("select * from TContractDetail order by ID"));
+    script.clear();
+    QCOMPARE(frm.SaveData(), !refused);
+    if (refused) {
+        QCOMPARE(script.texts(),
+                 QStringList{QStringLiteral("选定广告位[ A001 ]的已签定档期与当前合同的期间有冲突，有冲突的合同号为：\n"
+                                            "合同：C202402010001 合同期间 ") +
+                             dt::format(d.scalar(QStringLiteral("select PubStart from TContract where ID = ?"), {other})
+                                            .toDouble()) +
+                             QStringLiteral("~2024-04-10\n")});
+        QCOMPARE(d.query(QStringLiteral("select * from TContract order by ID")).rows, before.rows);
+        QCOMPARE(d.query(QStringLiteral("select * from TContractDetail order by ID")).rows, linesBefore.rows);
+    } else {
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.texts().join(" | ")));
+    }
+}
+
 void TstContractEdit::copiedContractAndPresets()
 {
     testsupport::ProgramFolder folder;
@@ -512,7 +716,7 @@ void TstContractEdit::classImportAndDelete()
     dlg::Script script;
     db::Database &d = folder.db();
     const Company c = seed(d);
-    // The class import checks no bookings and no duplicates.
+    // The class import itself checks no bookings and no duplicates (the save checks bookings).
     storeContract(d, QStringLiteral("C202402010003"), at(2024, 3, 1), at(2024, 3, 31), {c.dayBoard});
 
     TfrmContractEdit frm;

@@ -67,7 +67,10 @@ void TstContractRules::bookingCheck_data()
     QTest::newRow("same period") << at(2024, 3, 10, 10, 15) << at(2024, 3, 20, 10, 15) << other << 1 << true;
     QTest::newRow("back to back before") << at(2024, 3, 1, 9) << at(2024, 3, 9, 23, 59) << other << 1 << false;
     QTest::newRow("back to back after") << at(2024, 3, 21) << at(2024, 3, 31, 9) << other << 1 << false;
-    QTest::newRow("own number left out") << at(2024, 3, 10, 9) << at(2024, 3, 20, 9) << own << 1 << false;
+    QTest::newRow("own contract left out") << at(2024, 3, 10, 9) << at(2024, 3, 20, 9) << own << 1 << false;
+    QTest::newRow("own contract without a number left out") << at(2024, 3, 10, 9) << at(2024, 3, 20, 9) << QString()
+                                                            << 1 << false;
+    QTest::newRow("other contract without a number") << at(2024, 3, 10, 9) << at(2024, 3, 20, 9) << "" << 1 << true;
     QTest::newRow("another space") << at(2024, 3, 12, 9) << at(2024, 3, 15, 9) << other << 2 << false;
     QTest::newRow("no end date") << at(2024, 3, 1, 9) << 0.0 << other << 1 << false;
     QTest::newRow("no start date, ends inside") << 0.0 << at(2024, 3, 12, 9) << other << 1 << true;
@@ -84,17 +87,17 @@ void TstContractRules::bookingCheck()
 
     testsupport::ProgramFolder folder;
     db::Database &d = folder.db();
-    addBooking(d, otherBill, otherStart, otherEnd, otherSpace);
+    // The checked contract is the one booked here when it carries our number, or none at
+    // all (a null number); "" is another contract that has no number.
+    const qint64 booked = addBooking(d, otherBill, otherStart, otherEnd, otherSpace);
+    const bool ours = otherBill.isNull() || otherBill == QLatin1String("C202402020002");
+    const int ownID = ours ? int(booked) : int(booked) + 100;
 
-    const auto found = contract::FindBookingConflicts(d, 1, at(2024, 3, 10, 10, 15), at(2024, 3, 20, 10, 15),
-                                                      QStringLiteral("C202402020002"));
+    const auto found = contract::FindBookingConflicts(d, 1, at(2024, 3, 10, 10, 15), at(2024, 3, 20, 10, 15), ownID);
     QCOMPARE(found.size(), conflict ? 1 : 0);
     if (conflict)
         QCOMPARE(found.first().billID, otherBill);
-    QCOMPARE(contract::CheckUse(d, 1, at(2024, 3, 10, 10, 15), at(2024, 3, 20, 10, 15),
-                                QStringLiteral("C202402020002"))
-                 .isEmpty(),
-             !conflict);
+    QCOMPARE(contract::CheckUse(d, 1, at(2024, 3, 10, 10, 15), at(2024, 3, 20, 10, 15), ownID).isEmpty(), !conflict);
 }
 
 void TstContractRules::conflictListText()
@@ -105,8 +108,8 @@ void TstContractRules::conflictListText()
     addBooking(d, QStringLiteral("C202402010001"), at(2024, 2, 1, 8), at(2024, 3, 10, 8), 7);
     addBooking(d, QStringLiteral("C202402010009"), 0, at(2024, 3, 1, 8), 7);   // before the period
 
-    // Each conflict on its own line, by start; an empty own number leaves nothing out.
-    QCOMPARE(contract::CheckUse(d, 7, at(2024, 3, 10), at(2024, 3, 20), QString()),
+    // Each conflict on its own line, by start; no own contract leaves nothing out.
+    QCOMPARE(contract::CheckUse(d, 7, at(2024, 3, 10), at(2024, 3, 20), -1),
              QStringLiteral("合同：C202402010001 合同期间 2024-02-01~2024-03-10\n"
                             "合同：C202403010002 合同期间 2024-03-15~2024-04-30\n"));
     QCOMPARE(contract::ConflictText({{QStringLiteral("C1"), 0, at(2024, 3, 1)}}),
@@ -119,7 +122,7 @@ void TstContractRules::bookingCheckFailureIsAnError()
     db::Database &d = folder.db();
     d.execute(QStringLiteral("drop view V_GGPDate"));
     d.execute(QStringLiteral("drop table TContractDetail"));
-    QVERIFY_THROWS_EXCEPTION(db::DbError, contract::CheckUse(d, 1, at(2024, 3, 1), at(2024, 3, 2), QString()));
+    QVERIFY_THROWS_EXCEPTION(db::DbError, contract::CheckUse(d, 1, at(2024, 3, 1), at(2024, 3, 2), -1));
 }
 
 void TstContractRules::contractNumber_data()
@@ -294,9 +297,9 @@ void TstContractRules::lookUpsUseTheIndexes()
         d,
         QStringLiteral("select BillID, PubStart, PubEnd from TContract "
                        "where ID in (select MainID from TContractDetail where GGPID = ?1) "
-                       "and PubStart < ?2 and PubEnd >= ?3 and (?4 is null or BillID is not ?4) "
+                       "and PubStart < ?2 and PubEnd >= ?3 and PubEnd > 100 and ID <> ?4 "
                        "order by PubStart, BillID"),
-        {1, 2.0, 1.0, QVariant()});
+        {1, 2.0, 1.0, -1});
     QVERIFY2(check.contains(QStringLiteral("IX_TContractDetail_GGPID_ID")), qPrintable(check));
     QVERIFY2(check.contains(QStringLiteral("INTEGER PRIMARY KEY")), qPrintable(check));
 
