@@ -419,7 +419,7 @@ void TstSchema::indexes_data()
     row("TGGP", {"PosBandID"});
     row("TGGPFJ", {"MainID"});
     row("TXZDetail", {"GGPID"});
-    row("TBuy", {"ClientType", "UserType"});
+    row("TBuy", {"ClientType", "UserType", "Code"});
     row("TPreClientDetail", {"MainID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);
