@@ -521,10 +521,7 @@ QString TDataGrid::footerText(int column) const
         const auto known = m_model->footerSums.constFind(column);
         if (known != m_model->footerSums.cend())
             return *known;
-        double sum = 0;
-        for (int r = 0, n = rowCount(); r < n; ++r)
-            sum += value(r, column).toDouble();
-        const QString text = grid::formatNumber(sum, c.footer.text);
+        const QString text = grid::formatNumber(m_model->records->sum(c.field), c.footer.text);
         m_model->footerSums.insert(column, text);
         return text;
     }
