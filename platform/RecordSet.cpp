@@ -126,7 +126,7 @@ db::DbError misuse(const QString &message)
     return db::DbError(message, SQLITE_MISUSE);
 }
 
-// A list of at least this many rows is read a page at a time; a shorter one at once.
+// A plain list of more than this many rows is read a page at a time; a shorter one at once.
 constexpr int kPagedFrom = 20000;
 // Rows a page (the engine allows up to 500 rows of VALUES in one statement).
 constexpr int kPageRows = 256;
@@ -459,10 +459,13 @@ void RecordSet::reload()
     const QString sql = selectSql();
     db::Statement statement(*m_db, sql);
     statement.bind(m_params);
+    // A plain list is read at once while it is short; a long one then reads its keys and
+    // its rows a page at a time, as a view shows them.
+    const auto plain = plainSelect(m_sql);
+    bool complete = true;
+    RowStore store = RowStore::read(statement, plain ? kPagedFrom : -1, &complete);
     std::shared_ptr<Paging> paging;
-    if (const auto plain = plainSelect(m_sql)) {
-        // A plain list reads its keys first: a long one then reads its rows a page at a
-        // time, as a view shows them, rather than every row at once.
+    if (!complete) {
         paging = std::make_shared<Paging>();
         paging->table = quoted(plain->table);
         paging->columns = plain->columns == QLatin1String("*") ? paging->table + QStringLiteral(".*") : plain->columns;
@@ -472,19 +475,22 @@ void RecordSet::reload()
         paging->params = m_params;
         try {
             paging->keys = paging->readKeys(*m_db, paging->order);
-            if (paging->keys.size() >= kPagedFrom) {
-                // The first page shows that pages read as the statement does.
-                if (paging->readPage(*m_db, 0).columnCount() != statement.columnCount())
-                    paging->keys.clear();
+            // The first page shows that pages read as the statement does.
+            if (paging->readPage(*m_db, 0).columnCount() != statement.columnCount())
+                paging.reset();
+            else {
                 db::Statement table(*m_db, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(paging->table));
                 for (int i = 0; i < table.columnCount(); ++i)
                     paging->tableColumns << table.columnName(i);
             }
         } catch (const db::DbError &) {
-            paging->keys.clear();   // no rowid (a view), a condition on the select's own names
+            paging.reset();   // no rowid (a view), a condition on the select's own names
         }
-        if (paging->keys.size() < kPagedFrom)
-            paging.reset();
+        if (!paging) {   // read at once after all
+            db::Statement again(*m_db, sql);
+            again.bind(m_params);
+            store = RowStore::read(again);
+        }
     }
     if (paging) {
         QStringList columns;
@@ -494,7 +500,6 @@ void RecordSet::reload()
         m_paging = std::move(paging);
         load(columns, int(m_paging->keys.size()));
     } else {
-        RowStore store = RowStore::read(statement);
         m_paging.reset();
         m_store = std::move(store);
         load(m_store.columns(), m_store.rowCount());

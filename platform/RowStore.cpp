@@ -33,8 +33,10 @@ int kindRank(RowStore::Type t)
 
 }  // namespace
 
-RowStore RowStore::read(db::Statement &statement)
+RowStore RowStore::read(db::Statement &statement, int limit, bool *complete)
 {
+    if (complete)
+        *complete = true;
     sqlite3_stmt *st = statement.handle();
     RowStore store;
     const int n = statement.columnCount();
@@ -65,6 +67,11 @@ RowStore RowStore::read(db::Statement &statement)
         chunk->capacity = capacity;
     };
     while (statement.step()) {
+        if (limit >= 0 && store.m_rows == limit) {
+            if (complete)
+                *complete = false;
+            break;
+        }
         if (!chunk || inChunk == kChunkRows) {
             finishChunk();
             chunk = std::make_shared<Chunk>();

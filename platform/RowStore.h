@@ -23,8 +23,9 @@ public:
     enum Type : quint8 { Null, Integer, Real, Text, Blob };
 
     RowStore() = default;
-    // Every row of a prepared and bound statement, stepped to its end.
-    static RowStore read(db::Statement &statement);
+    // The rows of a prepared and bound statement, stepped to its end; with a limit, at
+    // most that many, `complete` telling whether the statement had no more.
+    static RowStore read(db::Statement &statement, int limit = -1, bool *complete = nullptr);
 
     const QStringList &columns() const { return m_columns; }
     int columnCount() const { return int(m_columns.size()); }

@@ -87,6 +87,18 @@ void TstRowStore::valuesReadBackAsStored()
     }
     QVERIFY(!store.value(rows, 0).isValid());
     QVERIFY(!store.value(0, 3).isValid());
+
+    // With a limit: the first rows, and whether the statement had more.
+    for (const int limit : {rows / 2, rows}) {
+        db::Statement st(*s.db, sql);
+        st.bind({});
+        bool complete = false;
+        const RowStore part = RowStore::read(st, limit, &complete);
+        QCOMPARE(part.rowCount(), limit);
+        QCOMPARE(complete, limit == rows);
+        if (limit > 0)
+            QCOMPARE(part.value(limit - 1, 0), expected.rows[limit - 1][0]);
+    }
 }
 
 void TstRowStore::cellsOrderAsTheDatabase()
