@@ -123,7 +123,9 @@ const Index kIndexes[] = {
     // The latest line of a space and its contract, read from the index alone.
     {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
     {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
-    {"IX_TContract_BillID", "TContract", "BillID"},
+    // Contract numbers; the contract list in number order, filtered by salesperson or
+    // customer, from the index alone.
+    {"IX_TContract_BillID_SalerID_ClientID", "TContract", "BillID, SalerID, ClientID"},
     {"IX_TContract_RecDate", "TContract", "RecDate"},
     {"IX_TContract_PubStart", "TContract", "PubStart"},
     {"IX_TContract_PubEnd", "TContract", "PubEnd"},

@@ -406,7 +406,7 @@ void TstSchema::indexes_data()
     };
     row("TContractDetail", {"GGPID", "ID", "MainID"});
     row("TContractDetail", {"MainID", "GGPID"});
-    row("TContract", {"BillID"});
+    row("TContract", {"BillID", "SalerID", "ClientID"});
     row("TContract", {"RecDate"});
     row("TContract", {"PubStart"});
     row("TContract", {"PubEnd"});
