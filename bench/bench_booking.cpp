@@ -95,7 +95,7 @@ int main(int argc, char **argv)
         record.load(-1);
         for (int l = 0; l < 20; ++l) {
             ContractLine line;
-            line.GGPID = 1 + rnd.bounded(spaces);
+            line.GGPID = 1 + (run * 20 + l) % spaces;   // twenty different spaces
             line.GGPCode = QStringLiteral("GG%1").arg(line.GGPID, 6, 10, QChar('0'));
             line.GGPName = QStringLiteral("第1大街%1号").arg(line.GGPID);
             line.Unit = 1;
@@ -109,8 +109,9 @@ int main(int argc, char **argv)
         f.RecDate = dt::fromDateTime(Clock::now());
         f.ClientID = 1 + rnd.bounded(customers);
         f.SalerID = 1 + rnd.bounded(200);
-        f.PubStart = today + 0.375;
-        f.PubEnd = today + 30.375;
+        // A month after every synthetic booking, so that the booking check lets it pass.
+        f.PubStart = today + 800 + 31 * run + 0.375;
+        f.PubEnd = f.PubStart + 30;
         f.PreTotal = record.receivable();
         f.Total = f.PreTotal;
         t.restart();

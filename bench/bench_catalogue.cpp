@@ -222,12 +222,14 @@ int main(int argc, char **argv)
     QVector<SizeFigures> sizes;
     for (int spaces : {10000, 50000, 200000})
         sizes << sizeInChild(spaces);
+    // The targets of the sizes are the growth rows below; 50,000 spaces has its own above.
     for (const SizeFigures &f : std::as_const(sizes)) {
         const QString size = thousands(f.spaces);
-        bench::printRow(QStringLiteral("catalogue, %1 spaces: open").arg(size), f.open, f.openFloor, 2,
-                        f.spaces <= 50000 ? 100 : 0);
+        const bool office = f.spaces == 50000;
+        bench::printRow(QStringLiteral("catalogue, %1 spaces: open").arg(size), f.open, f.openFloor, office ? 2 : 0,
+                        office ? 100 : 0);
         bench::printRow(QStringLiteral("catalogue, %1 spaces: slowest status re-query").arg(size), f.status,
-                        f.statusFloor, 2, f.spaces <= 50000 ? 100 : 0);
+                        f.statusFloor, office ? 2 : 0, office ? 100 : 0);
         bench::printLimitRow(QStringLiteral("catalogue, %1 spaces: MB held (floor: the values' bytes)").arg(size),
                              f.held, f.values, QStringLiteral("—"), true);
     }

@@ -467,7 +467,8 @@ bool printRow(const QString &what, double ms, double floorMs, double maxRatio, d
         ok = ok && ms < maxMs;
     }
     std::printf("| %s | %.1f | %.1f | %.2fx | %s | %s |\n", qPrintable(what), ms, floorMs, ratio,
-                qPrintable(targets.join(QStringLiteral(", "))), ok ? "ok" : "MISS");
+                qPrintable(targets.isEmpty() ? QStringLiteral("—") : targets.join(QStringLiteral(", "))),
+                ok ? "ok" : "MISS");
     std::fflush(stdout);
     g_anyMiss = g_anyMiss || !ok;
     return ok;
