@@ -75,6 +75,7 @@ RowStore RowStore::read(db::Statement &statement, int limit, bool *complete)
         if (!chunk || inChunk == kChunkRows) {
             finishChunk();
             chunk = std::make_shared<Chunk>();
+            chunk->arena.reserve(store.m_rows == 0 ? 1024 : 256 * 1024);
             inChunk = 0;
             grow(store.m_rows == 0 ? 16 : kChunkRows);
         } else if (inChunk == chunk->capacity) {
@@ -102,9 +103,10 @@ RowStore RowStore::read(db::Statement &statement, int limit, bool *complete)
                 const void *data = text ? static_cast<const void *>(sqlite3_column_text(st, i)) : sqlite3_column_blob(st, i);
                 const int size = sqlite3_column_bytes(st, i);
                 const std::size_t offset = chunk->arena.size();
-                if (size > 0)
-                    chunk->arena.insert(chunk->arena.end(), static_cast<const char *>(data),
-                                        static_cast<const char *>(data) + size);
+                if (size > 0) {
+                    chunk->arena.resize(offset + std::size_t(size));
+                    std::memcpy(chunk->arena.data() + offset, data, std::size_t(size));
+                }
                 cells[i] = packPlace(offset, size);
                 types[i] = text ? Text : Blob;
                 break;

@@ -33,6 +33,12 @@ const QDate kToday(2024, 6, 15);
 
 bool g_anyMiss = false;
 
+// A figure of the table: one decimal, two below 10.
+QString figure(double v)
+{
+    return QString::number(v, 'f', v < 10 ? 2 : 1);
+}
+
 QString cacheFolder()
 {
     return QStringLiteral(QV_BENCH_CACHE);
@@ -466,7 +472,8 @@ bool printRow(const QString &what, double ms, double floorMs, double maxRatio, d
         targets << QStringLiteral("< %1 ms").arg(maxMs);
         ok = ok && ms < maxMs;
     }
-    std::printf("| %s | %.1f | %.1f | %.2fx | %s | %s |\n", qPrintable(what), ms, floorMs, ratio,
+    std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", qPrintable(what), qPrintable(figure(ms)),
+                qPrintable(figure(floorMs)), ratio,
                 qPrintable(targets.isEmpty() ? QStringLiteral("—") : targets.join(QStringLiteral(", "))),
                 ok ? "ok" : "MISS");
     std::fflush(stdout);
@@ -477,7 +484,8 @@ bool printRow(const QString &what, double ms, double floorMs, double maxRatio, d
 bool printLimitRow(const QString &what, double value, double floorValue, const QString &target, bool ok)
 {
     const double ratio = floorValue > 0 ? value / floorValue : 0;
-    std::printf("| %s | %.1f | %.1f | %.2fx | %s | %s |\n", qPrintable(what), value, floorValue, ratio,
+    std::printf("| %s | %s | %s | %.2fx | %s | %s |\n", qPrintable(what), qPrintable(figure(value)),
+                qPrintable(figure(floorValue)), ratio,
                 qPrintable(target), ok ? "ok" : "MISS");
     std::fflush(stdout);
     g_anyMiss = g_anyMiss || !ok;

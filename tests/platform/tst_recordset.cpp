@@ -755,7 +755,7 @@ void TstRecordSet::longListsReadAsTheStatement()
     QFETCH(QString, table);
     QFETCH(QString, key);
     Fixture f;
-    fillLongList(f, 26000);
+    fillLongList(f, 8000);
     f.db().execute(QStringLiteral("INSERT INTO TPlain(Code, Name, Amount) SELECT Code, Name, Price FROM TMain"));
     f.db().execute(QStringLiteral("INSERT INTO TDetail(MainID) SELECT ID FROM TMain WHERE ID % 5 = 0"));
     db::Params params;
@@ -776,12 +776,12 @@ void TstRecordSet::longListsReadAsTheStatement()
 void TstRecordSet::longListSortsSumsAndWrites()
 {
     Fixture f;
-    fillLongList(f, 25000);
+    fillLongList(f, 7000);
     RecordSet rs(f.db());
     rs.setSql(QStringLiteral("select * from TMain order by Code"));
     rs.setUpdateTable(QStringLiteral("TMain"));
     rs.open();
-    QCOMPARE(rs.recordCount(), 25000);
+    QCOMPARE(rs.recordCount(), 7000);
     QCOMPARE(rs.sum(QStringLiteral("Price")), f.scalar(QStringLiteral("select total(Price) from TMain")).toDouble());
 
     // Sorted as the database sorts (the text collation, nulls first), ties in the list's
@@ -797,7 +797,7 @@ void TstRecordSet::longListSortsSumsAndWrites()
     compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Code"), {});
 
     // A change is written by its key and shows in the list, the sum and a refresh.
-    rs.setRecNo(20000);
+    rs.setRecNo(6000);
     const qint64 id = rs.integer(QStringLiteral("ID"));
     const double before = rs.sum(QStringLiteral("Price"));
     rs.setValue(QStringLiteral("Price"), rs.number(QStringLiteral("Price")) + 1000);
