@@ -127,7 +127,7 @@ db::DbError misuse(const QString &message)
 }
 
 // A plain list of more than this many rows is read a page at a time; a shorter one at once.
-constexpr int kPagedFrom = 5000;
+constexpr int kPagedFrom = 1000;
 // Rows a page (the engine allows up to 500 rows of VALUES in one statement).
 constexpr int kPageRows = 256;
 
