@@ -1,8 +1,9 @@
 // Times the spreadsheet export of a large list: 50,000 records of 20 columns (text,
 // whole numbers, amounts, dates and coded columns), written through the same code the
-// windows call. Prints the time and the peak memory before and after the export, so
-// that what the export itself adds (bounded by the writer's constant-memory mode)
-// shows apart from the list held in memory.
+// windows call, beside a scan of the rows. Gives the peak memory before and after the
+// export, so that what the export itself adds (bounded by the writer's constant-memory
+// mode) shows apart from the list held in memory.
+#include "BenchSupport.h"
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -103,9 +104,14 @@ int main(int argc, char **argv)
         std::printf("export failed: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("export of %d rows x %d columns: %.2f s (target < 3 s)\n", kRows, int(cols.size()), ms / 1000.0);
-    std::printf("workbook: %.1f MB\n", QFileInfo(path).size() / 1048576.0);
-    std::printf("peak memory: %.1f MB with the list loaded, %.1f MB after the export (+%.1f MB)\n",
-                before / 1024.0, after / 1024.0, (after - before) / 1024.0);
-    return ms < 3000 ? 0 : 2;
+    std::fprintf(stderr, "workbook: %.1f MB\n", QFileInfo(path).size() / 1048576.0);
+    const double floor = bench::medianOf(3, [&] { bench::scan(*db, QStringLiteral("select * from L order by ID")); });
+    bench::printHeader();
+    bench::printRow(QStringLiteral("spreadsheet export of %1 rows × %2 columns (floor: a scan of the rows)")
+                        .arg(kRows)
+                        .arg(cols.size()),
+                    double(ms), floor, 0, 3000);
+    bench::printLimitRow(QStringLiteral("spreadsheet export: MB it adds to the peak (floor: the list's peak)"),
+                         (after - before) / 1024.0, before / 1024.0, QStringLiteral("—"), true);
+    return bench::exitStatus();
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
@@ -155,6 +157,13 @@ bool BringChildToFront()
             else
                 sub->show();
             area->setActiveSubWindow(sub);
+            // Restoring a minimized window finishes in the event loop and may activate
+            // another window there; this one is made active again after that.
+            QPointer<QMdiSubWindow> restored(sub);
+            QTimer::singleShot(0, area, [area, restored] {
+                if (restored)
+                    area->setActiveSubWindow(restored);
+            });
             return true;
         }
     }

@@ -132,7 +132,9 @@ const Index kIndexes[] = {
     // The latest line of a space and its contract, read from the index alone.
     {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
     {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
-    {"IX_TContract_BillID", "TContract", "BillID"},
+    // Contract numbers; the contract list in number order, filtered by salesperson or
+    // customer, from the index alone.
+    {"IX_TContract_BillID_SalerID_ClientID", "TContract", "BillID, SalerID, ClientID"},
     {"IX_TContract_RecDate", "TContract", "RecDate"},
     {"IX_TContract_PubStart", "TContract", "PubStart"},
     {"IX_TContract_PubEnd", "TContract", "PubEnd"},
@@ -145,7 +147,8 @@ const Index kIndexes[] = {
     {"IX_TGGP_PosBandID", "TGGP", "PosBandID"},
     {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
     {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
-    {"IX_TBuy_ClientType_UserType", "TBuy", "ClientType, UserType"},
+    // The customer and prospect lists: their rows in code order, from the index alone.
+    {"IX_TBuy_ClientType_UserType_Code", "TBuy", "ClientType, UserType, Code"},
     // A prospect's records in date order: its newest one is read without a sort.
     {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID, TrackDate, ID"},
     // A short code may not repeat, whatever the case of its letters.

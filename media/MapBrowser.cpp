@@ -53,6 +53,9 @@ TMapBrowser::TMapBrowser(QWidget *parent)
     // the settings file.
     m_page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     m_page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Loading the map must not pull the keyboard focus (and the active child window) to it.
+    m_page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    setFocusPolicy(Qt::ClickFocus);
     m_channel->registerObject(QStringLiteral("emapHost"), m_host);
     m_page->setWebChannel(m_channel);
     setPage(m_page);

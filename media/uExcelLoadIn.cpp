@@ -357,6 +357,8 @@ void TfrmExcelLoadIn::Button3Click()
 
 void ShowExcelLoadIn()
 {
+    if (!DatabaseReady())   // the import writes into the database
+        return;
     TfrmExcelLoadIn form;
     form.exec();
 }

@@ -361,7 +361,13 @@ void TfrmGGPMain::ReadyDetail(const QString &classCode)
     m_list->close();
     m_list->setSql(q.sql, q.params);
     m_list->setUpdateTable(QStringLiteral("TGGP"));
-    if (!m_list->tryOpen())
+    bool opened = false;
+    try {
+        ggpmain::AddSalerNameField(*m_list);
+        opened = m_list->tryOpen();
+    } catch (const db::DbError &) {
+    }
+    if (!opened)
         m_list->close();   // a failed list stays closed and empty, unreported
 }
 

@@ -1,9 +1,14 @@
 #include "uGGPMainData.h"
 
+#include "ListNames.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPStatus.h"
 #include "uPub.h"
+
+#include <QSet>
+#include <algorithm>
+#include <iterator>
 
 namespace ggpmain {
 
@@ -25,8 +30,7 @@ QString likePrefix(const QString &prefix)
 // thousands of spaces, reading the unused ones is a large part of the wait.
 const char kListSelect[] =
     "Select ID,ClassCode,GGPCode,MideaType,MideaStyle,DPosition,DRoute,Address,AreaClass,[Size],Unit,Price,"
-    "HasBZ,UseStu,SelfDField1,SelfDField2,SelfDField3,SelfDField4,SelfDField5,PosBandID,"
-    "(Select Name from TEmployee where ID=TGGP.SalerID) as SalerName,"
+    "HasBZ,UseStu,SelfDField1,SelfDField2,SelfDField3,SelfDField4,SelfDField5,PosBandID,SalerID,"
     "(Select Address from TGGP B where B.ID=TGGP.PosBandID) as PosBandName from TGGP where 1=1";
 
 }  // namespace
@@ -66,27 +70,49 @@ SqlQuery GGPListQuery(const GGPListFilter &f, const QDate &today)
     return q;
 }
 
-// The distinct values of a column in the collation's order, empty values included
-// (the data module leaves them out). Duplicates are first removed byte-wise, which
-// is cheap, so that the collation (letters without case, GBK order) only compares the
-// few values left; it then merges the ones that differ in case alone, as a distinct
-// list under the collation does.
-static QString distinctListSql(const char *column)
+void AddSalerNameField(RecordSet &list)
 {
-    return QStringLiteral("Select Distinct V COLLATE JET from "
-                          "(Select Distinct %1 COLLATE BINARY as V from TGGP) Order by 1")
-        .arg(QLatin1String(column));
+    listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
+                            QStringLiteral("Select ID, Name from TEmployee"));
 }
 
+// The six lists in one pass over their columns. Duplicates are first removed by their
+// stored bytes, which is cheap, so that the collation (letters without case, GBK order)
+// only sorts the few values left; values that then differ in case alone are merged, as
+// a distinct list under the collation does. Empty values are left out.
 FilterLists ReadFilterLists()
 {
     FilterLists lists;
-    DM->GetDataBySQLToItems(distinctListSql("MideaType"), lists.mideaType);
-    DM->GetDataBySQLToItems(distinctListSql("MideaStyle"), lists.mideaStyle);
-    DM->GetDataBySQLToItems(distinctListSql("AreaClass"), lists.areaClass);
-    DM->GetDataBySQLToItems(distinctListSql("[Size]"), lists.size);
-    DM->GetDataBySQLToItems(distinctListSql("DPosition"), lists.dPosition);
-    DM->GetDataBySQLToItems(distinctListSql("DRoute"), lists.dRoute);
+    QStringList *const targets[] = {&lists.mideaType, &lists.mideaStyle, &lists.areaClass,
+                                    &lists.size,      &lists.dPosition,  &lists.dRoute};
+    constexpr int kColumns = int(std::size(targets));
+    QSet<QByteArray> seen[kColumns];
+    try {
+        db::Statement st(DM->ADOLocal(),
+                         QStringLiteral("Select MideaType,MideaStyle,AreaClass,[Size],DPosition,DRoute from TGGP"));
+        st.bind({});
+        while (st.step()) {
+            for (int c = 0; c < kColumns; ++c) {
+                const QByteArrayView text = st.columnUtf8(c);
+                // Looked up in place; only a value not seen yet is copied.
+                if (!text.isEmpty() && !seen[c].contains(QByteArray::fromRawData(text.data(), text.size())))
+                    seen[c].insert(text.toByteArray());
+            }
+        }
+    } catch (const db::DbError &) {
+        return {};
+    }
+    for (int c = 0; c < kColumns; ++c) {
+        QStringList values;
+        values.reserve(seen[c].size());
+        for (const QByteArray &bytes : std::as_const(seen[c]))
+            values << QString::fromUtf8(bytes);
+        std::stable_sort(values.begin(), values.end(),
+                         [](const QString &a, const QString &b) { return db::compareJet(a, b) < 0; });
+        for (const QString &v : std::as_const(values))
+            if (targets[c]->isEmpty() || db::compareJet(targets[c]->last(), v) != 0)
+                targets[c]->append(v);
+    }
     return lists;
 }
 

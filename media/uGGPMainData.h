@@ -30,10 +30,14 @@ struct SqlQuery {
     db::Params params;
 };
 
-// The columns of TGGP that the window shows or writes, plus SalerName and PosBandName,
-// in the database's order (no ORDER BY; the user sorts by a column title). Every typed
-// text is bound.
+// The columns of TGGP that the window shows or writes, plus PosBandName, in the
+// database's order (no ORDER BY; the user sorts by a column title). Every typed text is
+// bound. The salesperson's name (SalerName) is added by AddSalerNameField.
 SqlQuery GGPListQuery(const GGPListFilter &filter, const QDate &today);
+
+// Adds the salesperson's name of each space (SalerName) to a list of GGPListQuery,
+// reading the names once. Throws db::DbError.
+void AddSalerNameField(RecordSet &list);
 
 // The distinct values offered by the filter boxes, read forgivingly: a failed query
 // leaves its list empty.

@@ -5,6 +5,7 @@
 #include "RecordSet.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -215,9 +216,14 @@ QString GridColumn::titlePiece(int row) const
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit GridModel(QObject *parent) : QAbstractTableModel(parent) {}
+    explicit GridModel(QObject *parent) : QAbstractTableModel(parent)
+    {
+        // A sum over every row is worked out once per change, not at every paint.
+        connect(this, &GridModel::footerChanged, this, [this] { footerSums.clear(); });
+    }
 
     QVector<GridColumn> columns;
+    QHash<int, QString> footerSums;   // column -> footer text of a sum, until the rows change
     QVector<int> fieldIndex;   // per column: the record set's field index, -1 when unbound
     QPointer<RecordSet> records;
 
@@ -512,10 +518,12 @@ QString TDataGrid::footerText(int column) const
     case GridFooter::Sum: {
         if (!isBound(column))
             return QString();
-        double sum = 0;
-        for (int r = 0, n = rowCount(); r < n; ++r)
-            sum += value(r, column).toDouble();
-        return grid::formatNumber(sum, c.footer.text);
+        const auto known = m_model->footerSums.constFind(column);
+        if (known != m_model->footerSums.cend())
+            return *known;
+        const QString text = grid::formatNumber(m_model->records->sum(c.field), c.footer.text);
+        m_model->footerSums.insert(column, text);
+        return text;
     }
     }
     return QString();

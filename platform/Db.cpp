@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace db {
 
@@ -22,32 +23,8 @@ const int kBusyTimeoutMs = 10000;
 
 int jetCollation(void *, int lenA, const void *a, int lenB, const void *b)
 {
-    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
-    const auto *pa = static_cast<const unsigned char *>(a);
-    const auto *pb = static_cast<const unsigned char *>(b);
-    const int n = std::min(lenA, lenB);
-    int i = 0;
-    for (; i < n; ++i) {
-        unsigned char ca = pa[i], cb = pb[i];
-        if (ca >= 0x80 || cb >= 0x80)
-            break;
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 32;
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 32;
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
-        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
-    // The rest decides: the equal ASCII prefix leaves the order to what follows.
-    a = pa + i;
-    b = pb + i;
-    lenA -= i;
-    lenB -= i;
-    const QString sa = QString::fromUtf8(static_cast<const char *>(a), lenA);
-    const QString sb = QString::fromUtf8(static_cast<const char *>(b), lenB);
-    return compareJet(sa, sb);
+    return compareJetUtf8(QByteArrayView(static_cast<const char *>(a), lenA),
+                          QByteArrayView(static_cast<const char *>(b), lenB));
 }
 
 void nowFunction(sqlite3_context *ctx, int, sqlite3_value **)
@@ -282,6 +259,12 @@ QVariant Statement::column(int i) const
     return columnValue(m_stmt, i);
 }
 
+QByteArrayView Statement::columnUtf8(int i) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, i)) : QByteArrayView();
+}
+
 // ---------------------------------------------------------------- Database
 
 Database::Database(sqlite3 *handle, const QString &path) : m_db(handle), m_path(path)
@@ -297,6 +280,21 @@ QString Database::configuredKey()
 {
     const QString fromEnv = qEnvironmentVariable("QUILVANE_DB_PASSWORD");
     return fromEnv.isEmpty() ? QString::fromLatin1(kDefaultKey) : fromEnv;
+}
+
+// Every page read from the file is decrypted and authenticated. A page cache that can
+// hold the whole file spares a list (and the status filters, which visit the contract
+// lines in the order of the spaces) that work whenever it is read again; a fixed cache
+// smaller than the file makes them grow faster than the data. The cache takes memory
+// only for the pages actually read.
+static void setPageCacheFor(sqlite3 *handle, const QString &path)
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const qint64 physical = pages > 0 && pageSize > 0 ? qint64(pages) * pageSize : 0;
+    const QByteArray pragma =
+        "PRAGMA cache_size=-" + QByteArray::number(pageCacheKiB(QFileInfo(path).size(), physical));
+    sqlite3_exec(handle, pragma.constData(), nullptr, nullptr, nullptr);
 }
 
 static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
@@ -322,10 +320,7 @@ static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
         sqlite3_close_v2(handle);
         throw DbError(QStringLiteral("cannot read %1: %2").arg(path, msg), check);
     }
-    // Every page read from the file is decrypted and authenticated; a page cache that
-    // holds the lists' tables (64 MB instead of the default 2 MB) spares a list most of
-    // that work when it is read again.
-    sqlite3_exec(handle, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    setPageCacheFor(handle, path);
     return handle;
 }
 
@@ -526,6 +521,17 @@ void Transaction::commit()
 
 // ---------------------------------------------------------------- helpers
 
+qint64 pageCacheKiB(qint64 fileBytes, qint64 physicalBytes)
+{
+    constexpr qint64 kMinKiB = 64 * 1024;
+    constexpr qint64 kMaxKiB = 1024 * 1024;
+    const qint64 fileKiB = std::max<qint64>(0, fileBytes) / 1024;
+    qint64 kib = std::max(kMinKiB, fileKiB + fileKiB / 4);
+    if (physicalBytes > 0)
+        kib = std::min(kib, physicalBytes / 1024 / 4);
+    return std::min(kib, kMaxKiB);
+}
+
 QString likeAnywhere(const QString &text)
 {
     QString escaped;
@@ -536,6 +542,31 @@ QString likeAnywhere(const QString &text)
         escaped.append(ch);
     }
     return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+int compareJetUtf8(QByteArrayView a, QByteArrayView b)
+{
+    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
+    const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
+    const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
+    const qsizetype lenA = a.size(), lenB = b.size();
+    const qsizetype n = std::min(lenA, lenB);
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        unsigned char ca = pa[i], cb = pb[i];
+        if (ca >= 0x80 || cb >= 0x80)
+            break;
+        if (ca >= 'A' && ca <= 'Z')
+            ca += 32;
+        if (cb >= 'A' && cb <= 'Z')
+            cb += 32;
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
+        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
+    // The rest decides: the equal ASCII prefix leaves the order to what follows.
+    return compareJet(QString::fromUtf8(a.data() + i, lenA - i), QString::fromUtf8(b.data() + i, lenB - i));
 }
 
 int compareJet(const QString &a, const QString &b)

@@ -5,6 +5,7 @@
 // they are bound as doubles, never as text.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -63,6 +64,11 @@ public:
     int columnCount() const;
     QString columnName(int i) const;
     QVariant column(int i) const;
+    // A column of the current row as text in the engine's own UTF-8, valid until the next
+    // step or reset; empty for null. For readers that only compare or count the bytes.
+    QByteArrayView columnUtf8(int i) const;
+    // The engine's statement, for the platform's own readers (the record set's row store).
+    sqlite3_stmt *handle() const { return m_stmt; }
 
 private:
     friend class Database;   // query() reads the rows through the engine's handle
@@ -116,6 +122,11 @@ private:
     QString m_path;
 };
 
+// The page cache for a database file of fileBytes on a machine with physicalBytes of
+// memory, in KiB: the whole file and a quarter more, at least 64 MB, at most a quarter
+// of the memory and 1 GB.
+qint64 pageCacheKiB(qint64 fileBytes, qint64 physicalBytes);
+
 // Runs a block in a transaction; rolls back unless commit() was called.
 class Transaction {
 public:
@@ -134,5 +145,7 @@ QString likeAnywhere(const QString &text);
 
 // The text collation: ASCII letters without case, other text by its GBK bytes.
 int compareJet(const QString &a, const QString &b);
+// The same order on texts in UTF-8, as the engine holds them.
+int compareJetUtf8(QByteArrayView a, QByteArrayView b);
 
 }  // namespace db

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -125,6 +126,128 @@ db::DbError misuse(const QString &message)
     return db::DbError(message, SQLITE_MISUSE);
 }
 
+// A plain list of more than this many rows is read a page at a time; a shorter one at once.
+constexpr int kPagedFrom = 1000;
+// Rows a page (the engine allows up to 500 rows of VALUES in one statement).
+constexpr int kPageRows = 256;
+
+// "select COLUMNS from T [where ...] [order by ...]": the parts of a plain list.
+struct PlainSelect {
+    QString columns;     // as written: "*" or a list of expressions
+    QString table;
+    QString condition;   // "where ..." or empty
+    QString order;       // what follows "order by", or empty
+};
+
+// A word of a statement outside brackets and quotes: where it starts and ends.
+struct Word {
+    int at = 0;
+    int end = 0;
+    QString text;   // lower case
+};
+
+// The words of a statement outside brackets and quotes; nothing when a bracket or a
+// quote is left open.
+std::optional<QVector<Word>> topLevelWords(const QString &sql)
+{
+    QVector<Word> words;
+    int depth = 0;
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar ch = sql[i];
+        if (ch == QLatin1Char('\'') || ch == QLatin1Char('"') || ch == QLatin1Char('[') || ch == QLatin1Char('`')) {
+            const int end = sql.indexOf(ch == QLatin1Char('[') ? QLatin1Char(']') : ch, i + 1);
+            if (end < 0)
+                return std::nullopt;
+            i = end;
+            continue;
+        }
+        if (ch == QLatin1Char('(')) {
+            ++depth;
+            continue;
+        }
+        if (ch == QLatin1Char(')')) {
+            if (--depth < 0)
+                return std::nullopt;
+            continue;
+        }
+        const bool wordChar = ch.isLetterOrNumber() || ch == QLatin1Char('_');
+        if (!wordChar || (i > 0 && (sql[i - 1].isLetterOrNumber() || sql[i - 1] == QLatin1Char('_'))))
+            continue;
+        int end = i;
+        while (end < sql.size() && (sql[end].isLetterOrNumber() || sql[end] == QLatin1Char('_')))
+            ++end;
+        if (depth == 0)
+            words.append({i, end, sql.mid(i, end - i).toLower()});
+        i = end - 1;
+    }
+    if (depth != 0)
+        return std::nullopt;
+    return words;
+}
+
+// The statement split as above; nothing when it has another form: distinct rows,
+// aggregates, joins, grouping, limits, compound selects.
+std::optional<PlainSelect> plainSelect(const QString &sql)
+{
+    const auto words = topLevelWords(sql);
+    if (!words || words->size() < 3 || words->at(0).text != QLatin1String("select")
+        || !sql.left(words->at(0).at).trimmed().isEmpty())
+        return std::nullopt;
+    int from = -1;
+    for (int w = 1; w < words->size() && from < 0; ++w)
+        if (words->at(w).text == QLatin1String("from"))
+            from = w;
+    if (from < 0)
+        return std::nullopt;
+    PlainSelect p;
+    p.columns = sql.mid(words->at(0).end, words->at(from).at - words->at(0).end).trimmed();
+    static const QStringList aggregates{QStringLiteral("distinct"), QStringLiteral("all"),   QStringLiteral("count"),
+                                        QStringLiteral("sum"),      QStringLiteral("total"), QStringLiteral("avg"),
+                                        QStringLiteral("min"),      QStringLiteral("max"),   QStringLiteral("group_concat")};
+    for (int w = 1; w < from; ++w)
+        if (aggregates.contains(words->at(w).text))
+            return std::nullopt;
+    static const QRegularExpression tableName(QStringLiteral(R"re(^\s*(?:"([^"]+)"|\[([^\]]+)\]|(\w+)))re"));
+    const QRegularExpressionMatch m = tableName.match(sql.mid(words->at(from).end));
+    if (!m.hasMatch())
+        return std::nullopt;
+    for (int i = 1; i <= 3 && p.table.isEmpty(); ++i)
+        p.table = m.captured(i);
+    const int restAt = words->at(from).end + int(m.capturedLength());
+    QString rest = sql.mid(restAt).trimmed();
+    while (rest.endsWith(QLatin1Char(';')))
+        rest = rest.chopped(1).trimmed();
+    if (!rest.isEmpty() && !rest.startsWith(QLatin1String("where"), Qt::CaseInsensitive)
+        && !rest.startsWith(QLatin1String("order"), Qt::CaseInsensitive))
+        return std::nullopt;   // an alias, a join
+    static const QStringList others{QStringLiteral("group"),     QStringLiteral("limit"),  QStringLiteral("union"),
+                                    QStringLiteral("except"),    QStringLiteral("intersect"), QStringLiteral("having"),
+                                    QStringLiteral("join"),      QStringLiteral("window")};
+    int orderAt = -1, orderEnd = -1;
+    for (int w = from + 1; w < words->size(); ++w) {
+        const Word &word = words->at(w);
+        if (word.at < restAt)
+            continue;
+        if (others.contains(word.text))
+            return std::nullopt;
+        if (word.text == QLatin1String("order") && orderAt < 0) {
+            if (w + 1 >= words->size() || words->at(w + 1).text != QLatin1String("by"))
+                return std::nullopt;
+            orderAt = word.at;
+            orderEnd = words->at(w + 1).end;
+        }
+    }
+    QString whole = sql;   // positions stay those of sql
+    while (!whole.isEmpty() && (whole.back().isSpace() || whole.back() == QLatin1Char(';')))
+        whole.chop(1);
+    p.condition = (orderAt < 0 ? whole.mid(restAt) : whole.mid(restAt, orderAt - restAt)).trimmed();
+    if (orderAt >= 0)
+        p.order = whole.mid(orderEnd).trimmed();
+    while (p.order.endsWith(QLatin1Char(';')))
+        p.order = p.order.chopped(1).trimmed();
+    return p;
+}
+
 // Runs a write in one transaction, or in a savepoint of the caller's transaction. A
 // failure rolls back only what the write did; the caller's transaction stays usable
 // (unless the engine itself ended it, as it does on a full disk).
@@ -159,11 +282,87 @@ RecordChangedError::RecordChangedError(const QString &message) : db::DbError(mes
 {
 }
 
+// What code changed in a row: its values (stored fields), the values as last read or
+// written, and which fields differ from them. Shared between a row and the snapshots
+// of a write; editsOf() copies it before a change.
+struct RecordSet::Edits {
+    QVector<QVariant> values;
+    QVector<QVariant> original;         // empty for an insert
+    QVector<bool> changed;              // per stored field; empty until a value is set
+};
+
 struct RecordSet::Snapshot {
     QVector<Row> rows;
     QVector<Row> deleted;
     int current = -1;
     bool eof = false;
+};
+
+// A long plain list: the identities (rowids) of its rows in the list's order, and the
+// pages of rows read so far, each read when a row of it is first wanted.
+struct RecordSet::Paging {
+    QString columns;      // the select list as written; the table's columns for "*"
+    QString table;        // quoted
+    QStringList tableColumns;
+    QString condition;    // "where ..." or empty
+    QString order;        // the statement's own order; rowid when it has none
+    bool withRowid = false;
+    db::Params params;
+    QVector<qint64> keys;
+    mutable QHash<int, RowStore> pages;
+
+    QVector<qint64> readKeys(db::Database &database, const QString &orderBy) const
+    {
+        db::Statement st(database,
+                         QStringLiteral("SELECT %1.rowid FROM %1 %2 ORDER BY %3").arg(table, condition, orderBy));
+        st.bind(params);
+        QVector<qint64> read;
+        while (st.step())
+            read.append(st.column(0).toLongLong());
+        return read;
+    }
+
+    // Reads page `number` of the keys: the rows in the keys' order, a row removed since
+    // the keys were read keeping its place, empty. Throws db::DbError.
+    const RowStore &readPage(db::Database &database, int number) const
+    {
+        const int first = number * kPageRows;
+        const int count = std::clamp(int(keys.size()) - first, 0, kPageRows);
+        QStringList values;
+        db::Params ids;
+        for (int i = 0; i < count; ++i) {
+            values << QStringLiteral("(%1,?)").arg(i);
+            ids << keys[first + i];
+        }
+        const QString sql = QStringLiteral("WITH k(p__, r__) AS (VALUES %1) SELECT %2%3 FROM k LEFT JOIN %4 "
+                                           "ON %4.rowid = k.r__ ORDER BY k.p__")
+                                .arg(values.join(QLatin1Char(',')), columns,
+                                     withRowid ? QStringLiteral(", %1.rowid AS \"rowid\"").arg(table) : QString(),
+                                     table);
+        db::Statement st(database, sql);
+        st.bind(ids);
+        return *pages.insert(number, RowStore::read(st));
+    }
+
+    // The page holding row `number`; null when it cannot be read (shown empty, and read
+    // again when next wanted).
+    const RowStore *page(db::Database &database, int number) const
+    {
+        const auto known = pages.constFind(number);
+        if (known != pages.cend())
+            return &*known;
+        try {
+            return &readPage(database, number);
+        } catch (const db::DbError &) {
+            return nullptr;
+        }
+    }
+
+    QVariant value(db::Database &database, int index, int column) const
+    {
+        const RowStore *p = page(database, index / kPageRows);
+        return p ? p->value(index % kPageRows, column) : QVariant();
+    }
 };
 
 RecordSet::RecordSet(db::Database &database, QObject *parent) : QObject(parent), m_db(&database)
@@ -217,40 +416,35 @@ QString RecordSet::selectSql() const
     return m_sql.left(star) + QStringLiteral(", rowid AS \"rowid\"") + m_sql.mid(star);
 }
 
-void RecordSet::load(const db::Rows &rows)
+void RecordSet::load(const QStringList &columns, int count)
 {
-    const int n = rows.columns.size();
-    int hidden = keyIsRowid() ? rows.columnIndex(kRowid) : -1;
-    QVector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
+    const int n = columns.size();
+    int hidden = -1;
+    if (keyIsRowid())
+        for (int i = 0; i < n && hidden < 0; ++i)
+            if (columns[i].compare(kRowid, Qt::CaseInsensitive) == 0)
+                hidden = i;
+    m_storeColumn.resize(n);
+    std::iota(m_storeColumn.begin(), m_storeColumn.end(), 0);
     if (hidden >= 0) {
-        order.remove(hidden);
-        order.append(hidden);
+        m_storeColumn.remove(hidden);
+        m_storeColumn.append(hidden);
     }
     m_fields.clear();
     m_fieldIndex.clear();
     for (int i = 0; i < n; ++i) {
-        m_fields << rows.columns[order[i]];
+        m_fields << columns[m_storeColumn[i]];
         const QString key = m_fields.last().toLower();
         if (!m_fieldIndex.contains(key))
             m_fieldIndex.insert(key, i);
     }
     m_visibleStored = hidden >= 0 ? n - 1 : n;
 
-    m_rows.clear();
-    m_rows.reserve(rows.size());
-    for (const QVector<QVariant> &read : rows.rows) {
-        Row row;
-        if (hidden < 0) {
-            row.values = read;   // shares the read row's data: no copy per value
-        } else {
-            row.values.resize(n);
-            for (int i = 0; i < n; ++i)
-                row.values[i] = read.value(order[i]);
-        }
-        row.original = row.values;
-        row.id = m_nextId++;
-        m_rows.append(std::move(row));
+    // One small entry a row; the values stay in the block until code changes them.
+    m_rows = QVector<Row>(count);
+    for (int i = 0; i < count; ++i) {
+        m_rows[i].stored = i;
+        m_rows[i].id = m_nextId++;
     }
     m_deleted.clear();
     m_current = m_rows.isEmpty() ? -1 : 0;
@@ -262,8 +456,54 @@ void RecordSet::reload()
 {
     if (m_sql.trimmed().isEmpty())
         throw misuse(QStringLiteral("record set has no query"));
-    const db::Rows rows = m_db->query(selectSql(), m_params);
-    load(rows);
+    const QString sql = selectSql();
+    db::Statement statement(*m_db, sql);
+    statement.bind(m_params);
+    // A plain list is read at once while it is short; a long one then reads its keys and
+    // its rows a page at a time, as a view shows them.
+    const auto plain = plainSelect(m_sql);
+    bool complete = true;
+    RowStore store = RowStore::read(statement, plain ? kPagedFrom : -1, &complete);
+    std::shared_ptr<Paging> paging;
+    if (!complete) {
+        paging = std::make_shared<Paging>();
+        paging->table = quoted(plain->table);
+        paging->columns = plain->columns == QLatin1String("*") ? paging->table + QStringLiteral(".*") : plain->columns;
+        paging->condition = plain->condition;
+        paging->order = plain->order.isEmpty() ? QStringLiteral("rowid") : plain->order;
+        paging->withRowid = sql != m_sql;
+        paging->params = m_params;
+        try {
+            paging->keys = paging->readKeys(*m_db, paging->order);
+            // The first page shows that pages read as the statement does.
+            if (paging->readPage(*m_db, 0).columnCount() != statement.columnCount())
+                paging.reset();
+            else {
+                db::Statement table(*m_db, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(paging->table));
+                for (int i = 0; i < table.columnCount(); ++i)
+                    paging->tableColumns << table.columnName(i);
+            }
+        } catch (const db::DbError &) {
+            paging.reset();   // no rowid (a view), a condition on the select's own names
+        }
+        if (!paging) {   // read at once after all
+            db::Statement again(*m_db, sql);
+            again.bind(m_params);
+            store = RowStore::read(again);
+        }
+    }
+    if (paging) {
+        QStringList columns;
+        for (int i = 0; i < statement.columnCount(); ++i)
+            columns << statement.columnName(i);
+        m_store = RowStore();
+        m_paging = std::move(paging);
+        load(columns, int(m_paging->keys.size()));
+    } else {
+        m_paging.reset();
+        m_store = std::move(store);
+        load(m_store.columns(), m_store.rowCount());
+    }
     if (!m_sortField.isEmpty()) {
         if (storedIndex(m_sortField) < 0 && computedIndex(m_sortField) < 0)
             m_sortField.clear();
@@ -301,6 +541,9 @@ void RecordSet::clearRows(bool open)
     m_fields.clear();
     m_fieldIndex.clear();
     m_visibleStored = 0;
+    m_store = RowStore();
+    m_paging.reset();
+    m_storeColumn.clear();
     m_rows.clear();
     m_deleted.clear();
     m_current = -1;
@@ -316,16 +559,25 @@ void RecordSet::refresh()
     QVariant key;
     const int keyCol = storedIndex(m_keyField);
     if (keyCol >= 0 && oldRow >= 0 && m_rows[oldRow].state != RowState::Inserted)
-        key = m_rows[oldRow].original[keyCol];
+        key = originalValue(m_rows[oldRow], keyCol);
+    // A long list finds the row again by its identity, without reading every row.
+    qint64 rowid = 0;
+    const bool byRowid = m_paging && oldRow >= 0 && m_rows[oldRow].stored >= 0;
+    if (byRowid)
+        rowid = m_paging->keys[m_rows[oldRow].stored];
 
     reload();
 
     if (!m_rows.isEmpty()) {
         int found = -1;
-        if (!isNullValue(key)) {
+        if (m_paging) {
+            for (int i = 0; byRowid && i < m_rows.size() && found < 0; ++i)
+                if (m_rows[i].stored >= 0 && m_paging->keys[m_rows[i].stored] == rowid)
+                    found = i;
+        } else if (!isNullValue(key)) {
             const int col = storedIndex(m_keyField);
             for (int i = 0; col >= 0 && i < m_rows.size() && found < 0; ++i)
-                if (sameValue(m_rows[i].values[col], key))
+                if (sameValue(storedValue(m_rows[i], col), key))
                     found = i;
         }
         m_current = found >= 0 ? found : std::clamp(oldRow, 0, int(m_rows.size()) - 1);
@@ -459,7 +711,7 @@ QVariant RecordSet::value(int row, const QString &field) const
         return {};
     const int stored = storedIndex(field);
     if (stored >= 0)
-        return m_rows[row].values[stored];
+        return storedValue(m_rows[row], stored);
     const int computed = computedIndex(field);
     if (computed >= 0 && m_computed[computed].second)
         return normalized(m_computed[computed].second(*this, row));
@@ -471,7 +723,7 @@ QVariant RecordSet::value(int row, int fieldIndex) const
     if (row < 0 || row >= m_rows.size() || fieldIndex < 0)
         return {};
     if (fieldIndex < m_visibleStored)
-        return m_rows[row].values[fieldIndex];
+        return storedValue(m_rows[row], fieldIndex);
     const int computed = fieldIndex - m_visibleStored;
     if (computed < m_computed.size() && m_computed[computed].second)
         return normalized(m_computed[computed].second(*this, row));
@@ -531,14 +783,15 @@ void RecordSet::setValue(int row, const QString &field, const QVariant &value)
         throw std::logic_error("setValue: no field " + field.toStdString());
     }
     Row &r = rowAt(row, "setValue");
-    r.values[col] = normalized(value);
-    if (r.changed.isEmpty())
-        r.changed.resize(m_fields.size());
+    Edits &e = editsOf(r);
+    e.values[col] = normalized(value);
+    if (e.changed.isEmpty())
+        e.changed.resize(m_fields.size());
     if (r.state == RowState::Inserted) {
-        r.changed[col] = true;
+        e.changed[col] = true;
     } else {
-        r.changed[col] = !sameValue(r.values[col], r.original[col]);
-        const bool any = std::any_of(r.changed.cbegin(), r.changed.cend(), [](bool c) { return c; });
+        e.changed[col] = !sameValue(e.values[col], e.original[col]);
+        const bool any = std::any_of(e.changed.cbegin(), e.changed.cend(), [](bool c) { return c; });
         r.state = any ? RowState::Updated : RowState::Unchanged;
     }
     emit rowChanged(row);
@@ -554,7 +807,9 @@ void RecordSet::setAllPending(const QString &field, const QVariant &value)
 int RecordSet::append()
 {
     Row r;
-    r.values = QVector<QVariant>(m_fields.size());
+    auto edits = std::make_shared<Edits>();
+    edits->values = QVector<QVariant>(m_fields.size());
+    r.edits = std::move(edits);
     r.state = RowState::Inserted;
     r.id = m_nextId++;
     const int row = m_rows.size();
@@ -621,8 +876,12 @@ void RecordSet::cancelUpdates()
     QVector<Row> rows;
     rows.reserve(m_rows.size() + m_deleted.size());
     auto asRead = [](Row r) {
-        r.values = r.original;
-        r.changed.clear();
+        if (r.edits) {   // back to the values last read or written
+            auto e = std::make_shared<Edits>(*r.edits);
+            e->values = e->original;
+            e->changed.clear();
+            r.edits = std::move(e);
+        }
         r.state = RowState::Unchanged;
         return r;
     };
@@ -661,8 +920,11 @@ void RecordSet::restore(const Snapshot &s)
 void RecordSet::markWritten()
 {
     for (Row &r : m_rows) {
-        r.original = r.values;
-        r.changed.clear();
+        if (r.state == RowState::Unchanged)
+            continue;
+        Edits &e = editsOf(r);
+        e.original = e.values;
+        e.changed.clear();
         r.state = RowState::Unchanged;
     }
     m_deleted.clear();
@@ -679,7 +941,7 @@ void RecordSet::emitDifferences(const QVector<Row> &before)
     for (int i = 0; i < m_rows.size(); ++i) {
         const Row &a = before[i];
         const Row &b = m_rows[i];
-        if (a.id != b.id || a.state != b.state || a.values != b.values)
+        if (a.id != b.id || a.state != b.state || !sameValues(a, b))
             emit rowChanged(i);
     }
 }
@@ -722,9 +984,9 @@ void RecordSet::checkUnchanged()
     QHash<QString, const Row *> asRead;
     for (const Row &r : std::as_const(m_rows))
         if (r.state != RowState::Inserted)
-            asRead.insert(keyText(r.original.value(keyCol)), &r);
+            asRead.insert(keyText(originalValue(r, keyCol)), &r);
     for (const Row &r : std::as_const(m_deleted))
-        asRead.insert(keyText(r.original.value(keyCol)), &r);
+        asRead.insert(keyText(originalValue(r, keyCol)), &r);
 
     const db::Rows now = m_db->query(selectSql(), m_params);
     const QString why = QStringLiteral("the rows of %1 were changed since they were read").arg(m_table);
@@ -738,8 +1000,7 @@ void RecordSet::checkUnchanged()
         if (!read)
             throw RecordChangedError(why);
         for (int f = 0; f < m_fields.size(); ++f)
-            if (writable[f] && columnOfField[f] >= 0 &&
-                !sameValue(values.value(columnOfField[f]), read->original.value(f)))
+            if (writable[f] && columnOfField[f] >= 0 && !sameValue(values.value(columnOfField[f]), originalValue(*read, f)))
                 throw RecordChangedError(why);
     }
 }
@@ -765,10 +1026,9 @@ void RecordSet::writePending()
             slot = std::make_unique<db::Statement>(*m_db, sql);
         return *slot;
     };
-    auto keyOf = [&](const QVector<QVariant> &values) {
+    auto keyOf = [&](const QVariant &key) {
         if (keyCol < 0)
             throw misuse(QStringLiteral("key field %1 is not among the columns of the query").arg(m_keyField));
-        const QVariant key = values.value(keyCol);
         if (isNullValue(key))
             throw misuse(QStringLiteral("a row of %1 has no %2").arg(m_table, m_keyField));
         return key;
@@ -778,26 +1038,27 @@ void RecordSet::writePending()
         db::Statement &st = statement(QStringLiteral("SELECT * FROM %1%2").arg(table, whereSql));
         st.bind(db::Params{key});
         if (st.step()) {
+            Edits &e = editsOf(r);
             for (int c = 0; c < fieldOfColumn.size() && c < st.columnCount(); ++c)
                 if (fieldOfColumn[c] >= 0)
-                    r.values[fieldOfColumn[c]] = st.column(c);
+                    e.values[fieldOfColumn[c]] = st.column(c);
         }
         st.reset();
     };
 
     // The row as read must still be there: its key, then "column IS value" per column.
     auto matchRead = [&](const Row &r, const QVector<bool> &columns, QString &sql, db::Params &params) {
-        params << keyOf(r.original);
+        params << keyOf(originalValue(r, keyCol));
         sql += where;
         for (int f = 0; f < m_fields.size(); ++f) {
             if (columns.value(f) && writable[f] && f != keyCol) {
                 sql += QStringLiteral(" AND %1 IS ?").arg(quoted(m_fields[f]));
-                params << r.original.value(f);
+                params << originalValue(r, f);
             }
         }
     };
     auto changedElsewhere = [&](const Row &r) {
-        const QVariant key = keyCol >= 0 ? r.original.value(keyCol) : QVariant();
+        const QVariant key = keyCol >= 0 ? originalValue(r, keyCol) : QVariant();
         return RecordChangedError(QStringLiteral("the row of %1 with %2 = %3 was changed or removed since it was read")
                                       .arg(m_table, m_keyField, key.toString()));
     };
@@ -816,19 +1077,19 @@ void RecordSet::writePending()
         QStringList names;
         db::Params params;
         for (int f = 0; f < m_fields.size(); ++f) {
-            if (r.changed.value(f) && writable[f]) {
+            if (r.edits && r.edits->changed.value(f) && writable[f]) {
                 names << quoted(m_fields[f]);
-                params << r.values[f];
+                params << r.edits->values[f];
             }
         }
         if (r.state == RowState::Updated) {
             if (names.isEmpty())
                 continue;   // only display columns changed
             QString sql = QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, names.join(QStringLiteral(" = ?, ")));
-            matchRead(r, r.changed, sql, params);
+            matchRead(r, r.edits->changed, sql, params);
             if (statement(sql).execute(params) == 0)
                 throw changedElsewhere(r);
-            readBack(r, where, keyOf(r.values));
+            readBack(r, where, keyOf(storedValue(r, keyCol)));
         } else {
             QString sql;
             if (names.isEmpty()) {
@@ -843,10 +1104,10 @@ void RecordSet::writePending()
             statement(sql).execute(params);
             const qint64 rowid = m_db->lastInsertId();
             if (hidden >= 0)
-                r.values[hidden] = QVariant(rowid);
+                editsOf(r).values[hidden] = QVariant(rowid);
             readBack(r, QStringLiteral(" WHERE rowid = ?"), QVariant(rowid));
-            if (keyCol >= 0 && isNullValue(r.values[keyCol]))
-                r.values[keyCol] = QVariant(rowid);
+            if (keyCol >= 0 && isNullValue(storedValue(r, keyCol)))
+                editsOf(r).values[keyCol] = QVariant(rowid);
         }
     }
 }
@@ -895,6 +1156,80 @@ void RecordSet::applyTogether(db::Database &database, const QVector<RecordSet *>
     }
 }
 
+// ---------------------------------------------------------------- values of a row
+
+RecordSet::Edits &RecordSet::editsOf(Row &row)
+{
+    if (!row.edits) {
+        auto e = std::make_shared<Edits>();
+        e->values.reserve(m_fields.size());
+        for (int f = 0; f < m_fields.size(); ++f)
+            e->values.append(storedValue(row, f));
+        e->original = e->values;
+        row.edits = std::move(e);
+    } else if (row.edits.use_count() > 1) {
+        row.edits = std::make_shared<Edits>(*row.edits);   // a snapshot keeps the old one
+    }
+    return const_cast<Edits &>(*row.edits);
+}
+
+QVariant RecordSet::storedValue(const Row &row, int field) const
+{
+    if (row.edits)
+        return row.edits->values.value(field);
+    const int column = m_storeColumn.value(field, -1);
+    if (m_paging)
+        return m_paging->value(*m_db, row.stored, column);
+    return m_store.value(row.stored, column);
+}
+
+QVariant RecordSet::originalValue(const Row &row, int field) const
+{
+    if (row.edits)
+        return row.edits->original.value(field);
+    return storedValue(row, field);
+}
+
+bool RecordSet::sameValues(const Row &a, const Row &b) const
+{
+    if (a.edits == b.edits && a.stored == b.stored)
+        return true;
+    for (int f = 0; f < m_fields.size(); ++f) {
+        const QVariant x = storedValue(a, f), y = storedValue(b, f);
+        if (x.typeId() != y.typeId() || x != y)
+            return false;
+    }
+    return true;
+}
+
+int RecordSet::compareStored(const Row &a, const Row &b, int field) const
+{
+    if (!a.edits && !b.edits && !m_paging)
+        return m_store.compare(a.stored, b.stored, m_storeColumn[field]);
+    return compareValues(storedValue(a, field), storedValue(b, field));
+}
+
+double RecordSet::sum(const QString &field) const
+{
+    const int stored = storedIndex(field);
+    if (m_paging && stored >= 0 && stored < m_visibleStored
+        && m_paging->tableColumns.contains(m_fields[stored], Qt::CaseInsensitive) && !hasPendingChanges()) {
+        try {
+            return m_db
+                ->scalar(QStringLiteral("SELECT total(%1) FROM %2 %3")
+                             .arg(quoted(m_fields[stored]), m_paging->table, m_paging->condition),
+                         m_paging->params)
+                .toDouble();
+        } catch (const db::DbError &) {
+            // added up below, row by row
+        }
+    }
+    double total = 0;
+    for (int row = 0; row < m_rows.size(); ++row)
+        total += value(row, field).toDouble();
+    return total;
+}
+
 // ---------------------------------------------------------------- sorting
 
 void RecordSet::applySort()
@@ -903,12 +1238,50 @@ void RecordSet::applySort()
     const int computed = stored < 0 ? computedIndex(m_sortField) : -1;
     if (stored < 0 && computed < 0)
         return;
+    const bool ascending = m_sortAscending;
+    if (stored >= 0 && m_paging && m_paging->tableColumns.contains(m_fields[stored], Qt::CaseInsensitive)
+        && !hasPendingChanges()) {
+        // A long list as read is put in order by the database; the rows keep their
+        // places in the pages read so far. Ties keep the statement's own order.
+        const QString orderBy = QStringLiteral("%1 %2, %3")
+                                    .arg(quoted(m_fields[stored]),
+                                         ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"), m_paging->order);
+        const QVector<qint64> keys = m_paging->readKeys(*m_db, orderBy);
+        QHash<qint64, int> rowOfKey;
+        rowOfKey.reserve(m_rows.size());
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].stored >= 0)
+                rowOfKey.insert(m_paging->keys[m_rows[i].stored], i);
+        QVector<Row> sorted;
+        sorted.reserve(m_rows.size());
+        QVector<bool> placed(m_rows.size(), false);
+        for (const qint64 key : keys) {
+            const auto found = rowOfKey.constFind(key);
+            if (found != rowOfKey.cend() && !placed[*found]) {
+                placed[*found] = true;
+                sorted.append(m_rows[*found]);
+            }
+        }
+        // Rows removed by another program since the list was read stay, after the others.
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (!placed[i])
+                sorted.append(m_rows[i]);
+        m_rows = sorted;
+        return;
+    }
+    if (stored >= 0) {
+        // Straight on the stored values: texts compare in their stored form.
+        std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row &a, const Row &b) {
+            const int c = compareStored(a, b, stored);
+            return ascending ? c < 0 : c > 0;
+        });
+        return;
+    }
     QVector<QVariant> keys(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
-        keys[i] = stored >= 0 ? m_rows[i].values[stored] : value(i, m_sortField);
+        keys[i] = value(i, m_sortField);
     QVector<int> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
-    const bool ascending = m_sortAscending;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const int c = compareValues(keys[a], keys[b]);
         return ascending ? c < 0 : c > 0;
@@ -925,9 +1298,17 @@ void RecordSet::sort(const QString &field, bool ascending)
     if (storedIndex(field) < 0 && computedIndex(field) < 0)
         return;
     const quint64 currentId = m_current >= 0 ? m_rows[m_current].id : 0;
+    const QString oldField = m_sortField;
+    const bool oldAscending = m_sortAscending;
     m_sortField = field;
     m_sortAscending = ascending;
-    applySort();
+    try {
+        applySort();
+    } catch (...) {
+        m_sortField = oldField;
+        m_sortAscending = oldAscending;
+        throw;
+    }
     if (m_current >= 0)
         m_current = indexOfId(currentId);
     emit reloaded();

@@ -17,12 +17,14 @@
 #pragma once
 
 #include "Db.h"
+#include "RowStore.h"
 
 #include <QHash>
 #include <QObject>
 #include <QVariant>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 // A write that found a row changed or removed by someone else since it was read; nothing
 // of the write is stored. The record must be read again before it can be changed.
@@ -102,6 +104,9 @@ public:
     // std::logic_error (a programming error, not a data error).
     void setValue(const QString &field, const QVariant &value);
     void setValue(int row, const QString &field, const QVariant &value);
+    // The sum of a field over every row, null and text counting 0 (a footer's sum);
+    // worked out by the database for a long list without pending changes.
+    double sum(const QString &field) const;
     // Sets a field on every pending insert (hands a new master identity to child rows).
     void setAllPending(const QString &field, const QVariant &value);
 
@@ -134,6 +139,8 @@ public:
     // ---- sorting
     // Stable; text by the collation, numbers numerically, nulls first when ascending.
     // Keeps the current row; an unknown field is ignored.
+    // A long list of the form "select * from T [where ...] [order by ...]" is sorted by
+    // the database.
     void sort(const QString &field, bool ascending);
     void clearSort();   // the query's own order again
     QString sortField() const { return m_sortField; }
@@ -147,16 +154,20 @@ signals:
     void currentChanged(int row);
 
 private:
+    struct Edits;
+    // A row of the list: a row of the read block, or a new one. Values set by code live
+    // in its edits, made on the first change; an unchanged row is the block's row alone.
     struct Row {
-        QVector<QVariant> values;           // stored fields only
-        QVector<QVariant> original;         // as read; empty for an insert
-        QVector<bool> changed;              // per stored field; empty until a value is set
+        int stored = -1;                    // row of m_store; -1 for an insert
         RowState state = RowState::Unchanged;
         quint64 id = 0;                     // identity: creation order, never reused
+        std::shared_ptr<const Edits> edits; // shared with snapshots; copied before a change
     };
     struct Snapshot;
+    struct Paging;
 
-    void load(const db::Rows &rows);
+    void load(const QStringList &columns, int rowCount);
+    void loadKeys(const QVector<qint64> &keys, const QString &order);
     void reload();
     // Drops the fields and rows and tells the views; the set is left open or closed.
     void clearRows(bool open);
@@ -174,6 +185,11 @@ private:
     int hiddenIndex() const;                       // stored index of the hidden rowid, or -1
     bool keyIsRowid() const;
     Row &rowAt(int row, const char *operation);
+    Edits &editsOf(Row &row);                      // the row's own edits, made or copied
+    QVariant storedValue(const Row &row, int field) const;
+    QVariant originalValue(const Row &row, int field) const;
+    bool sameValues(const Row &a, const Row &b) const;
+    int compareStored(const Row &a, const Row &b, int field) const;
     void applySort();
     int indexOfId(quint64 id) const;
     void emitDifferences(const QVector<Row> &before);
@@ -187,6 +203,11 @@ private:
     QHash<QString, int> m_fieldIndex;    // lower-case name -> first stored index
     int m_visibleStored = 0;
     QVector<QPair<QString, Computed>> m_computed;
+    RowStore m_store;                    // the rows as read, compactly
+    // A long plain list keeps the identities of its rows and reads the rows a view
+    // shows a page at a time (null: every row was read at open).
+    std::shared_ptr<Paging> m_paging;
+    QVector<int> m_storeColumn;          // stored field -> column of m_store
     QVector<Row> m_rows;
     QVector<Row> m_deleted;
     int m_current = -1;

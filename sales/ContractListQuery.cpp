@@ -1,6 +1,7 @@
 #include "ContractListQuery.h"
 
 #include "DateTime.h"
+#include "ListNames.h"
 
 namespace contractlist {
 
@@ -34,10 +35,13 @@ QString conditions(const Filter &filter, db::Params &params)
 void open(RecordSet &list, const QString &condition, const db::Params &params)
 {
     list.close();
-    list.setSql(QStringLiteral("select TContract.*,(Select Name from TEmployee where ID=TContract.SalerID) as SalerName,"
-                               "(Select Name from TBuy where ID=TContract.ClientID) as ClientName"
-                               " from TContract where 1=1 ")
-                    + condition + QStringLiteral(" Order by BillID desc"),
+    // The salespeople's and customers' names are read once for the whole list rather
+    // than looked up for every row, which would double the statement's time.
+    listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
+                            QStringLiteral("select ID, Name from TEmployee"));
+    listnames::AddNameField(list, QStringLiteral("ClientName"), QStringLiteral("ClientID"),
+                            QStringLiteral("select ID, Name from TBuy"));
+    list.setSql(QStringLiteral("select * from TContract where 1=1 ") + condition + QStringLiteral(" Order by BillID desc"),
                 params);
     list.setUpdateTable(QStringLiteral("TContract"));
     list.open();

@@ -413,7 +413,7 @@ void TstSchema::indexes_data()
     };
     row("TContractDetail", {"GGPID", "ID", "MainID"});
     row("TContractDetail", {"MainID", "GGPID"});
-    row("TContract", {"BillID"});
+    row("TContract", {"BillID", "SalerID", "ClientID"});
     row("TContract", {"RecDate"});
     row("TContract", {"PubStart"});
     row("TContract", {"PubEnd"});
@@ -426,7 +426,7 @@ void TstSchema::indexes_data()
     row("TGGP", {"PosBandID"});
     row("TGGPFJ", {"MainID"});
     row("TXZDetail", {"GGPID"});
-    row("TBuy", {"ClientType", "UserType"});
+    row("TBuy", {"ClientType", "UserType", "Code"});
     row("TPreClientDetail", {"MainID", "TrackDate", "ID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);

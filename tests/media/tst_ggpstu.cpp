@@ -337,6 +337,7 @@ void TestGGPStu::rowCommands()
     openers::ViewContract = [&](int id) { viewed << id; return false; };
     openers::EditClient = [&](int id) { clients << id; return false; };
     dlg::Script script;
+    openers::ShowXZList = nullptr;
     TfrmGGPStu form;
     QVERIFY(!form.cmdXZ->isEnabled());   // the maintenance list is not part of this build
     openers::ShowXZList = [&](const QString &) { ++xz; return true; };

@@ -24,6 +24,9 @@ private slots:
     void jetCollation_data();
     void jetCollation();
     void queryReadsValuesAsStored();
+    void pageCacheFollowsTheFile_data();
+    void pageCacheFollowsTheFile();
+    void openedFileGetsItsPageCache();
 
 private:
     // A small database of its own: one table T(ID, Name).
@@ -326,6 +329,41 @@ void TstDb::queryReadsValuesAsStored()
                 QVERIFY2(!got.toString().isNull(), qPrintable(where));
         }
     }
+}
+
+void TstDb::pageCacheFollowsTheFile_data()
+{
+    QTest::addColumn<qint64>("fileMB");
+    QTest::addColumn<qint64>("memoryMB");
+    QTest::addColumn<qint64>("expectedKiB");
+    QTest::newRow("small file: the least") << qint64(1) << qint64(16384) << qint64(65536);
+    QTest::newRow("no file yet") << qint64(0) << qint64(16384) << qint64(65536);
+    QTest::newRow("the file and a quarter") << qint64(400) << qint64(16384) << qint64(500 * 1024);
+    QTest::newRow("at most 1 GB") << qint64(2048) << qint64(65536) << qint64(1024 * 1024);
+    QTest::newRow("at most a quarter of the memory") << qint64(400) << qint64(1024) << qint64(256 * 1024);
+    QTest::newRow("memory unknown") << qint64(400) << qint64(0) << qint64(500 * 1024);
+}
+
+void TstDb::pageCacheFollowsTheFile()
+{
+    QFETCH(qint64, fileMB);
+    QFETCH(qint64, memoryMB);
+    QFETCH(qint64, expectedKiB);
+    QCOMPARE(db::pageCacheKiB(fileMB * 1024 * 1024, memoryMB * 1024 * 1024), expectedKiB);
+}
+
+void TstDb::openedFileGetsItsPageCache()
+{
+    // A file of 300 MB (sparse: only its first pages were ever written) gets a cache
+    // that holds it; a fixed cache would leave the lists reading pages from the file.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.dat");
+    db::Database::create(path, "k1")->executeScript("CREATE TABLE T (ID INTEGER PRIMARY KEY)");
+    QFile file(path);
+    QVERIFY(file.resize(qint64(300) * 1024 * 1024));
+    const auto opened = db::Database::open(path, "k1");
+    const qint64 kib = -opened->scalar("PRAGMA cache_size").toLongLong();
+    QVERIFY2(kib > 64 * 1024, qPrintable(QString::number(kib)));
 }
 
 QTEST_MAIN(TstDb)

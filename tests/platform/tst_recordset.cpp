@@ -67,6 +67,9 @@ private slots:
     void refreshKeepsCurrentKey();
     void cancelRestoresRowsAsRead();
     void signalsFollowChanges();
+    void longListsReadAsTheStatement_data();
+    void longListsReadAsTheStatement();
+    void longListSortsSumsAndWrites();
 };
 
 void TstRecordSet::opensTypedValuesAndNavigates()
@@ -687,6 +690,126 @@ void TstRecordSet::signalsFollowChanges()
     QVERIFY_THROWS_EXCEPTION(db::DbError, rs.applyUpdates());
     QCOMPARE(reloaded.count(), 0);
     QCOMPARE(rs.recordCount(), 2);
+}
+
+// ---- long lists: read a page at a time, sorted and summed by the database
+
+namespace {
+
+// TMain with `rows` rows: codes out of order, repeated names, a null now and then.
+void fillLongList(Fixture &f, int rows)
+{
+    db::Transaction tx(f.db());
+    db::Statement insert(f.db(), QStringLiteral("INSERT INTO TMain(Code, Name, Qty, Price, Note) VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 0; i < rows; ++i)
+        insert.execute({QStringLiteral("C%1").arg((i * 7919) % rows, 6, 10, QLatin1Char('0')),
+                         i % 11 ? QVariant(QStringLiteral("名%1").arg(i % 97)) : QVariant(), i % 13, i / 4.0,
+                         i % 3 ? QVariant() : QVariant(QStringLiteral("n%1").arg(i))});
+    tx.commit();
+}
+
+// Every value of the record set is what the statement gives, row by row.
+void compareWithStatement(RecordSet &rs, db::Database &d, const QString &sql, const db::Params &params)
+{
+    const db::Rows expected = d.query(sql, params);
+    QCOMPARE(rs.recordCount(), expected.size());
+    for (int r = 0; r < expected.size(); ++r)
+        for (int c = 0; c < expected.columns.size(); ++c) {
+            const QVariant got = rs.value(r, expected.columns[c]);
+            const QVariant &want = expected.rows[r][c];
+            if (got.typeId() != want.typeId() || got != want)
+                QFAIL(qPrintable(QStringLiteral("row %1, %2: %3 instead of %4")
+                                     .arg(r)
+                                     .arg(expected.columns[c], got.toString(), want.toString())));
+        }
+}
+
+}  // namespace
+
+void TstRecordSet::longListsReadAsTheStatement_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("ordered") << "select * from TMain order by Code desc" << "TMain" << "ID";
+    QTest::newRow("condition and order")
+        << "select * from TMain where Qty > ? and (Note is null or Note like 'n%') Order by Name, ID" << "TMain" << "ID";
+    QTest::newRow("no order") << "select * from TMain where Qty <> ?" << "TMain" << "ID";
+    QTest::newRow("a sub-select with its own order and limit")
+        << "select * from TMain where ID in (select ID from TMain where Qty > ? order by Code limit 30000) "
+           "order by Code"
+        << "TMain" << "ID";
+    QTest::newRow("columns of its own, a sub-select among them")
+        << "select ID, Code, (select count(*) from TDetail where MainID = TMain.ID) as Lines, Name from TMain "
+           "where Qty > ? order by Code"
+        << "TMain" << "ID";
+    QTest::newRow("grouped: read at once") << "select * from TMain where Qty > ? group by ID order by Code"
+                                           << "TMain" << "ID";
+    QTest::newRow("addressed by rowid") << "select * from TPlain where Amount >= ? order by Code" << "TPlain"
+                                        << "rowid";
+}
+
+void TstRecordSet::longListsReadAsTheStatement()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, table);
+    QFETCH(QString, key);
+    Fixture f;
+    fillLongList(f, 8000);
+    f.db().execute(QStringLiteral("INSERT INTO TPlain(Code, Name, Amount) SELECT Code, Name, Price FROM TMain"));
+    f.db().execute(QStringLiteral("INSERT INTO TDetail(MainID) SELECT ID FROM TMain WHERE ID % 5 = 0"));
+    db::Params params;
+    if (sql.contains(QLatin1Char('?')))
+        params << (table == QLatin1String("TPlain") ? QVariant(1.0) : QVariant(1));
+    RecordSet rs(f.db());
+    rs.setSql(sql, params);
+    rs.setUpdateTable(table, key);
+    rs.open();
+    // The statement as written, with the rowid the set adds for a rowid table.
+    QString plain = sql;
+    if (key == QLatin1String("rowid"))
+        plain.replace(QStringLiteral("select *"), QStringLiteral("select *, rowid AS \"rowid\""));
+    compareWithStatement(rs, f.db(), plain, params);
+    QCOMPARE(rs.fieldCount(), table == QLatin1String("TPlain") ? 3 : int(f.db().query(plain, params).columns.size()));
+}
+
+void TstRecordSet::longListSortsSumsAndWrites()
+{
+    Fixture f;
+    fillLongList(f, 7000);
+    RecordSet rs(f.db());
+    rs.setSql(QStringLiteral("select * from TMain order by Code"));
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    QCOMPARE(rs.recordCount(), 7000);
+    QCOMPARE(rs.sum(QStringLiteral("Price")), f.scalar(QStringLiteral("select total(Price) from TMain")).toDouble());
+
+    // Sorted as the database sorts (the text collation, nulls first), ties in the list's
+    // own order; the current row stays the same record.
+    rs.setRecNo(300);
+    const QVariant current = rs.value(QStringLiteral("ID"));
+    rs.sort(QStringLiteral("Name"), false);
+    QCOMPARE(rs.value(QStringLiteral("ID")), current);
+    compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Name desc, Code"), {});
+    rs.sort(QStringLiteral("Note"), true);
+    compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Note, Code"), {});
+    rs.clearSort();
+    compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Code"), {});
+
+    // A change is written by its key and shows in the list, the sum and a refresh.
+    rs.setRecNo(6000);
+    const qint64 id = rs.integer(QStringLiteral("ID"));
+    const double before = rs.sum(QStringLiteral("Price"));
+    rs.setValue(QStringLiteral("Price"), rs.number(QStringLiteral("Price")) + 1000);
+    QCOMPARE(rs.sum(QStringLiteral("Price")), before + 1000);   // pending: added up in memory
+    rs.applyUpdates();
+    QCOMPARE(f.scalar(QStringLiteral("select Price from TMain where ID=?"), {id}).toDouble(),
+             rs.number(QStringLiteral("Price")));
+    QCOMPARE(rs.sum(QStringLiteral("Price")), before + 1000);
+    f.db().execute(QStringLiteral("DELETE FROM TMain WHERE ID < ?"), {id - 10});
+    rs.refresh();
+    QCOMPARE(rs.integer(QStringLiteral("ID")), id);
+    compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Code"), {});
 }
 
 QTEST_MAIN(TstRecordSet)
