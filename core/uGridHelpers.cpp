@@ -60,20 +60,14 @@ void SaveGridColumns(TDataGrid *grid, const QString &fileName)
     file.commit();
 }
 
-void LoadGridColumns(TDataGrid *grid, const QString &fileName)
+QVector<int> GridColumnOrder(const QStringList &captions, const QByteArray &layoutFile)
 {
-    if (!grid)
-        return;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    QStringList lines = gbk::decode(file.readAll()).split(QRegularExpression(QStringLiteral("\r?\n")));
+    QStringList lines = gbk::decode(layoutFile).split(QRegularExpression(QStringLiteral("\r?\n")));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();   // the line end of the last line
-    const QVector<GridColumn> snapshot = grid->columns();
-    const int n = snapshot.size();
+    const int n = captions.size();
     if (lines.size() != n || n == 0)
-        return;
+        return {};
 
     // Each line takes the first column with its caption that no earlier line took.
     // Positions whose line names no column keep their own column when it is still free,
@@ -83,7 +77,7 @@ void LoadGridColumns(TDataGrid *grid, const QString &fileName)
     QVector<bool> used(n, false);
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
-            if (!used[j] && snapshot[j].caption == lines[i]) {
+            if (!used[j] && captions[j] == lines[i]) {
                 source[i] = j;
                 used[j] = true;
                 break;
@@ -101,10 +95,27 @@ void LoadGridColumns(TDataGrid *grid, const QString &fileName)
             source[i] = spare;
             used[spare] = true;
         }
+    return source;
+}
+
+void LoadGridColumns(TDataGrid *grid, const QString &fileName)
+{
+    if (!grid)
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QVector<GridColumn> snapshot = grid->columns();
+    QStringList captions;
+    for (const GridColumn &c : snapshot)
+        captions.append(c.caption);
+    const QVector<int> source = GridColumnOrder(captions, file.readAll());
+    if (source.isEmpty())
+        return;
     QVector<GridColumn> columns;
-    columns.reserve(n);
-    for (int i = 0; i < n; ++i)
-        columns.append(snapshot[source[i]]);
+    columns.reserve(source.size());
+    for (int i : source)
+        columns.append(snapshot[i]);
     grid->setColumns(columns);
 }
 

@@ -8,7 +8,10 @@
 //   ExportGridToExcel(windowTitle(), grid);
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 class QTableWidget;
 class QWidget;
@@ -27,6 +30,10 @@ void SaveGridColumns(TDataGrid *grid, const QString &fileName);
 // settings the window gave it) whose caption it names; a line naming no column leaves
 // that position as it is. Failures are ignored.
 void LoadGridColumns(TDataGrid *grid, const QString &fileName);
+// The order that a layout file's bytes give columns with these captions: for each
+// position, the index of the column to show there (a permutation). Empty when the file
+// is not to be applied.
+QVector<int> GridColumnOrder(const QStringList &captions, const QByteArray &layoutFile);
 // Index of the first column whose caption equals caption exactly; -1 when none.
 int FindColumnByCaption(TDataGrid *grid, const QString &caption);
 

@@ -331,6 +331,18 @@ std::unique_ptr<Database> Database::open(const QString &path, const QString &key
     sqlite3 *handle = openHandle(path, key, SQLITE_OPEN_READWRITE);
     std::unique_ptr<Database> db(new Database(handle, path));
     db->registerExtensions();
+    // A file cut short (a copy broken off, a full disk) still opens and reads its first
+    // pages; the engine of this version notices the loss only at a lost page. Its header
+    // names the pages it should hold: compared under a read lock, while no other
+    // connection can change the file.
+    db->executeScript(QStringLiteral("BEGIN"));   // a read lock at the first read, no write lock
+    const qint64 pages = db->scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    const qint64 pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    const qint64 fileSize = QFileInfo(path).size();
+    db->executeScript(QStringLiteral("COMMIT"));
+    if (pages * pageSize > fileSize)
+        throw DbError(QStringLiteral("database file cut short: %1 (%2 of %3 bytes)").arg(path).arg(fileSize).arg(pages * pageSize),
+                      SQLITE_CORRUPT);
     return db;
 }
 

@@ -85,6 +85,17 @@ bool decodeInto(const unsigned char *data, unsigned long size, QImage *out, Erro
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, size);
     jpeg_read_header(&cinfo, TRUE);
+    // Refused from the header: jpeg_start_decompress already allocates buffers of the
+    // picture's size (a progressive picture's whole coefficient array), so a few bytes
+    // claiming a huge picture would otherwise take gigabytes.
+    if (qint64(cinfo.image_width) * cinfo.image_height > kMaxPixels) {
+        std::snprintf(err->message, sizeof err->message, "Picture too large (%u x %u)", cinfo.image_width,
+                      cinfo.image_height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    // libjpeg's own working memory stays within what such a picture needs.
+    cinfo.mem->max_memory_to_use = 2L * kMaxPixels * 4;
 
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;

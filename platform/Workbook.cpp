@@ -618,8 +618,18 @@ private:
     // program (or a test runner) must not run.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         signal(sig, SIG_DFL);
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QV_ADDRESS_SANITIZER
+    // (Not under AddressSanitizer, which reserves terabytes of address space up front.)
     rlimit memory{quint64(1) << 30, quint64(1) << 30};   // 1 GB
     setrlimit(RLIMIT_AS, &memory);
+#endif
     alarm(60);
     ChildWriter out(fd);
     const void *handle = nullptr;

@@ -271,6 +271,11 @@ bool LoadLayout(QString &layout, QString &error)
         error = QStringLiteral("无法读取合同打印格式文件：%1\n%2").arg(path, file.errorString());
         return false;
     }
+    return DecodeLayout(bytes, path, layout, error);
+}
+
+bool DecodeLayout(const QByteArray &bytes, const QString &path, QString &layout, QString &error)
+{
     QStringDecoder decode(QStringDecoder::Utf8);
     layout = decode(bytes);
     if (decode.hasError()) {

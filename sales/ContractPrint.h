@@ -72,6 +72,8 @@ QVector<ContractPrintLine> PrintLinesFrom(const RecordSet &lines);
 // unreadable or not UTF-8.
 QString LayoutPath();
 bool LoadLayout(QString &layout, QString &error);
+// The text of a layout file's bytes; false with a message naming path when not UTF-8.
+bool DecodeLayout(const QByteArray &bytes, const QString &path, QString &layout, QString &error);
 
 // Fills a layout with the feed. False with a message text when the layout's line block
 // is not closed or is nested.

@@ -1,12 +1,11 @@
-// Entry point for a coverage-guided fuzzer (libFuzzer): feeds arbitrary bytes to the
-// parsers of the update list and of update scripts. The tests run it over their
-// fixtures; a fuzzing build links it with -fsanitize=fuzzer.
+// Fuzz entry point for the updater's parsers: arbitrary bytes as an update list and as
+// an update script. Run by the fuzz targets and by the tests.
 #include "UpdateList.h"
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void fuzzUpdateParsers(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const update::ParsedList list = update::parseUpdateList(bytes);
@@ -23,5 +22,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &batch : script.batches)
         if (!batch.endsWith(QLatin1String("\r\n")))
             __builtin_trap();
-    return 0;
 }

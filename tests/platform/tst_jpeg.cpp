@@ -9,6 +9,7 @@
 #include <vector>
 extern "C" {
 #include <jpeglib.h>
+#include <sys/resource.h>
 }
 
 namespace {
@@ -61,6 +62,7 @@ private slots:
     void decodesColourSpaces();
     void damagedDataGivesNullImage_data();
     void damagedDataGivesNullImage();
+    void hugePictureRefusedFromHeader();
     void loadPictureSniffsContent();
 };
 
@@ -110,6 +112,25 @@ void TstJpeg::damagedDataGivesNullImage()
     const QImage image = jpeg::decode(bytes, &error);   // must return, not abort
     QVERIFY(image.isNull());
     QVERIFY(!error.isEmpty());
+}
+
+// A few hundred bytes that claim a 65000 x 65000 picture in several scans: refused from
+// the header, before libjpeg sets up buffers of that size (found by fuzzing).
+void TstJpeg::hugePictureRefusedFromHeader()
+{
+    QFile f(QStringLiteral(SOURCE_DIR "/tests/fuzz/jpeg_reader/huge_multiscan.jpg"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const auto peakKb = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return qint64(usage.ru_maxrss);
+    };
+    const qint64 before = peakKb();
+    QString error;
+    QVERIFY(jpeg::decode(bytes, &error).isNull());
+    QVERIFY2(error.startsWith(QLatin1String("Picture too large")), qPrintable(error));
+    QVERIFY2(peakKb() - before < 100 * 1024, "the decoder took memory for the claimed size");
 }
 
 void TstJpeg::loadPictureSniffsContent()

@@ -8,6 +8,9 @@ int main(int argc, char **argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--ignore-term") == 0)
         std::signal(SIGTERM, SIG_IGN);
+    // Tells the test that it is set up: a slow start (a sanitizer build) would otherwise
+    // meet the stop request before the signal is ignored.
+    (void)!write(STDOUT_FILENO, "r", 1);
     for (;;)
         pause();
 }

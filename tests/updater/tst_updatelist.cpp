@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QtTest>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+void fuzzUpdateParsers(const uint8_t *data, size_t size);
 
 using namespace update;
 
@@ -271,12 +271,12 @@ void TestUpdateList::fuzzEntryOverFixtures()
         const QByteArray bytes = f.readAll();
         // Each fixture whole, cut at every length and with single bytes changed.
         for (qsizetype n = 0; n <= bytes.size(); ++n)
-            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(n));
+            fuzzUpdateParsers(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(n));
         for (qsizetype i = 0; i < bytes.size(); ++i) {
             for (char c : {'\0', '\t', '\n', ']', 'G', '\x81', '\xFF'}) {
                 QByteArray changed = bytes;
                 changed[i] = c;
-                LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(changed.constData()), size_t(changed.size()));
+                fuzzUpdateParsers(reinterpret_cast<const uint8_t *>(changed.constData()), size_t(changed.size()));
             }
         }
     }

@@ -200,6 +200,9 @@ QProcess *TestUpdateRun::startStandIn(const QString &name, const QStringList &ar
     // Wait until it runs its own executable (not the starting process's any more).
     for (int i = 0; i < 500 && proc::findByExecutable(exe).isEmpty(); ++i)
         QTest::qWait(10);
+    // And until it has set itself up.
+    if (!p->waitForReadyRead(10000))
+        return nullptr;
     processes.push_back(std::move(p));
     return processes.back().get();
 }

@@ -1,0 +1,3 @@
+#include "FuzzTarget.h"
+
+QV_FUZZ_TARGET(fuzzWorkbookReader)

@@ -1,0 +1,250 @@
+// Saves, backs up and restores in a loop through the program's own code, for the kill
+// and concurrency tests (tst_killloops, tst_concurrency). It prints "ready" once its
+// connection is open and a line per finished step; the tests kill it at random moments
+// or let it run to the end.
+//
+//   qv_reliability_worker contract <folder> <worker>          20-line contracts, new and re-saved
+//   qv_reliability_worker client   <folder>                   customers with three contacts
+//   qv_reliability_worker backup   <folder>                   backups over Bak/loop.GGBK
+//   qv_reliability_worker restore  <folder> <a.GGBK> <b.GGBK> restores of a and b in turn
+//   qv_reliability_worker window   <folder> <worker> <count> <shared contract>
+//       contracts saved through the contract editor, each followed by an edit of the
+//       shared contract; prints "saved <id> <marker>" or "message <text>" per save.
+#include "ClientRecord.h"
+#include "ContractRecord.h"
+#include "ContractRules.h"
+#include "DateTime.h"
+#include "DateTimePicker.h"
+#include "Dialogs.h"
+#include "porvex_openers.h"
+#include "uBackup.h"
+#include "uContractEdit.h"
+#include "uDM.h"
+#include "uPub.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+struct Space {
+    int id;
+    QString code;
+    QString address;
+};
+
+// The 20 spaces of this worker, made by the test: codes "W<worker>-01" to "-20".
+QVector<Space> spacesOf(db::Database &d, int worker)
+{
+    QVector<Space> spaces;
+    const db::Rows rows = d.query(QStringLiteral("select ID, GGPCode, Address from TGGP where GGPCode like ? order by GGPCode"),
+                                  {QStringLiteral("W%1-%").arg(worker)});
+    for (const auto &r : rows.rows)
+        spaces.append({r[0].toInt(), r[1].toString(), r[2].toString()});
+    return spaces;
+}
+
+ContractLine lineFor(const Space &s, double marker)
+{
+    ContractLine l;
+    l.GGPID = s.id;
+    l.GGPCode = s.code;
+    l.GGPName = s.address;
+    l.GGPType = QStringLiteral("路牌");
+    l.GGPStyle = QStringLiteral("单面");
+    l.Price = marker;
+    l.Qty = 1;
+    l.Total = contract::LineTotal(marker, 1, 0, 0);
+    return l;
+}
+
+// Every line of a save carries the same price (the marker) and the header the sum, so a
+// contract written by halves shows.
+double newMarker()
+{
+    return 1 + QRandomGenerator::global()->bounded(900000);
+}
+
+int contractLoop(const QString &folder, int worker)
+{
+    auto d = db::Database::open(folder + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    const QVector<Space> spaces = spacesOf(*d, worker);
+    const int client = d->scalar(QStringLiteral("select min(ID) from TBuy")).toInt();
+    const int saler = d->scalar(QStringLiteral("select min(ID) from TEmployee")).toInt();
+    say(QStringLiteral("ready"));
+    for (int round = 0;; ++round) {
+        ContractRecord record(*d);
+        const int latest = d->scalar(QStringLiteral("select max(ID) from TContract")).toInt();
+        const bool resave = latest > 0 && round % 2 == 1;
+        record.load(resave ? latest : -1);
+        ContractFields f = record.fields();
+        const double marker = newMarker();
+        if (resave) {
+            while (!record.lines().isEmpty())
+                record.removeLine(0);
+        } else {
+            // Periods do not overlap, so the spaces are free for every new contract.
+            const qint64 n = d->scalar(QStringLiteral("select count(*) from TContract")).toLongLong();
+            f.PubStart = 46000 + 3 * n;
+            f.PubEnd = f.PubStart + 1;
+            f.ClientID = client;
+            f.SalerID = saler;
+        }
+        for (const Space &s : spaces)
+            record.addLine(lineFor(s, marker), QStringLiteral("东区"));
+        f.PreTotal = f.Total = record.receivable();
+        record.save(f, Clock::today());
+        say(QStringLiteral("saved %1").arg(record.contractID()));
+    }
+}
+
+int clientLoop(const QString &folder)
+{
+    auto d = db::Database::open(folder + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    say(QStringLiteral("ready"));
+    for (int round = 0;; ++round) {
+        ClientRecord record(*d);
+        const int latest = d->scalar(QStringLiteral("select max(ID) from TBuy where Name like 'K%'")).toInt();
+        const bool resave = latest > 0 && round % 2 == 1;
+        record.load(resave ? latest : -1);
+        ClientFields f = record.fields();
+        const QString marker = QStringLiteral("G%1").arg(newMarker());
+        if (resave) {
+            while (!record.contacts().isEmpty())
+                record.removeContact(0);
+        } else {
+            f.Name = QStringLiteral("K%1-%2").arg(QCoreApplication::applicationPid()).arg(round);
+        }
+        f.Desp = marker;
+        for (int i = 0; i < 3; ++i) {
+            LinkerFields c;
+            c.Name = QStringLiteral("联系人%1").arg(i);
+            c.Duty = marker;
+            record.addContact(c);
+        }
+        record.save(f);
+        say(QStringLiteral("saved %1").arg(record.savedID()));
+    }
+}
+
+int backupLoop(const QString &folder)
+{
+    auto d = db::Database::open(folder + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    say(QStringLiteral("ready"));
+    for (int round = 0;; ++round) {
+        // The data changes between backups, so each archive differs from the one before.
+        d->execute(QStringLiteral("update TPara set EntName = ?"), {QStringLiteral("备份%1").arg(round)});
+        backup::WriteBackup(*d, folder + QStringLiteral("DB"), folder + QStringLiteral("Bak/loop.GGBK"));
+        say(QStringLiteral("backed up"));
+    }
+}
+
+int restoreLoop(const QString &folder, const QString &a, const QString &b)
+{
+    const QString data = folder + QStringLiteral("DB");
+    say(QStringLiteral("ready"));
+    // Either archive first, so that kills find both restored.
+    for (int round = int(QRandomGenerator::global()->bounded(2));; ++round) {
+        // Like the program: an open connection, closed just before the swap.
+        std::unique_ptr<db::Database> live = db::Database::open(data + QStringLiteral("/ZYDB.dat"), db::Database::configuredKey());
+        backup::RestoreBackup(round % 2 ? b : a, data, [&] { live.reset(); });
+        say(QStringLiteral("restored"));
+    }
+}
+
+int windowLoop(const QString &folder, int worker, int count, int shared)
+{
+    TDM dm;
+    dm.DataModuleCreate();
+    if (!dm.connected())
+        return 2;
+    RegisterCrossOpeners();
+    dlg::Script script;
+    const QVector<Space> spaces = spacesOf(dm.ADOLocal(), worker);
+    const int client = dm.ADOLocal().scalar(QStringLiteral("select min(ID) from TBuy")).toInt();
+    const int saler = dm.ADOLocal().scalar(QStringLiteral("select min(ID) from TEmployee")).toInt();
+    auto report = [&](bool ok, int id, double marker) {
+        if (ok)
+            say(QStringLiteral("saved %1 %2").arg(id).arg(marker));
+        for (const QString &text : script.texts())
+            say(QStringLiteral("message %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        if (!ok && script.texts().isEmpty())
+            say(QStringLiteral("message"));   // a failure without a word
+        script.clear();
+    };
+    for (int i = 0; i < count; ++i) {
+        {
+            TfrmContractEdit frm;
+            frm.setOpenerState(-1, -1, -1, QString());
+            frm.ReadyData();
+            frm.setClient(client, QStringLiteral("客户"));
+            frm.setSaler(saler, QStringLiteral("业务员"));
+            const double start = 47000 + 1000 * worker + 3 * i;
+            frm.dtPubStart->setValue(start);
+            frm.dtPubEnd->setValue(start + 1);
+            const double marker = newMarker();
+            for (const Space &s : spaces)
+                frm.appendLine(lineFor(s, marker));
+            const bool ok = frm.SaveData();
+            report(ok, frm.contractID(), marker);
+        }
+        {
+            // The shared contract: every worker replaces its line prices; a save that
+            // meets another's must fail whole.
+            TfrmContractEdit frm;
+            frm.setOpenerState(shared, -1, -1, QString());
+            frm.ReadyData();
+            const double marker = newMarker();
+            for (int row = 0; row < frm.record().lines().recordCount(); ++row) {
+                ContractLine l = frm.record().line(row);
+                l.Price = marker;
+                l.Qty = 1;
+                l.Total = contract::LineTotal(marker, 1, 0, 0);
+                frm.changeLine(row, l);
+            }
+            QThread::msleep(QRandomGenerator::global()->bounded(5));
+            const bool ok = frm.SaveData();
+            report(ok, shared, marker);
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    const QString mode = args[1];
+    AppPath = args[2].endsWith(QLatin1Char('/')) ? args[2] : args[2] + QLatin1Char('/');
+    try {
+        if (mode == QLatin1String("contract") && args.size() == 4)
+            return contractLoop(AppPath, args[3].toInt());
+        if (mode == QLatin1String("client"))
+            return clientLoop(AppPath);
+        if (mode == QLatin1String("backup"))
+            return backupLoop(AppPath);
+        if (mode == QLatin1String("restore") && args.size() == 5)
+            return restoreLoop(AppPath, args[3], args[4]);
+        if (mode == QLatin1String("window") && args.size() == 6)
+            return windowLoop(AppPath, args[3].toInt(), args[4].toInt(), args[5].toInt());
+    } catch (const std::exception &e) {
+        say(QStringLiteral("error %1").arg(QString::fromUtf8(e.what())));
+        return 1;
+    }
+    return 2;
+}

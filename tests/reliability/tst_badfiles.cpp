@@ -1,0 +1,300 @@
+// Bad database files at start, and a full disk during a save, a backup and a restore:
+// a clear message, no crash, nothing changed on disk. A full disk is a small tmpfs,
+// mounted when the test may (as root); the cases are skipped otherwise. A read-only
+// database is one on a tmpfs mounted read-only (root ignores file modes).
+#include "ContractRules.h"
+#include "DateTimePicker.h"
+#include "reliability.h"
+#include "uBackup.h"
+#include "uBackupMenu.h"
+#include "uContractEdit.h"
+#include "uDM.h"
+#include "uPub.h"
+#include "uSchema.h"
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <sys/statvfs.h>
+
+namespace {
+
+const QString kStartupMessage = QString::fromUtf8(kDbOpenFailedMessage);
+const QString kSaveFailed = QStringLiteral("存储数据库发生错误！");
+const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
+const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
+                                              "软件将关闭，请手工重新启动系统。");
+
+// Every file under a folder with its bytes.
+QMap<QString, QByteArray> snapshot(const QString &dir)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(dir).relativeFilePath(path), QFileInfo(path).isFile() ? testsupport::readFile(path) : "<dir>");
+    }
+    return files;
+}
+
+// A tmpfs of the given size at a temporary folder, while the object lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(int megabytes)
+    {
+        if (::geteuid() == 0 && m_dir.isValid())
+            m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                           QStringLiteral("size=%1m").arg(megabytes), QStringLiteral("tmpfs"),
+                                           m_dir.path()}) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
+    }
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_dir.path() + QLatin1Char('/'); }
+    bool remountReadOnly()
+    {
+        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) == 0;
+    }
+    // Fills the disk up to the last `spare` bytes.
+    void fill(qint64 spare)
+    {
+        QFile filler(path() + QStringLiteral("filler"));
+        filler.open(QIODevice::WriteOnly);
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        const qint64 size = QFileInfo(filler).size();
+        filler.resize(qMax<qint64>(0, size - spare - size % 4096));
+    }
+    void unfill() { QFile::remove(path() + QStringLiteral("filler")); }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+};
+
+// A program folder at root with a fresh database; AppPath points to it.
+void makeProgramFolder(const QString &root)
+{
+    QDir(root).mkpath(QStringLiteral("DB/FJImage"));
+    QDir(root).mkpath(QStringLiteral("Bak"));
+    schema::installFreshDatabase(root + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    AppPath = root;
+}
+
+// The data module of a start-up in a folder, answering every box; restores the old one.
+class Startup {
+public:
+    explicit Startup(const QString &root) : m_previousPath(AppPath), m_previous(DM)
+    {
+        AppPath = root;
+        DM = nullptr;
+        dm = std::make_unique<TDM>();
+        dm->DataModuleCreate();
+    }
+    ~Startup()
+    {
+        dm.reset();
+        DM = m_previous;
+        AppPath = m_previousPath;
+    }
+    dlg::Script script;   // before the data module, which may already speak
+    std::unique_ptr<TDM> dm;
+
+private:
+    QString m_previousPath;
+    TDM *m_previous;
+};
+
+// The rows that saveContract() books: 20 spaces, a customer, a salesperson.
+void seedForContract(db::Database &d)
+{
+    reliability::addSpaces(d, QStringLiteral("W0"));
+    testsupport::addCustomer(d, QStringLiteral("远航贸易"));
+    testsupport::addSalesperson(d, QStringLiteral("王小明"));
+}
+
+// A new contract of 20 lines through the contract editor; true when it was saved.
+bool saveContract(db::Database &d)
+{
+    TfrmContractEdit frm;
+    frm.setOpenerState(-1, -1, -1, QString());
+    frm.ReadyData();
+    frm.setClient(d.scalar(QStringLiteral("select min(ID) from TBuy")).toInt(), QStringLiteral("远航贸易"));
+    frm.setSaler(d.scalar(QStringLiteral("select min(ID) from TEmployee")).toInt(), QStringLiteral("王小明"));
+    frm.dtPubStart->setValue(46000);
+    frm.dtPubEnd->setValue(46010);
+    const db::Rows spaces = d.query(QStringLiteral("select ID, GGPCode, Address from TGGP where GGPCode like 'W0-%'"));
+    for (const auto &r : spaces.rows) {
+        ContractLine l;
+        l.GGPID = r[0].toInt();
+        l.GGPCode = r[1].toString();
+        l.GGPName = r[2].toString() + QString(90, QChar(u'路'));   // rows large enough to need new pages
+        l.Price = 100;
+        l.Qty = 1;
+        l.Total = 100;
+        if (!frm.appendLine(l))
+            return false;
+    }
+    return frm.SaveData();
+}
+
+}  // namespace
+
+class TestBadFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void badDatabaseAtStart_data();
+    void badDatabaseAtStart();
+    void readOnlyDatabase();
+    void fullDisk_data();
+    void fullDisk();
+};
+
+void TestBadFiles::badDatabaseAtStart_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"missing", "empty", "random", "plain SQLite", "wrong key", "truncated", "header only"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// The start-up message once, no connection, and the folder as it was.
+void TestBadFiles::badDatabaseAtStart()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    QDir(root).mkpath(QStringLiteral("DB"));
+    const QString file = root + QStringLiteral("DB/ZYDB.dat");
+    if (kind == QLatin1String("empty")) {
+        testsupport::writeFile(file, QByteArray());
+    } else if (kind == QLatin1String("random")) {
+        QByteArray bytes(64 * 1024, '\0');
+        QRandomGenerator gen(15);
+        for (char &b : bytes)
+            b = char(gen.bounded(256));
+        testsupport::writeFile(file, bytes);
+    } else if (kind == QLatin1String("plain SQLite")) {
+        // This system's tables in a file without the key.
+        db::Database::create(file, QString())->executeScript(QStringLiteral("CREATE TABLE TPara (EntName TEXT)"));
+    } else if (kind == QLatin1String("wrong key")) {
+        schema::installFreshDatabase(file, QStringLiteral("another key"));
+    } else if (kind == QLatin1String("truncated") || kind == QLatin1String("header only")) {
+        schema::installFreshDatabase(file, db::Database::configuredKey());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(kind == QLatin1String("truncated") ? f.size() / 2 : 100));
+    }
+    const auto before = snapshot(root);
+    {
+        Startup start(root);
+        QVERIFY(!start.dm->connected());
+        QCOMPARE(start.script.texts(), QStringList{kStartupMessage});
+    }
+    QCOMPARE(snapshot(root), before);
+}
+
+// A database that cannot be written: the program starts, a save fails with the editor's
+// message and nothing is changed.
+void TestBadFiles::readOnlyDatabase()
+{
+    SmallDisk disk(16);
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here");
+    makeProgramFolder(disk.path());
+    seedForContract(*db::Database::open(disk.path() + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey()));
+    QVERIFY(disk.remountReadOnly());
+    const auto before = snapshot(disk.path());
+    {
+        Startup start(disk.path());
+        QVERIFY(start.dm->connected());
+        QVERIFY(!saveContract(start.dm->ADOLocal()));
+        QCOMPARE(start.script.texts(), QStringList{kSaveFailed});
+    }
+    QCOMPARE(snapshot(disk.path()), before);
+}
+
+void TestBadFiles::fullDisk_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<qint64>("spare");
+    for (const char *step : {"save", "backup", "restore"})
+        for (qint64 spare : {0, 12 * 1024, 96 * 1024})
+            QTest::addRow("%s, %lld KB free", step, spare / 1024) << QString::fromLatin1(step) << spare;
+}
+
+// With the disk full (or nearly), each step either succeeds or fails with its message
+// and leaves the data folder and the last archive as they were.
+void TestBadFiles::fullDisk()
+{
+    QFETCH(QString, step);
+    QFETCH(qint64, spare);
+    SmallDisk disk(8);
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here");
+    const QString root = disk.path();
+    makeProgramFolder(root);
+    testsupport::writeFile(root + QStringLiteral("DB/FJImage/p1.png"), testsupport::pngBytes(8, 8, 0xff112233));
+    testsupport::writeFile(root + QStringLiteral("DB/Contract.html"), QByteArray(20000, 'c'));
+    QTemporaryDir outside;   // the archive to restore lies on another disk
+    const QString archive = outside.filePath(QStringLiteral("in.GGBK"));
+    {
+        Startup start(root);
+        QVERIFY(start.dm->connected());
+        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), archive);
+        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), root + QStringLiteral("Bak/old.GGBK"));
+        seedForContract(start.dm->ADOLocal());   // and so the database differs from the archive
+    }
+
+    Startup start(root);
+    QVERIFY(start.dm->connected());
+    db::Database &d = start.dm->ADOLocal();
+    const qint64 contractsBefore = testsupport::count(d, QStringLiteral("select count(*) from TContract"));
+    const auto before = snapshot(root);
+    disk.fill(spare);
+    bool ok = false;
+    QString failure;
+    if (step == QLatin1String("save")) {
+        ok = saveContract(d);
+        failure = kSaveFailed;
+    } else if (step == QLatin1String("backup")) {
+        start.script.file(root + QStringLiteral("Bak/old.GGBK"));
+        BackupDatabase();
+        ok = start.script.showed(QStringLiteral("数据文件备份成功！"));
+        failure = kBackupFailed;
+    } else {
+        SetRestoreEndHook([] {});
+        start.script.file(archive);
+        RestoreDatabase();
+        SetRestoreEndHook({});
+        ok = start.script.showed(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"));
+        failure = kRestoreFailed;
+    }
+    if (spare == 0)
+        QVERIFY2(!ok, "a step succeeded on a full disk");
+    if (!ok && !failure.isEmpty())
+        QVERIFY2(start.script.showed(failure), qPrintable(start.script.texts().join(QLatin1Char('|'))));
+
+    start.dm->closeConnection();
+    disk.unfill();
+    backup::RemoveBackupLeftovers(root + QStringLiteral("Bak"));
+    QMap<QString, QByteArray> after = snapshot(root);
+    after.remove(QStringLiteral("filler"));
+    if (!ok) {
+        QCOMPARE(after.keys(), before.keys());
+        QVERIFY(after == before);
+    }
+    auto db = db::Database::open(root + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    QVERIFY(db->integrityOk());
+    if (step == QLatin1String("save"))
+        QCOMPARE(testsupport::count(*db, QStringLiteral("select count(*) from TContract")), contractsBefore + (ok ? 1 : 0));
+    if (step != QLatin1String("backup") || !ok)
+        QCOMPARE(backup::CheckArchive(root + QStringLiteral("Bak/old.GGBK")).size(), 2);   // the database and the layout
+}
+
+QTEST_MAIN(TestBadFiles)
+#include "tst_badfiles.moc"

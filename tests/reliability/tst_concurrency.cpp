@@ -1,0 +1,116 @@
+// Three programs save contracts into one database on one day, through the contract
+// editor, and all edit one shared contract: numbers stay distinct, no lines are merged or
+// lost, and a save that meets another's fails whole with the editor's message.
+#include "ClientRecord.h"
+#include "ContractRecord.h"
+#include "ContractRules.h"
+#include "reliability.h"
+
+using namespace reliability;
+
+class TestConcurrency : public QObject {
+    Q_OBJECT
+private slots:
+    void programsSaveContractsTogether();
+};
+
+void TestConcurrency::programsSaveContractsTogether()
+{
+    const int kWorkers = 3;
+    const int kRounds = 8;
+    const QString kChanged = QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！");
+
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    for (int w = 0; w < kWorkers; ++w)
+        addSpaces(d, QStringLiteral("W%1").arg(w));
+    addSpaces(d, QStringLiteral("S"));
+    const int client = int(testsupport::addCustomer(d, QStringLiteral("远航贸易")));
+    const int saler = int(testsupport::addSalesperson(d, QStringLiteral("王小明")));
+    // The shared contract: 20 lines on the spaces S-01 to S-20, all priced 1.
+    int shared = 0;
+    {
+        ContractRecord record(d);
+        record.load(-1);
+        ContractFields f = record.fields();
+        f.ClientID = client;
+        f.SalerID = saler;
+        f.PubStart = 46000;
+        f.PubEnd = 46001;
+        const db::Rows spaces = d.query(QStringLiteral("select ID, GGPCode from TGGP where GGPCode like 'S-%'"));
+        for (const auto &r : spaces.rows) {
+            ContractLine l;
+            l.GGPID = r[0].toInt();
+            l.GGPCode = r[1].toString();
+            l.Price = 1;
+            l.Qty = 1;
+            l.Total = 1;
+            record.addLine(l, QString());
+        }
+        f.Total = f.PreTotal = record.receivable();
+        record.save(f, QDate::currentDate());
+        shared = record.contractID();
+    }
+    folder.dm.reset();
+
+    std::vector<std::unique_ptr<QProcess>> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+        workers.push_back(std::make_unique<QProcess>());
+        workers.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        workers.back()->start(workerPath(), {QStringLiteral("window"), folder.path(), QString::number(w),
+                                             QString::number(kRounds), QString::number(shared)});
+    }
+    QMap<int, double> newContracts;     // id, marker
+    QSet<double> sharedMarkers;          // of the shared contract's saves that succeeded
+    QStringList messages;
+    for (auto &p : workers) {
+        QVERIFY(p->waitForFinished(240000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        for (const QByteArray &raw : p->readAllStandardOutput().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.value(0) == QLatin1String("saved")) {
+                const int id = parts.value(1).toInt();
+                if (id == shared)
+                    sharedMarkers.insert(parts.value(2).toDouble());
+                else
+                    newContracts.insert(id, parts.value(2).toDouble());
+            } else if (parts.value(0) == QLatin1String("message")) {
+                messages << line.mid(8);
+            } else {
+                QVERIFY2(line.isEmpty(), qPrintable(line));
+            }
+        }
+    }
+
+    // Every new contract was stored, under a number of its own, with its own 20 lines.
+    QCOMPARE(newContracts.size(), kWorkers * kRounds);
+    auto db = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+    QVERIFY(db->integrityOk());
+    QCOMPARE(testsupport::count(*db, QStringLiteral("select count(*) from TContract")), qint64(newContracts.size() + 1));
+    QCOMPARE(testsupport::count(*db, QStringLiteral("select count(distinct BillID) from TContract where BillID <> ''")),
+             qint64(newContracts.size() + 1));
+    const db::Rows rows = db->query(QStringLiteral(
+        "select c.ID, count(d.ID), min(d.Price), max(d.Price) from TContract c "
+        "left join TContractDetail d on d.MainID = c.ID group by c.ID"));
+    for (const auto &r : rows.rows) {
+        const int id = r[0].toInt();
+        QCOMPARE(r[1].toInt(), 20);
+        QCOMPARE(r[2].toDouble(), r[3].toDouble());   // the lines of one save
+        if (id == shared)
+            QVERIFY2(sharedMarkers.contains(r[2].toDouble()), "the shared contract holds lines of a failed save");
+        else
+            QCOMPARE(r[2].toDouble(), newContracts.value(id));
+    }
+    // The edits of the shared contract that met another's were refused with the editor's
+    // message; nothing else was said.
+    QVERIFY(!sharedMarkers.isEmpty());
+    for (const QString &m : messages)
+        QCOMPARE(m, kChanged);
+    QCOMPARE(sharedMarkers.size() + messages.size(), qsizetype(kWorkers * kRounds));
+    qInfo("shared contract: %d saves, %d refused", int(sharedMarkers.size()), int(messages.size()));
+}
+
+QTEST_GUILESS_MAIN(TestConcurrency)
+#include "tst_concurrency.moc"
