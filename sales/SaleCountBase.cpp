@@ -8,6 +8,7 @@
 #include "uContractEdit.h"
 #include "uDM.h"
 #include "uGridHelpers.h"
+#include "uMain.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -185,4 +186,18 @@ void TfrmSaleCountBase::Excel1Click()
 void TfrmSaleCountBase::N24Click()
 {
     PreviewDBGrid(windowTitle(), DBGridEh2, &m_summary);
+}
+
+bool ShowSaleCountWindow(TfrmSaleCountBase *(*create)())
+{
+    TfrmSaleCountBase *form = nullptr;
+    try {
+        form = create();
+    } catch (const db::DbError &) {
+        dlg::error(QStringLiteral("读取数据发生错误！"));
+        return false;
+    }
+    form->ReadyData();
+    ShowMdiChild(form);
+    return true;
 }

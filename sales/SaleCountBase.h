@@ -85,3 +85,12 @@ private:
     QHBoxLayout *m_buttonBar;
     bool m_loading = false;
 };
+
+// Opens one of the statistics windows as a child window; false (after the message)
+// when its data cannot be read.
+bool ShowSaleCountWindow(TfrmSaleCountBase *(*create)());
+template <class T>
+bool ShowSaleCountWindow()
+{
+    return ShowSaleCountWindow([]() -> TfrmSaleCountBase * { return new T; });
+}

@@ -82,14 +82,5 @@ void TfrmClientAly::Button1Click()
 
 bool ShowClientAly()
 {
-    TfrmClientAly *form = nullptr;
-    try {
-        form = new TfrmClientAly;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowSaleCountWindow<TfrmClientAly>();
 }

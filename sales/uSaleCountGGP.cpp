@@ -40,14 +40,5 @@ void TfrmSaleCountGGP::openSummary(const revenue::Period &period)
 
 bool ShowSaleCountGGP()
 {
-    TfrmSaleCountGGP *form = nullptr;
-    try {
-        form = new TfrmSaleCountGGP;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowSaleCountWindow<TfrmSaleCountGGP>();
 }

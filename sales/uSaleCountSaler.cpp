@@ -39,14 +39,5 @@ void TfrmSaleCountSaler::openSummary(const revenue::Period &period)
 
 bool ShowSaleCountSaler()
 {
-    TfrmSaleCountSaler *form = nullptr;
-    try {
-        form = new TfrmSaleCountSaler;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowSaleCountWindow<TfrmSaleCountSaler>();
 }

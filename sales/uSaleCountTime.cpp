@@ -64,14 +64,5 @@ void TfrmSaleCountTime::summaryOpened()
 
 bool ShowSaleCountTime()
 {
-    TfrmSaleCountTime *form = nullptr;
-    try {
-        form = new TfrmSaleCountTime;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowSaleCountWindow<TfrmSaleCountTime>();
 }
