@@ -4,8 +4,10 @@
 // through the windows' own code; each is printed beside its floor, a plain scan of the
 // rows it reads on the same connection.
 //
-//   bench_payments [--plans]   the synthetic company is kept in build/bench-cache/payments.dat
+//   bench_payments [--plans] [--parts]   the synthetic company is kept in build/bench-cache/payments-<schema>.dat
 #include "testsupport.h"
+
+#include "BenchSupport.h"
 
 #include "ContractRules.h"
 #include "DataGrid.h"
@@ -163,7 +165,8 @@ int main(int argc, char **argv)
 
     const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
     QDir().mkpath(cacheDir);
-    const QString cache = cacheDir + QStringLiteral("/payments.dat");
+    // Named after the schema, so that a new index or column makes the company again.
+    const QString cache = cacheDir + QStringLiteral("/payments-%1.dat").arg(bench::schemaKey());
 
     testsupport::ProgramFolder folder(false);
     const QString file = folder.file(QStringLiteral("DB/ZYDB.dat"));
@@ -279,6 +282,37 @@ int main(int argc, char **argv)
                         d.query(QStringLiteral("select sum(Total) from TContractDetail where MainID in "
                                                "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
                     }));
+        const db::Rows span = d.query(QStringLiteral("select min(ID), max(ID) from TContract where RecDate>=? and "
+                                                     "RecDate<?"),
+                                      year);
+        const db::Params walk{span.rows.first().value(0), span.rows.first().value(1), year.value(0), year.value(1)};
+        const QString ix = QStringLiteral(" from TContractDetail INDEXED BY IX_TContractDetail_GGPID_GGPCode_GGPName ");
+        std::printf("  walk: every line counted: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*)") + ix);
+                    }));
+        std::printf("  walk: lines in the identity range: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*)") + ix + QStringLiteral("where MainID>=? and MainID<=?"),
+                                {walk[0], walk[1]});
+                    }));
+        std::printf("  walk: lines of the period: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*)") + ix
+                                    + QStringLiteral("where MainID>=? and MainID<=? and MainID in (select ID from "
+                                                     "TContract where RecDate>=? and RecDate<?)"),
+                                walk);
+                    }));
+        std::printf("  walk: grouped by space only: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select GGPID,sum(Total)") + ix
+                                    + QStringLiteral("where MainID>=? and MainID<=? and MainID in (select ID from "
+                                                     "TContract where RecDate>=? and RecDate<?) group by GGPID"),
+                                walk);
+                    }));
+        std::printf("  walk: the summary statement: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select GGPID,GGPCode,GGPName,sum(Total)") + ix
+                                    + QStringLiteral("where MainID>=? and MainID<=? and MainID in (select ID from "
+                                                     "TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,"
+                                                     "GGPName order by GGPID,GGPCode,GGPName"),
+                                walk);
+                    }));
         std::printf("  lines of the year, counted from the index: %.1f ms\n", best(runs, [&] {
                         d.query(QStringLiteral("select count(*) from TContractDetail where MainID in "
                                                "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
@@ -294,6 +328,20 @@ int main(int argc, char **argv)
                   QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where MainID in (Select ID "
                                  "from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName order by "
                                  "GGPID,GGPCode,GGPName"),
+                  year);
+        const db::Rows span = d.query(QStringLiteral("select min(ID), max(ID) from TContract where RecDate>=? and "
+                                                     "RecDate<?"),
+                                      year);
+        printPlan(d, "by ad space, walking the group-order index",
+                  QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail INDEXED BY "
+                                 "IX_TContractDetail_GGPID_GGPCode_GGPName where MainID>=? and MainID<=? and MainID in "
+                                 "(Select ID from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName "
+                                 "order by GGPID,GGPCode,GGPName"),
+                  {span.rows.first().value(0), span.rows.first().value(1), year.value(0), year.value(1)});
+        printPlan(d, "by salesperson",
+                  QStringLiteral("select Sums.SalerID,TEmployee.Name,Sums.TotalA from (select SalerID,Sum(Total) as "
+                                 "TotalA from TContract where RecDate>=? and RecDate<? Group by SalerID) as Sums left "
+                                 "join TEmployee on TEmployee.ID=Sums.SalerID Order by Sums.SalerID"),
                   year);
     }
 
