@@ -4,13 +4,16 @@
 // through the windows' own code; each is printed beside its floor, a plain scan of the
 // rows it reads on the same connection.
 //
-//   bench_payments [--plans]   the synthetic company is kept in build/bench-cache/payments.dat
+//   bench_payments [--plans] [--parts]   the synthetic company is kept in build/bench-cache/payments-<schema>.dat
 #include "testsupport.h"
+
+#include "BenchSupport.h"
 
 #include "ContractRules.h"
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "RevenueQuery.h"
 #include "uClientAly.h"
 #include "uContractTrack.h"
 #include "uSaleCountGGP.h"
@@ -25,7 +28,6 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 namespace {
@@ -163,7 +165,8 @@ int main(int argc, char **argv)
 
     const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
     QDir().mkpath(cacheDir);
-    const QString cache = cacheDir + QStringLiteral("/payments.dat");
+    // Named after the schema, so that a new index or column makes the company again.
+    const QString cache = cacheDir + QStringLiteral("/payments-%1.dat").arg(bench::schemaKey());
 
     testsupport::ProgramFolder folder(false);
     const QString file = folder.file(QStringLiteral("DB/ZYDB.dat"));
@@ -260,21 +263,21 @@ int main(int argc, char **argv)
 
     if (app.arguments().contains(QStringLiteral("--parts"))) {
         // Where the ad-space statistic's time goes.
-        const QString sql = QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail where "
-                                           "MainID in (Select ID from TContract where RecDate>=? and RecDate<?) group by "
-                                           "GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName");
-        std::printf("  summary statement into rows: %.1f ms\n", best(runs, [&] { d.query(sql, year); }));
+        const revenue::Query summary = revenue::byGGPQuery(d, {today.addDays(-365), today});
+        std::printf("  summary statement into rows: %.1f ms\n", best(runs, [&] { d.query(summary.sql, summary.params); }));
         std::printf("  summary into a record set: %.1f ms\n", best(runs, [&] {
                         RecordSet rs(d);
-                        rs.setSql(sql, year);
+                        rs.setSql(summary.sql, summary.params);
                         rs.open();
                     }));
         std::printf("  window creation: %.1f ms\n", best(runs, [&] { TfrmSaleCountGGP form; }));
-        const std::clock_t c0 = std::clock();
-        for (int i = 0; i < runs; ++i)
-            d.query(sql, year);
-        std::printf("  summary statement, processor time: %.1f ms\n",
-                    1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC / runs);
+        std::printf("  sorting the year's lines instead (short periods, no index): %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where "
+                                               "MainID in (Select ID from TContract where RecDate>=? and RecDate<?) "
+                                               "group by GGPID,GGPCode COLLATE NOCASE,GGPName COLLATE NOCASE order by "
+                                               "GGPID,GGPCode,GGPName"),
+                                year);
+                    }));
         std::printf("  lines of the year, summed: %.1f ms\n", best(runs, [&] {
                         d.query(QStringLiteral("select sum(Total) from TContractDetail where MainID in "
                                                "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
@@ -283,6 +286,35 @@ int main(int argc, char **argv)
                         d.query(QStringLiteral("select count(*) from TContractDetail where MainID in "
                                                "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
                     }));
+        // The walk in steps; with the look-up of each line's contract, as a period whose
+        // contracts do not fill their range of identities needs it.
+        const db::Rows span = d.query(QStringLiteral("select min(ID), max(ID) from TContract where RecDate>=? and "
+                                                     "RecDate<?"),
+                                      year);
+        const db::Params walk{span.rows.first().value(0), span.rows.first().value(1), year.value(0), year.value(1)};
+        const QString ix = QStringLiteral(" from TContractDetail INDEXED BY IX_TContractDetail_GGPID_GGPCode_GGPName ");
+        const QString lookUp = QStringLiteral(" and MainID in (select ID from TContract where RecDate>=? and RecDate<?)");
+        std::printf("  walk: lines in the identity range: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*)") + ix + QStringLiteral("where MainID>=? and MainID<=?"),
+                                {walk[0], walk[1]});
+                    }));
+        std::printf("  walk: lines of the period, looked up: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select count(*)") + ix + QStringLiteral("where MainID>=? and MainID<=?")
+                                    + lookUp,
+                                walk);
+                    }));
+        std::printf("  walk: grouped by space only, looked up: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select GGPID,sum(Total)") + ix
+                                    + QStringLiteral("where MainID>=? and MainID<=?") + lookUp
+                                    + QStringLiteral(" group by GGPID"),
+                                walk);
+                    }));
+        std::printf("  walk: the summary, looked up: %.1f ms\n", best(runs, [&] {
+                        d.query(QStringLiteral("select GGPID,GGPCode,GGPName,sum(Total)") + ix
+                                    + QStringLiteral("where MainID>=? and MainID<=?") + lookUp
+                                    + QStringLiteral(" group by GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName"),
+                                walk);
+                    }));
     }
 
     if (app.arguments().contains(QStringLiteral("--plans"))) {
@@ -290,10 +322,14 @@ int main(int argc, char **argv)
                   QStringLiteral("select TContract.*,(Select Sum(HKTotal) from TContractHK where MainBillID=TContract.BillID)"
                                  " from TContract where FinStu=? Order by BillID desc"),
                   {0});
-        printPlan(d, "by ad space",
-                  QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where MainID in (Select ID "
-                                 "from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName order by "
-                                 "GGPID,GGPCode,GGPName"),
+        for (const auto &[label, days] : {std::pair{"by ad space, one year", 365}, std::pair{"by ad space, one month", 30}}) {
+            const revenue::Query q = revenue::byGGPQuery(d, {today.addDays(-days), today});
+            printPlan(d, label, q.sql, q.params);
+        }
+        printPlan(d, "by salesperson",
+                  QStringLiteral("select Sums.SalerID,TEmployee.Name,Sums.TotalA from (select SalerID,Sum(Total) as "
+                                 "TotalA from TContract where RecDate>=? and RecDate<? Group by SalerID) as Sums left "
+                                 "join TEmployee on TEmployee.ID=Sums.SalerID Order by Sums.SalerID"),
                   year);
     }
 

@@ -132,6 +132,9 @@ const Index kIndexes[] = {
     // The latest line of a space and its contract, read from the index alone.
     {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
     {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
+    // The statistic by ad space over a long period: the lines in group order with their
+    // contract and total, summed from the index alone without a sort.
+    {"IX_TContractDetail_GGPID_GGPCode_GGPName", "TContractDetail", "GGPID, GGPCode, GGPName, MainID, Total"},
     // Contract numbers; the contract list in number order, filtered by salesperson or
     // customer, from the index alone.
     {"IX_TContract_BillID_SalerID_ClientID", "TContract", "BillID, SalerID, ClientID"},

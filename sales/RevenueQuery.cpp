@@ -16,6 +16,19 @@ QString periodCondition(const Period &period, db::Params &params)
     return contractlist::conditions(f, params);
 }
 
+// The lines in the order of the ad-space groups, with the contract and total of each.
+const char *const kGroupOrderIndex = "IX_TContractDetail_GGPID_GGPCode_GGPName";
+// The walk through every line pays when the period holds more than this share (1/n) of
+// the contracts.
+constexpr qint64 kWalkShare = 12;
+
+bool hasIndex(db::Database &database, const QString &name)
+{
+    return database.scalar(QStringLiteral("select count(*) from sqlite_master where type='index' and name=?"), {name})
+               .toLongLong()
+           > 0;
+}
+
 void reopen(RecordSet &rows, const QString &sql, const db::Params &params)
 {
     rows.close();
@@ -29,28 +42,60 @@ void openBySaler(RecordSet &rows, const Period &period)
 {
     db::Params params;
     const QString p = periodCondition(period, params);
+    // The period's contracts are summed per salesperson first; each name is then read
+    // once, by its identity (a salesperson missing from the staff keeps an empty name).
     reopen(rows,
-           QStringLiteral("select TContract.SalerID,TEmployee.Name as name,Sum(Total) as TotalA from TContract"
-                          " left join TEmployee on TEmployee.ID=TContract.SalerID where 1=1 ")
-               // The name follows from the identity (TEmployee.ID is its key), so grouping by
-               // the identity alone gives the same rows without comparing names.
-               + p + QStringLiteral(" Group by TContract.SalerID Order by TContract.SalerID"),
+           QStringLiteral("select Sums.SalerID as SalerID,TEmployee.Name as name,Sums.TotalA as TotalA from"
+                          " (select SalerID,Sum(Total) as TotalA from TContract where 1=1 ")
+               + p
+               + QStringLiteral(" Group by SalerID) as Sums left join TEmployee on TEmployee.ID=Sums.SalerID"
+                                " Order by Sums.SalerID"),
            params);
+}
+
+Query byGGPQuery(db::Database &database, const Period &period)
+{
+    Query q;
+    const QString p = periodCondition(period, q.params);
+    const QString periodIDs = QStringLiteral(" and MainID in (Select ID from TContract where 1=1 ") + p
+                              + QStringLiteral(")");
+
+    // A long period reads a good part of the lines anyway: walking all of them in group
+    // order through the index that holds what is summed beats sorting the period's lines.
+    // The range of the period's contract identities rules most other lines out before
+    // their contract is looked up; when the period's contracts fill that range without a
+    // gap (contracts are mostly registered in date order), the range alone decides.
+    const db::Rows span =
+        database.query(QStringLiteral("select count(*),min(ID),max(ID) from TContract where 1=1 ") + p, q.params);
+    const qint64 periodContracts = span.rows.first().value(0).toLongLong();
+    if (periodContracts > 0 && hasIndex(database, QLatin1String(kGroupOrderIndex))
+        && periodContracts * kWalkShare > database.scalar(QStringLiteral("select count(*) from TContract")).toLongLong()) {
+        const qint64 first = span.rows.first().value(1).toLongLong();
+        const qint64 last = span.rows.first().value(2).toLongLong();
+        const bool gapless = last - first + 1 == periodContracts;
+        q.sql = QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail INDEXED BY ")
+                + QLatin1String(kGroupOrderIndex) + QStringLiteral(" where MainID>=? and MainID<=?")
+                + (gapless ? QString() : periodIDs)
+                + QStringLiteral(" group by GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName");
+        db::Params walkParams{first, last};
+        if (!gapless)
+            walkParams += q.params;
+        q.params = walkParams;
+        return q;
+    }
+    q.sql = QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail where 1=1") + periodIDs
+            // Texts are equal under NOCASE exactly when they are under the program's own
+            // collation (ASCII letters without case, other characters as they are), which
+            // costs a conversion per comparison; it orders the few groups that share a space.
+            + QStringLiteral(" group by GGPID,GGPCode COLLATE NOCASE,GGPName COLLATE NOCASE"
+                             " order by GGPID,GGPCode,GGPName");
+    return q;
 }
 
 void openByGGP(RecordSet &rows, const Period &period)
 {
-    db::Params params;
-    const QString p = periodCondition(period, params);
-    reopen(rows,
-           QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail"
-                          " where MainID in (Select ID from TContract where 1=1 ")
-               // Texts are equal under NOCASE exactly when they are under the program's own
-               // collation (ASCII letters without case, other characters as they are), which
-               // costs a conversion per comparison; it orders the few groups that share a space.
-               + p + QStringLiteral(") group by GGPID,GGPCode COLLATE NOCASE,GGPName COLLATE NOCASE"
-                                    " order by GGPID,GGPCode,GGPName"),
-           params);
+    const Query q = byGGPQuery(rows.database(), period);
+    reopen(rows, q.sql, q.params);
 }
 
 void openByTime(RecordSet &rows, const Period &period, bool byQuarter, bool byMonth)

@@ -22,6 +22,14 @@ void openBySaler(RecordSet &rows, const Period &period);
 // GGPID, GGPCode, GGPName, Total: the line totals of the period's contracts, one row per
 // space code and name as the lines stored them, by GGPID, GGPCode, GGPName.
 void openByGGP(RecordSet &rows, const Period &period);
+// The statement openByGGP runs for the period on this database, with its values: a walk
+// through the lines in group order for a long period when the database has the index
+// for it, a sort of the period's lines otherwise.
+struct Query {
+    QString sql;
+    db::Params params;
+};
+Query byGGPQuery(db::Database &database, const Period &period);
 // OcrYear [, OcrQuarter] [, OcrMonth], TotalA: by the stored period texts, in their order.
 void openByTime(RecordSet &rows, const Period &period, bool byQuarter, bool byMonth);
 // Every TBuy column and Total: the customers (formal or not) with contracts in the period

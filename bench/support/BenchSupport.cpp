@@ -278,6 +278,11 @@ QString Scale::key() const
         .arg(employees);
 }
 
+QString schemaKey()
+{
+    return QString::fromLatin1(schemaFingerprint());
+}
+
 QString cachedCompanyFile(const Scale &scale)
 {
     QDir().mkpath(cacheFolder());

@@ -59,6 +59,9 @@ private:
 
 // The kept database file of a scale, made when missing.
 QString cachedCompanyFile(const Scale &scale);
+// A short digest of the schema's statements: a kept database named with it is made
+// again after a schema change (a new index, a new column).
+QString schemaKey();
 
 // ---- timing and memory
 

@@ -17,6 +17,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <random>
 
 namespace {
 
@@ -95,6 +98,59 @@ QStringList billIDs(TfrmSaleCountBase &frm)
     return testsupport::columnTexts(frm.detail(), "BillID");
 }
 
+
+// A company whose contract identities are not in date order: 2023-2024 registered in a
+// random order, then 2025 in date order with one contract deleted (its lines left behind).
+// Codes of a space differ in letter case only or not at all, names mix upper and lower
+// case and characters whose Unicode order is not their GBK order (一 U+4E00 sorts after
+// 啊 U+554A in GBK). Totals are quarters, so every sum is exact.
+void fillShuffled(db::Database &d)
+{
+    QRandomGenerator rnd(7);
+    db::Transaction transaction(d);
+    const qint64 saler = addSalesperson(d, QStringLiteral("王小明"));
+    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
+    const QStringList codes{"A-1", "a-1", "A-2", "b-7", "B-7"};
+    const QStringList names{QStringLiteral("一号路口"), QStringLiteral("啊号路口"), "Road", "road",
+                            QStringLiteral("人民路口"), QStringLiteral("一号路口")};
+    auto contract = [&](int n, const QDateTime &recDate) {
+        const qint64 id = addContract(d, QStringLiteral("C%1").arg(n, 4, 10, QChar('0')), recDate, client, saler, 0);
+        for (int l = 0, lines = 1 + rnd.bounded(3); l < lines; ++l) {
+            const int ggp = 1 + rnd.bounded(6);
+            addLine(d, id, ggp, codes[(ggp + rnd.bounded(2)) % codes.size()], names[rnd.bounded(names.size())],
+                    0.25 * (1 + rnd.bounded(40000)));
+        }
+        return id;
+    };
+    QVector<int> days;
+    for (int i = 0; i < 240; ++i)
+        days << rnd.bounded(731);
+    std::shuffle(days.begin(), days.end(), std::mt19937(11));
+    for (int i = 0; i < days.size(); ++i)
+        contract(i, QDateTime(QDate(2023, 1, 1).addDays(days[i]), QTime(rnd.bounded(24), rnd.bounded(60))));
+    // The last moments of a day, and the first of the next.
+    contract(300, at(2024, 6, 30, 23, 59));
+    contract(301, at(2024, 7, 1, 0, 0));
+    for (int day = 0; day < 181; ++day) {
+        const qint64 id = contract(400 + day, QDateTime(QDate(2025, 1, 1).addDays(day), QTime(23, 59, 59)));
+        if (day == 150)
+            d.execute("delete from TContract where ID=?", {id});
+    }
+    transaction.commit();
+}
+
+// GGPID, code and name of a group as one text, and its total.
+QStringList groupsOf(const RecordSet &rows)
+{
+    QStringList out;
+    for (int r = 0; r < rows.recordCount(); ++r)
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(rows.value(r, "GGPID").toLongLong())
+                   .arg(rows.value(r, "GGPCode").toString(), rows.value(r, "GGPName").toString())
+                   .arg(rows.value(r, "Total").toDouble(), 0, 'f', 2);
+    return out;
+}
+
 }  // namespace
 
 class TstSaleCount : public QObject {
@@ -102,6 +158,8 @@ class TstSaleCount : public QObject {
 private slots:
     void bySalesperson();
     void byAdSpace();
+    void byAdSpaceEqualsPlainGrouping_data();
+    void byAdSpaceEqualsPlainGrouping();
     void byPeriod();
     void detailUsesPickersAsTheyStand();
     void failures();
@@ -168,6 +226,68 @@ void TstSaleCount::byAdSpace()
     QCOMPARE(billIDs(frm), (QStringList{"C2", "C1"}));
     frm.summary().setRecNo(2);
     QCOMPARE(billIDs(frm), (QStringList{"C3", "C1"}));
+}
+
+void TstSaleCount::byAdSpaceEqualsPlainGrouping_data()
+{
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<bool>("walks");      // with the index: a walk through the lines in group order
+    QTest::addColumn<bool>("looksUp");    // the walk looks each line's contract up
+    QTest::newRow("shuffled years") << QDate(2023, 3, 1) << QDate(2024, 12, 31) << true << true;
+    QTest::newRow("ends on a day's last minute") << QDate(2024, 1, 1) << QDate(2024, 6, 30) << true << true;
+    QTest::newRow("across both kinds") << QDate(2024, 7, 1) << QDate(2025, 3, 31) << true << true;
+    QTest::newRow("in date order, a gap") << QDate(2025, 1, 1) << QDate(2025, 6, 30) << true << true;
+    QTest::newRow("in date order, no gap") << QDate(2025, 1, 1) << QDate(2025, 5, 30) << true << false;
+    QTest::newRow("short") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << false << false;
+    QTest::newRow("nothing") << QDate(2030, 1, 1) << QDate(2030, 12, 31) << false << false;
+}
+
+void TstSaleCount::byAdSpaceEqualsPlainGrouping()
+{
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    QFETCH(bool, walks);
+    QFETCH(bool, looksUp);
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    fillShuffled(d);
+
+    // The plain grouping, ordered by its keys under the program's collation.
+    const db::Rows plain = d.query(
+        "SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where MainID in"
+        " (Select ID from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName",
+        {dt::fromDate(start), dt::fromDate(end.addDays(1))});
+    auto rows = plain.rows;
+    std::sort(rows.begin(), rows.end(), [](const QVector<QVariant> &a, const QVector<QVariant> &b) {
+        if (a[0].toLongLong() != b[0].toLongLong())
+            return a[0].toLongLong() < b[0].toLongLong();
+        if (const int c = db::compareJet(a[1].toString(), b[1].toString()))
+            return c < 0;
+        return db::compareJet(a[2].toString(), b[2].toString()) < 0;
+    });
+
+    for (const bool withIndex : {true, false}) {
+        if (!withIndex)
+            d.execute("drop index IX_TContractDetail_GGPID_GGPCode_GGPName");
+        const revenue::Query query = revenue::byGGPQuery(d, {start, end});
+        QCOMPARE(query.sql.contains("INDEXED BY"), walks && withIndex);
+        if (walks && withIndex)
+            QCOMPARE(query.sql.contains("MainID in"), looksUp);
+        RecordSet got(d);
+        revenue::openByGGP(got, {start, end});
+        QCOMPARE(got.recordCount(), rows.size());
+        for (int r = 0; r < rows.size(); ++r) {
+            const QString where = QStringLiteral("row %1 of %2 (%3 index)")
+                                      .arg(r)
+                                      .arg(groupsOf(got).value(r), withIndex ? "with" : "without");
+            QVERIFY2(got.value(r, "GGPID").toLongLong() == rows[r][0].toLongLong(), qPrintable(where));
+            // Which spelling a group shows is the engine's choice: the same code under the collation.
+            QVERIFY2(db::compareJet(got.value(r, "GGPCode").toString(), rows[r][1].toString()) == 0, qPrintable(where));
+            QVERIFY2(db::compareJet(got.value(r, "GGPName").toString(), rows[r][2].toString()) == 0, qPrintable(where));
+            QVERIFY2(got.value(r, "Total").toDouble() == rows[r][3].toDouble(), qPrintable(where));
+        }
+    }
 }
 
 void TstSaleCount::byPeriod()
