@@ -265,6 +265,16 @@ QByteArrayView Statement::columnUtf8(int i) const
     return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, i)) : QByteArrayView();
 }
 
+bool Statement::columnIsNull(int i) const
+{
+    return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+}
+
+qint64 Statement::columnInt64(int i) const
+{
+    return sqlite3_column_int64(m_stmt, i);
+}
+
 // ---------------------------------------------------------------- Database
 
 Database::Database(sqlite3 *handle, const QString &path) : m_db(handle), m_path(path)
