@@ -99,6 +99,8 @@ public:
     QVariant scalar(const QString &sql, const Params &params = {}); // null when no row
     qint64 lastInsertId() const;
     bool tableExists(const QString &name);
+    // The file could only be opened for reading (write-protected file or folder).
+    bool isReadOnly() const;
 
     void begin();
     void commit();

@@ -14,7 +14,11 @@ QString conditions(const Filter &filter, db::Params &params)
         params << dt::fromDate(filter.start) << dt::fromDate(filter.end.addDays(1));
     }
     if (!filter.salerName.isEmpty()) {
-        sql += QStringLiteral(" and SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
+        // A few salespeople share all contracts, so a part of a name often matches most
+        // of them: the list is then read in number order, checking the salesperson from
+        // the number's index, instead of gathering every salesperson's contracts and
+        // sorting them ("+" keeps the salesperson's own index out of the row order).
+        sql += QStringLiteral(" and +SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
         params << db::likeAnywhere(filter.salerName);
     }
     if (!filter.billID.isEmpty()) {
@@ -40,7 +44,7 @@ void open(RecordSet &list, const QString &condition, const db::Params &params)
     listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
                             QStringLiteral("select ID, Name from TEmployee"));
     listnames::AddNameField(list, QStringLiteral("ClientName"), QStringLiteral("ClientID"),
-                            QStringLiteral("select ID, Name from TBuy"));
+                            QStringLiteral("select ID, Name from TBuy order by ID"));
     list.setSql(QStringLiteral("select * from TContract where 1=1 ") + condition + QStringLiteral(" Order by BillID desc"),
                 params);
     list.setUpdateTable(QStringLiteral("TContract"));

@@ -340,7 +340,7 @@ void TestGGPStatus::latestLineIndexOnOlderDatabase()
         return names;
     };
     QCOMPARE(indexes(), (QStringList{"IX_TContractDetail_GGPID_ID_MainID", "IX_TContractDetail_MainID_GGPID"}));
-    schema::ensureLatestLineIndex(d);   // a second time changes nothing
+    schema::ensureIndexes(d);   // a second time changes nothing
     QCOMPARE(indexes().size(), 2);
 
     // The latest line comes from the index alone, and the contract by its key.
