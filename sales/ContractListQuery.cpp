@@ -14,10 +14,11 @@ QString conditions(const Filter &filter, db::Params &params)
         params << dt::fromDate(filter.start) << dt::fromDate(filter.end.addDays(1));
     }
     if (!filter.salerName.isEmpty()) {
-        // A few salespeople share all contracts, so a part of a name often matches most
-        // of them: the list is then read in number order, checking the salesperson from
-        // the number's index, instead of gathering every salesperson's contracts and
-        // sorting them ("+" keeps the salesperson's own index out of the row order).
+        // A few salespeople share all contracts, so a part of a name often matches most of
+        // them: the list then reads them in number order, checking the salesperson from the
+        // number's index, rather than gathering every match's contracts and sorting them
+        // all ("+" keeps the salesperson's index out of the row order; the footer's sum
+        // still reads it). A customer's contracts are few: they come from its own index.
         sql += QStringLiteral(" and +SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
         params << db::likeAnywhere(filter.salerName);
     }
