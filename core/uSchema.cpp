@@ -294,7 +294,9 @@ void createTables(db::Database &database)
 void ensureIndexes(db::Database &database)
 {
     QSet<QString> present, tables;
-    for (const auto &row : database.query(QStringLiteral("SELECT type, name FROM sqlite_master")).rows)
+    const db::Rows named =
+        database.query(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'table')"));
+    for (const auto &row : named.rows)
         (row[0].toString() == QLatin1String("index") ? present : tables) << row[1].toString().toLower();
     QVector<const Index *> missing;
     for (const Index &ix : kIndexes) {
