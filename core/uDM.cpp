@@ -39,7 +39,7 @@ void TDM::DataModuleCreate()
         return;
     }
     try {
-        schema::ensureLatestLineIndex(*m_db);
+        schema::ensureIndexes(*m_db);
     } catch (const db::DbError &) {
         // A database that cannot be written now still lists; only slower.
     }

@@ -3,7 +3,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <vector>
 
@@ -141,8 +143,10 @@ const Index kIndexes[] = {
     {"IX_TContract_RecDate", "TContract", "RecDate"},
     {"IX_TContract_PubStart", "TContract", "PubStart"},
     {"IX_TContract_PubEnd", "TContract", "PubEnd"},
-    {"IX_TContract_ClientID", "TContract", "ClientID"},
-    {"IX_TContract_SalerID", "TContract", "SalerID"},
+    // A customer's or a salesperson's contracts, their numbers and amounts from the index
+    // alone: the contract list's rows and its footer sum under those filters.
+    {"IX_TContract_ClientID_BillID_Total", "TContract", "ClientID, BillID, Total"},
+    {"IX_TContract_SalerID_Total", "TContract", "SalerID, Total"},
     {"IX_TContractHK_MainBillID", "TContractHK", "MainBillID"},
     {"IX_TContractFJ_MainID", "TContractFJ", "MainID"},
     {"IX_TGGP_ClassCode", "TGGP", "ClassCode"},
@@ -150,12 +154,22 @@ const Index kIndexes[] = {
     {"IX_TGGP_PosBandID", "TGGP", "PosBandID"},
     {"IX_TGGPFJ_MainID", "TGGPFJ", "MainID"},
     {"IX_TXZDetail_GGPID", "TXZDetail", "GGPID"},
-    // The customer and prospect lists: their rows in code order, from the index alone.
-    {"IX_TBuy_ClientType_UserType_Code", "TBuy", "ClientType, UserType, Code"},
+    // The customer and prospect lists: their rows in code order, and the names that
+    // their filters and the contract list's customer filter search, from the index alone.
+    {"IX_TBuy_ClientType_UserType_Code_Name", "TBuy", "ClientType, UserType, Code, Name"},
     // A prospect's records in date order: its newest one is read without a sort.
     {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID, TrackDate, ID"},
     // A short code may not repeat, whatever the case of its letters.
     {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
+};
+
+// Indexes of older installations that a wider one above took the place of; an older
+// database drops them once it has the wider one.
+const char *const kReplacedIndexes[] = {
+    "IX_TContractDetail_GGPID_ID",
+    "IX_TContract_ClientID",
+    "IX_TContract_SalerID",
+    "IX_TBuy_ClientType_UserType_Code",
 };
 
 // One booking per contract line, with its contract's publishing period.
@@ -280,18 +294,43 @@ void createTables(db::Database &database)
     database.executeScript(script);
 }
 
-void ensureLatestLineIndex(db::Database &database)
+void ensureIndexes(db::Database &database)
 {
-    // Databases made before the index held MainID have the narrower one, which the
-    // wider one replaces. An up-to-date database is only read.
-    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' "
-                                       "AND name='IX_TContractDetail_GGPID_ID_MainID'"))
-            .toLongLong() > 0)
+    QSet<QString> present, tables;
+    const db::Rows named =
+        database.query(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'table')"));
+    for (const auto &row : named.rows)
+        (row[0].toString() == QLatin1String("index") ? present : tables) << row[1].toString().toLower();
+    QVector<const Index *> missing;
+    for (const Index &ix : kIndexes) {
+        // An index of a table that this database does not have yet comes with the table.
+        if (!present.contains(QString::fromLatin1(ix.name).toLower())
+            && tables.contains(QString::fromLatin1(ix.table).toLower()))
+            missing << &ix;
+    }
+    QStringList replaced;
+    for (const char *name : kReplacedIndexes)
+        if (present.contains(QString::fromLatin1(name).toLower()))
+            replaced << QString::fromLatin1(name);
+    // An up-to-date database is only read; a read-only one is used as it is, only slower.
+    if ((missing.isEmpty() && replaced.isEmpty()) || database.isReadOnly())
         return;
     db::Transaction transaction(database);
-    database.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS IX_TContractDetail_GGPID_ID_MainID "
-                                    "ON TContractDetail (GGPID, ID, MainID)"));
-    database.execute(QStringLiteral("DROP INDEX IF EXISTS IX_TContractDetail_GGPID_ID"));
+    for (const Index *ix : missing) {
+        database.savepoint(QStringLiteral("ensure_index"));
+        try {
+            database.execute(createIndex(*ix));
+            database.release(QStringLiteral("ensure_index"));
+        } catch (const db::DbError &e) {
+            database.rollbackTo(QStringLiteral("ensure_index"));
+            // Values that already repeat in an old database keep the program usable; the
+            // index is left out until they are cleaned up.
+            if (!(ix->unique && e.isConstraintViolation()))
+                throw;
+        }
+    }
+    for (const QString &name : replaced)
+        database.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name));
     transaction.commit();
 }
 

@@ -11,10 +11,11 @@ namespace schema {
 // Creates every table, the view V_GGPDate, the indexes and the write triggers.
 void createTables(db::Database &database);
 
-// Gives a database made by an older installation the index on
-// TContractDetail(GGPID, ID, MainID) that the latest-contract look-ups need. Throws
-// db::DbError; nothing is then changed.
-void ensureLatestLineIndex(db::Database &database);
+// Gives a database made by an older installation every index of the schema that it
+// lacks, and drops the narrower ones that those replace. A unique index over values that
+// already repeat is left out; a read-only database is left as it is. Throws db::DbError;
+// nothing is then changed.
+void ensureIndexes(db::Database &database);
 
 // Creates a new database file at path with the key: the schema, the province list
 // and one parameter row (reminder days 10, no login password, a first version stamp).

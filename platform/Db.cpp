@@ -265,6 +265,16 @@ QByteArrayView Statement::columnUtf8(int i) const
     return text ? QByteArrayView(text, sqlite3_column_bytes(m_stmt, i)) : QByteArrayView();
 }
 
+bool Statement::columnIsNull(int i) const
+{
+    return sqlite3_column_type(m_stmt, i) == SQLITE_NULL;
+}
+
+qint64 Statement::columnInt64(int i) const
+{
+    return sqlite3_column_int64(m_stmt, i);
+}
+
 // ---------------------------------------------------------------- Database
 
 Database::Database(sqlite3 *handle, const QString &path) : m_db(handle), m_path(path)
@@ -418,6 +428,11 @@ qint64 Database::lastInsertId() const
     return sqlite3_last_insert_rowid(m_db);
 }
 
+bool Database::isReadOnly() const
+{
+    return sqlite3_db_readonly(m_db, "main") == 1;
+}
+
 bool Database::tableExists(const QString &name)
 {
     return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type IN ('table','view') "
@@ -544,16 +559,107 @@ QString likeAnywhere(const QString &text)
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+namespace {
+
+// The collation's key of one UTF-16 unit: ASCII by its lower-case byte, other characters
+// by their GBK code (whose lead byte sorts after ASCII), characters GBK lacks after all
+// of GBK.
+quint32 jetKey(char16_t u)
+{
+    if (u < 0x80)
+        return (u >= 'A' && u <= 'Z') ? u + 32 : u;
+    const quint16 code = gbk::codeOf(u);
+    return code ? quint32(code) << 8 : 0x1000000u + u;
+}
+
+// The UTF-16 units of a UTF-8 text, one at a time and without a copy, so that texts
+// compare as their decoded forms do. Stops with bad() on bytes that are not UTF-8.
+class Utf16Units {
+public:
+    Utf16Units(const unsigned char *p, const unsigned char *end) : m_p(p), m_end(end) {}
+
+    bool bad() const { return m_bad; }
+
+    // The next unit; false at the end or on bad bytes.
+    bool next(char16_t &unit)
+    {
+        if (m_low) {
+            unit = m_low;
+            m_low = 0;
+            return true;
+        }
+        if (m_p == m_end || m_bad)
+            return false;
+        const unsigned lead = *m_p;
+        int extra;
+        char32_t cp;
+        if (lead < 0x80) {
+            unit = char16_t(lead);
+            ++m_p;
+            return true;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            extra = 1;
+            cp = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2;
+            cp = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            extra = 3;
+            cp = lead & 0x07;
+        } else {
+            m_bad = true;
+            return false;
+        }
+        if (m_end - m_p <= extra) {
+            m_bad = true;
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned c = m_p[k];
+            if ((c & 0xC0) != 0x80) {
+                m_bad = true;
+                return false;
+            }
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not UTF-8.
+        static const char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[extra] || (cp >= 0xD800 && cp < 0xE000) || cp > 0x10FFFF) {
+            m_bad = true;
+            return false;
+        }
+        m_p += extra + 1;
+        if (cp < 0x10000) {
+            unit = char16_t(cp);
+        } else {
+            unit = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            m_low = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        }
+        return true;
+    }
+
+private:
+    const unsigned char *m_p;
+    const unsigned char *m_end;
+    char16_t m_low = 0;   // the second unit of a character outside the basic plane
+    bool m_bad = false;
+};
+
+}  // namespace
+
 int compareJetUtf8(QByteArrayView a, QByteArrayView b)
 {
-    // Fast path for plain ASCII text (codes, numbers): compare bytes without case.
     const auto *pa = reinterpret_cast<const unsigned char *>(a.data());
     const auto *pb = reinterpret_cast<const unsigned char *>(b.data());
     const qsizetype lenA = a.size(), lenB = b.size();
     const qsizetype n = std::min(lenA, lenB);
+    // What the texts share decides nothing: equal bytes, and ASCII letters that differ
+    // only in case. Most names in a list share their first characters or are equal.
     qsizetype i = 0;
     for (; i < n; ++i) {
         unsigned char ca = pa[i], cb = pb[i];
+        if (ca == cb)
+            continue;
         if (ca >= 0x80 || cb >= 0x80)
             break;
         if (ca >= 'A' && ca <= 'Z')
@@ -563,27 +669,42 @@ int compareJetUtf8(QByteArrayView a, QByteArrayView b)
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
-    if (i == n && (i == lenA || pa[i] < 0x80) && (i == lenB || pb[i] < 0x80))
-        return lenA == lenB ? 0 : (lenA < lenB ? -1 : 1);
-    // The rest decides: the equal ASCII prefix leaves the order to what follows.
+    const auto continues = [](const unsigned char *p, qsizetype len, qsizetype at) {
+        return at < len && (p[at] & 0xC0) == 0x80;
+    };
+    if (i == n) {
+        if (lenA == lenB)
+            return 0;
+        // The shorter text comes first, unless it ends in a cut character (decoded below).
+        if (!continues(pa, lenA, n) && !continues(pb, lenB, n))
+            return lenA < lenB ? -1 : 1;
+    }
+    // The first difference may lie inside a character: back to where that character starts.
+    while (i > 0 && (continues(pa, lenA, i) || continues(pb, lenB, i)))
+        --i;
+    Utf16Units ua(pa + i, pa + lenA), ub(pb + i, pb + lenB);
+    for (;;) {
+        char16_t ca = 0, cb = 0;
+        const bool hasA = ua.next(ca);
+        const bool hasB = ub.next(cb);
+        if (ua.bad() || ub.bad())
+            break;
+        if (!hasA || !hasB)
+            return hasA == hasB ? 0 : (hasA ? 1 : -1);
+        const quint32 ka = jetKey(ca), kb = jetKey(cb);
+        if (ka != kb)
+            return ka < kb ? -1 : 1;
+    }
+    // Bytes that are not UTF-8 compare as their decoded form (with replacement characters).
     return compareJet(QString::fromUtf8(a.data() + i, lenA - i), QString::fromUtf8(b.data() + i, lenB - i));
 }
 
 int compareJet(const QString &a, const QString &b)
 {
-    // Unit by unit: ASCII by its lower-case byte, other characters by their GBK code
-    // (whose lead byte sorts after ASCII), characters GBK lacks after all of GBK.
-    auto key = [](QChar ch) -> quint32 {
-        const char16_t u = ch.unicode();
-        if (u < 0x80)
-            return (u >= 'A' && u <= 'Z') ? u + 32 : u;
-        const quint16 code = gbk::codeOf(u);
-        return code ? quint32(code) << 8 : 0x1000000u + u;
-    };
     const int n = std::min(a.size(), b.size());
     for (int i = 0; i < n; ++i) {
-        const quint32 ka = key(a[i]);
-        const quint32 kb = key(b[i]);
+        const quint32 ka = jetKey(a[i].unicode());
+        const quint32 kb = jetKey(b[i].unicode());
         if (ka != kb)
             return ka < kb ? -1 : 1;
     }

@@ -67,6 +67,9 @@ public:
     // A column of the current row as text in the engine's own UTF-8, valid until the next
     // step or reset; empty for null. For readers that only compare or count the bytes.
     QByteArrayView columnUtf8(int i) const;
+    // Without making a QVariant, for readers of many rows.
+    bool columnIsNull(int i) const;
+    qint64 columnInt64(int i) const;   // 0 for null
     // The engine's statement, for the platform's own readers (the record set's row store).
     sqlite3_stmt *handle() const { return m_stmt; }
 
@@ -96,6 +99,8 @@ public:
     QVariant scalar(const QString &sql, const Params &params = {}); // null when no row
     qint64 lastInsertId() const;
     bool tableExists(const QString &name);
+    // The file could only be opened for reading (write-protected file or folder).
+    bool isReadOnly() const;
 
     void begin();
     void commit();

@@ -14,7 +14,12 @@ QString conditions(const Filter &filter, db::Params &params)
         params << dt::fromDate(filter.start) << dt::fromDate(filter.end.addDays(1));
     }
     if (!filter.salerName.isEmpty()) {
-        sql += QStringLiteral(" and SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
+        // A few salespeople share all contracts, so a part of a name often matches most of
+        // them: the list then reads them in number order, checking the salesperson from the
+        // number's index, rather than gathering every match's contracts and sorting them
+        // all ("+" keeps the salesperson's index out of the row order; the footer's sum
+        // still reads it). A customer's contracts are few: they come from its own index.
+        sql += QStringLiteral(" and +SalerID in (Select ID from TEmployee where Name like ? ESCAPE '\\')");
         params << db::likeAnywhere(filter.salerName);
     }
     if (!filter.billID.isEmpty()) {
@@ -40,7 +45,7 @@ void open(RecordSet &list, const QString &condition, const db::Params &params)
     listnames::AddNameField(list, QStringLiteral("SalerName"), QStringLiteral("SalerID"),
                             QStringLiteral("select ID, Name from TEmployee"));
     listnames::AddNameField(list, QStringLiteral("ClientName"), QStringLiteral("ClientID"),
-                            QStringLiteral("select ID, Name from TBuy"));
+                            QStringLiteral("select ID, Name from TBuy order by ID"));
     list.setSql(QStringLiteral("select * from TContract where 1=1 ") + condition + QStringLiteral(" Order by BillID desc"),
                 params);
     list.setUpdateTable(QStringLiteral("TContract"));

@@ -4,6 +4,8 @@
 #include "testsupport.h"
 
 #include "DateTime.h"
+#include "uDM.h"
+#include "uPub.h"
 #include "uSchema.h"
 
 #include <QDir>
@@ -79,6 +81,8 @@ private slots:
     void bookingsView();
     void indexes_data();
     void indexes();
+    void olderDatabaseGainsIndexes();
+    void repeatedValuesDoNotStopTheOpen();
     void freshDatabaseContents();
     void installRefusesExistingFile();
     void installLeavesNothingOnFailure();
@@ -417,8 +421,8 @@ void TstSchema::indexes_data()
     row("TContract", {"RecDate"});
     row("TContract", {"PubStart"});
     row("TContract", {"PubEnd"});
-    row("TContract", {"ClientID"});
-    row("TContract", {"SalerID"});
+    row("TContract", {"ClientID", "BillID", "Total"});
+    row("TContract", {"SalerID", "Total"});
     row("TContractHK", {"MainBillID"});
     row("TContractFJ", {"MainID"});
     row("TGGP", {"ClassCode"});
@@ -426,7 +430,7 @@ void TstSchema::indexes_data()
     row("TGGP", {"PosBandID"});
     row("TGGPFJ", {"MainID"});
     row("TXZDetail", {"GGPID"});
-    row("TBuy", {"ClientType", "UserType", "Code"});
+    row("TBuy", {"ClientType", "UserType", "Code", "Name"});
     row("TPreClientDetail", {"MainID", "TrackDate", "ID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);
@@ -448,6 +452,76 @@ void TstSchema::indexes()
         found = cols == columns && (list.value(i, "unique").toInt() == 1) == unique;
     }
     QVERIFY(found);
+}
+
+namespace {
+
+QStringList indexNames(db::Database &d)
+{
+    QStringList names;
+    for (const auto &r : d.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' "
+                                                "AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name"))
+                             .rows)
+        names << r[0].toString();
+    return names;
+}
+
+// A program folder whose database was made by an older installation: prepare() changes
+// the fresh database before the program opens it. Restores the shared program folder.
+struct OlderInstallation {
+    explicit OlderInstallation(const std::function<void(db::Database &)> &prepare)
+    {
+        const QString shared = AppPath;
+        folder = std::make_unique<testsupport::ProgramFolder>(false);
+        {
+            auto d = db::Database::open(folder->file("DB/ZYDB.dat"), db::Database::configuredKey());
+            fresh = indexNames(*d);
+            prepare(*d);
+        }
+        folder->dm = std::make_unique<TDM>();
+        folder->dm->DataModuleCreate();
+        AppPath = shared;
+    }
+    std::unique_ptr<testsupport::ProgramFolder> folder;
+    QStringList fresh;   // the indexes of a database made now
+};
+
+}  // namespace
+
+void TstSchema::olderDatabaseGainsIndexes()
+{
+    OlderInstallation old([](db::Database &d) {
+        // No index at all, but narrower ones that the schema's wider ones replaced.
+        for (const QString &name : indexNames(d))
+            d.execute(QStringLiteral("DROP INDEX %1").arg(name));
+        d.execute(QStringLiteral("CREATE INDEX IX_TContract_ClientID ON TContract (ClientID)"));
+        d.execute(QStringLiteral("CREATE INDEX IX_TBuy_ClientType_UserType_Code ON TBuy (ClientType, UserType, Code)"));
+        QCOMPARE(indexNames(d).size(), 2);
+    });
+    QVERIFY(old.folder->dm->connected());
+    db::Database &d = old.folder->db();
+    QVERIFY(old.fresh.size() > 10);
+    QCOMPARE(indexNames(d), old.fresh);
+    // Opened again, an up-to-date database is left as it is.
+    const QVariant version = d.scalar(QStringLiteral("PRAGMA schema_version"));
+    schema::ensureIndexes(d);
+    QCOMPARE(d.scalar(QStringLiteral("PRAGMA schema_version")), version);
+}
+
+void TstSchema::repeatedValuesDoNotStopTheOpen()
+{
+    // Codes that differ in case only, saved before the code had its unique index.
+    OlderInstallation old([](db::Database &d) {
+        d.execute(QStringLiteral("DROP INDEX UX_TEmployee_Code"));
+        d.execute(QStringLiteral("DROP INDEX IX_TContract_RecDate"));
+        d.execute(QStringLiteral("INSERT INTO TEmployee (Code, Name) VALUES ('wxm', '王小明'), ('WXM', '魏晓梅')"));
+    });
+    QVERIFY(old.folder->dm->connected());
+    db::Database &d = old.folder->db();
+    QStringList expected = old.fresh;
+    expected.removeOne(QStringLiteral("UX_TEmployee_Code"));
+    QCOMPARE(indexNames(d), expected);   // the other missing index came
+    QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM TEmployee WHERE Code='wxm'")).toInt(), 2);
 }
 
 void TstSchema::freshDatabaseContents()

@@ -341,7 +341,7 @@ void TestGGPStatus::latestLineIndexOnOlderDatabase()
     };
     QCOMPARE(indexes(), (QStringList{"IX_TContractDetail_GGPID_GGPCode_GGPName", "IX_TContractDetail_GGPID_ID_MainID",
                                      "IX_TContractDetail_MainID_GGPID"}));
-    schema::ensureLatestLineIndex(d);   // a second time changes nothing
+    schema::ensureIndexes(d);   // a second time changes nothing
     QCOMPARE(indexes().size(), 3);
 
     // The latest line comes from the index alone, and the contract by its key.

@@ -272,6 +272,19 @@ void TstDb::jetCollation_data()
     QTest::newRow("prefix") << "王" << "王五" << -1;
     QTest::newRow("empty") << "" << "a" << -1;
     QTest::newRow("outside GBK last") << QString(QChar(0x0E01)) << "张" << 1;
+    // Texts that share their first bytes: the difference decides, wherever it lies.
+    QTest::newRow("equal Chinese") << "杭州广告" << "杭州广告" << 0;
+    QTest::newRow("Chinese prefix") << "杭州" << "杭州广告" << -1;
+    // 五 E4 BA 94 and 二 E4 BA 8C share two bytes; GBK puts 二 (B6FE) before 五 (CEE5).
+    QTest::newRow("inside a character") << "王五" << "王二" << 1;
+    // 阿 E9 98 BF and 啊 E5 95 8A: their UTF-8 order is the reverse of the pinyin order.
+    QTest::newRow("pinyin, not UTF-8") << "客户啊" << "客户阿" << -1;
+    QTest::newRow("case after Chinese") << "杭州abc" << "杭州ABC" << 0;
+    QTest::newRow("case decides nothing") << "杭州abd" << "杭州ABC" << 1;
+    QTest::newRow("ASCII after a shared prefix") << "杭州Z" << "杭州阿" << -1;
+    QTest::newRow("beyond the basic plane") << QString::fromUcs4(U"王\U00020000") << "王五" << 1;
+    QTest::newRow("two beyond the basic plane")
+        << QString::fromUcs4(U"\U00020001") << QString::fromUcs4(U"\U00020000") << 1;
 }
 
 void TstDb::jetCollation()
@@ -282,6 +295,15 @@ void TstDb::jetCollation()
     const auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
     QCOMPARE(sign(db::compareJet(a, b)), order);
     QCOMPARE(sign(db::compareJet(b, a)), -order);
+    // The engine's UTF-8 gives the same order as the decoded texts.
+    QCOMPARE(sign(db::compareJetUtf8(a.toUtf8(), b.toUtf8())), order);
+    QCOMPARE(sign(db::compareJetUtf8(b.toUtf8(), a.toUtf8())), -order);
+    // Bytes that are not UTF-8 (a cut character, a stray byte) order as their decoded form.
+    for (const QByteArray &bad : {QByteArray("\xE4\xBA"), QByteArray("\xFF"), QByteArray("\xC0\x80")}) {
+        const QByteArray badA = a.toUtf8() + bad;
+        QCOMPARE(sign(db::compareJetUtf8(badA, b.toUtf8())),
+                 sign(db::compareJet(QString::fromUtf8(badA), b)));
+    }
     // The engine uses the same order.
     QCOMPARE(sign(m_shared.db->scalar("SELECT CASE WHEN ? < ? COLLATE JET THEN -1 WHEN ? = ? COLLATE JET THEN 0 ELSE 1 END",
                             {a, b, a, b})
