@@ -162,6 +162,83 @@ const char *kViewGGPDate =
     "TContract.PubEnd AS PubEnd "
     "FROM TContractDetail INNER JOIN TContract ON TContract.ID = TContractDetail.MainID";
 
+// ---------------------------------------------------------------- bookings table
+//
+// TGGPBooking holds the rows of V_GGPDate, one per contract line whose contract exists,
+// with the line's ID, GGPID and MainID and the contract's PubStart and PubEnd. The
+// status filters and the reminders ask of each space whether it has a booking in a
+// period: one step down the index on (GGPID, PubEnd, PubStart) or (GGPID, PubStart)
+// per space, instead of joining every line to its contract on each query. The
+// triggers below keep it in step with every write of TContractDetail and TContract.
+//
+// The triggers read the line and the contract as stored, not NEW, so the rounding
+// triggers of the Long columns (which rewrite a fractional GGPID or MainID after the
+// write, in either order relative to these) always leave the whole number here too.
+
+const char *kBookingsTable = "TGGPBooking";
+
+// Same column affinities as the columns of V_GGPDate, so that the rows compare equal.
+const char *kCreateBookings =
+    "CREATE TABLE TGGPBooking (ID INTEGER PRIMARY KEY, GGPID INTEGER, MainID INTEGER, "
+    "PubStart REAL, PubEnd REAL);\n";
+
+// The rows of the bookings of the lines that meet a condition on D (a line) or C (its
+// contract).
+#define QV_BOOKING_ROWS \
+    "SELECT D.ID, D.GGPID, D.MainID, C.PubStart, C.PubEnd " \
+    "FROM TContractDetail D INNER JOIN TContract C ON C.ID = D.MainID "
+
+const char *kFillBookings = "INSERT INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) " QV_BOOKING_ROWS ";\n";
+
+const char *kBookingIndexes =
+    // idle and publishing: does a booking of the space end on or after a day
+    "CREATE INDEX IX_TGGPBooking_GGPID_PubEnd_PubStart ON TGGPBooking (GGPID, PubEnd, PubStart);\n"
+    // booked and posting: does a booking of the space start in a period
+    "CREATE INDEX IX_TGGPBooking_GGPID_PubStart ON TGGPBooking (GGPID, PubStart);\n"
+    // the bookings of one contract, for the contract triggers
+    "CREATE INDEX IX_TGGPBooking_MainID ON TGGPBooking (MainID);\n";
+
+const char *kBookingTriggers =
+    // A line: its booking when its contract exists. A line moved to another space or
+    // contract, or given another ID, replaces its old booking.
+    "CREATE TRIGGER TR_TContractDetail_BookingInsert AFTER INSERT ON TContractDetail FOR EACH ROW BEGIN "
+    "INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) " QV_BOOKING_ROWS
+    "WHERE D.ID = NEW.ID; END;\n"
+    "CREATE TRIGGER TR_TContractDetail_BookingUpdate AFTER UPDATE OF ID, GGPID, MainID ON TContractDetail "
+    "FOR EACH ROW BEGIN "
+    "DELETE FROM TGGPBooking WHERE ID = OLD.ID; "
+    "INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) " QV_BOOKING_ROWS
+    "WHERE D.ID = NEW.ID; END;\n"
+    "CREATE TRIGGER TR_TContractDetail_BookingDelete AFTER DELETE ON TContractDetail FOR EACH ROW BEGIN "
+    "DELETE FROM TGGPBooking WHERE ID = OLD.ID; END;\n"
+    // A contract: the bookings of its lines, including lines written before it. A
+    // contract whose ID changes leaves its old lines without a contract.
+    "CREATE TRIGGER TR_TContract_BookingInsert AFTER INSERT ON TContract FOR EACH ROW BEGIN "
+    "INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) " QV_BOOKING_ROWS
+    "WHERE C.ID = NEW.ID; END;\n"
+    "CREATE TRIGGER TR_TContract_BookingUpdate AFTER UPDATE OF ID, PubStart, PubEnd ON TContract "
+    "FOR EACH ROW BEGIN "
+    "DELETE FROM TGGPBooking WHERE MainID = OLD.ID; "
+    "INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) " QV_BOOKING_ROWS
+    "WHERE C.ID = NEW.ID; END;\n"
+    "CREATE TRIGGER TR_TContract_BookingDelete AFTER DELETE ON TContract FOR EACH ROW BEGIN "
+    "DELETE FROM TGGPBooking WHERE MainID = OLD.ID; END;\n";
+
+// Where the file cannot be written when an older database is opened: the same rows,
+// read through the join each time.
+const char *kBookingsTempView =
+    "CREATE TEMP VIEW IF NOT EXISTS TGGPBooking AS "
+    "SELECT D.ID AS ID, D.GGPID AS GGPID, D.MainID AS MainID, C.PubStart AS PubStart, C.PubEnd AS PubEnd "
+    "FROM TContractDetail D INNER JOIN TContract C ON C.ID = D.MainID";
+
+#undef QV_BOOKING_ROWS
+
+QString bookingsScript(bool fill)
+{
+    return QString::fromLatin1(kCreateBookings) + (fill ? QString::fromLatin1(kFillBookings) : QString())
+           + QString::fromLatin1(kBookingIndexes) + QString::fromLatin1(kBookingTriggers);
+}
+
 // The province list of the region picker (GB/T 2260 keys).
 const struct {
     const char *id;
@@ -274,6 +351,7 @@ void createTables(db::Database &database)
     script += QString::fromLatin1(kViewGGPDate) + QStringLiteral(";\n");
     for (const Index &ix : kIndexes)
         script += createIndex(ix);
+    script += bookingsScript(false);
     database.executeScript(script);
 }
 
@@ -290,6 +368,22 @@ void ensureLatestLineIndex(db::Database &database)
                                     "ON TContractDetail (GGPID, ID, MainID)"));
     database.execute(QStringLiteral("DROP INDEX IF EXISTS IX_TContractDetail_GGPID_ID"));
     transaction.commit();
+}
+
+void ensureBookings(db::Database &database)
+{
+    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
+                        {QString::fromLatin1(kBookingsTable)})
+            .toLongLong() > 0)
+        return;
+    try {
+        db::Transaction transaction(database);
+        database.executeScript(bookingsScript(true));
+        transaction.commit();
+    } catch (const db::DbError &) {
+        // Read-only or busy now: this session reads the bookings through the join.
+        database.execute(QString::fromLatin1(kBookingsTempView));
+    }
 }
 
 void installFreshDatabase(const QString &path, const QString &key)

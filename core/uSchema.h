@@ -8,13 +8,21 @@
 
 namespace schema {
 
-// Creates every table, the view V_GGPDate, the indexes and the write triggers.
+// Creates every table, the view V_GGPDate, the bookings table, the indexes and the
+// write triggers.
 void createTables(db::Database &database);
 
 // Gives a database made by an older installation the index on
 // TContractDetail(GGPID, ID, MainID) that the latest-contract look-ups need. Throws
 // db::DbError; nothing is then changed.
 void ensureLatestLineIndex(db::Database &database);
+
+// Gives a database made by an older installation the bookings table TGGPBooking (the
+// rows of V_GGPDate, kept in step by triggers), filled from the contract lines, in one
+// transaction. When the file cannot be written now, a temporary view of the same name
+// serves this connection instead (the same rows, read through the join). Throws
+// db::DbError when neither can be made.
+void ensureBookings(db::Database &database);
 
 // Creates a new database file at path with the key: the schema, the province list
 // and one parameter row (reminder days 10, no login password, a first version stamp).

@@ -7,14 +7,13 @@ namespace hint {
 
 namespace {
 
-// The spaces with a line of a contract that meets the condition on TContract C. The
-// set is made once per statement rather than looked up again for every space; a line
-// without a space cannot hide every space from a Not in.
-QString spacesOfContracts(const char *contractCondition)
+// Whether the space TGGP has a booking (a line of an existing contract, with the
+// contract's dates) meeting the condition on B: one step down the bookings' index on
+// (GGPID, PubEnd, PubStart) or (GGPID, PubStart) per space.
+QString bookingOfSpace(const char *bookingCondition)
 {
-    return QStringLiteral("(Select D.GGPID from TContractDetail D inner join TContract C on C.ID=D.MainID "
-                          "where %1 and D.GGPID is not null)")
-        .arg(QLatin1String(contractCondition));
+    return QStringLiteral("exists (Select 1 from TGGPBooking B where B.GGPID=TGGP.ID and %1)")
+        .arg(QLatin1String(bookingCondition));
 }
 
 }  // namespace
@@ -24,15 +23,15 @@ ggpfilter::SqlQuery WindowCondition(Kind kind, const QDate &today, int days)
     const double day = dt::fromDate(today);
     switch (kind) {
     case Kind::Idle:
-        // Most contracts have started by tomorrow: the end date is the selective one
+        // Most bookings have started by tomorrow: the end date is the selective one
         // ("+" keeps the start's index out of the plan).
-        return {QStringLiteral(" and ID Not in ") + spacesOfContracts("+C.PubStart<=? and C.PubEnd>=?"),
-                {dt::fromDate(today.addDays(1)), day}};
+        return {QStringLiteral(" and not ") + bookingOfSpace("B.PubEnd>=? and +B.PubStart<=?"),
+                {day, dt::fromDate(today.addDays(1))}};
     case Kind::Posting:
-        return {QStringLiteral(" and ID in ") + spacesOfContracts("C.PubStart>=? and C.PubStart<?"),
+        return {QStringLiteral(" and ") + bookingOfSpace("B.PubStart>=? and B.PubStart<?"),
                 {day, dt::fromDate(today.addDays(days))}};
     case Kind::Expiry:
-        return {QStringLiteral(" and ID in ") + spacesOfContracts("C.PubEnd>=? and C.PubEnd<?"),
+        return {QStringLiteral(" and ") + bookingOfSpace("B.PubEnd>=? and B.PubEnd<?"),
                 {day, dt::fromDate(today.addDays(days))}};
     }
     return {};
