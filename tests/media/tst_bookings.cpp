@@ -250,8 +250,10 @@ void TestBookings::randomWritesKeepTheView()
     addSpaces(d);
     RandomWriter writer(d, seed);
     for (int batch = 0; batch < 20; ++batch) {
+        db::Transaction transaction(d);   // the triggers run the same way; the disk is spared
         for (int i = 0; i < 20; ++i)
             writer.write();
+        transaction.commit();
         compareWithView(d);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("after batch %1").arg(batch)));
@@ -286,10 +288,12 @@ void TestBookings::olderDatabaseGetsTheTable()
     {
         auto d = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
         addSpaces(*d);
+        db::Transaction transaction(*d);
         RandomWriter writer(*d, 99);
         for (int i = 0; i < 300; ++i)
             writer.write();
-        d->execute(QStringLiteral("DROP TABLE TGGPBooking"));   // its indexes and triggers go with it
+        transaction.commit();
+        testsupport::dropBookings(*d);
         QCOMPARE(testsupport::count(*d, QStringLiteral("select count(*) from sqlite_master where sql like "
                                                        "'%TGGPBooking%'")),
                  qint64(0));

@@ -237,7 +237,7 @@ void TestBadFiles::readOnlyOlderDatabase()
         testsupport::addBooking(*d, QStringLiteral("C1"), today - 30, today - 1, 1);   // over: idle
         testsupport::addBooking(*d, QStringLiteral("C2"), today - 5, today + 5, 2);    // publishing
         testsupport::addBooking(*d, QStringLiteral("C3"), today + 3, today + 9, 3);    // booked
-        d->execute(QStringLiteral("DROP TABLE TGGPBooking"));
+        testsupport::dropBookings(*d);
     }
     QVERIFY(disk.remountReadOnly());
     const auto before = snapshot(disk.path());
