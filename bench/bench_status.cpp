@@ -309,6 +309,19 @@ int main(int argc, char **argv)
         h.ReadyData();
         counts = h.counts();
     });
+    if (args.contains(QStringLiteral("--parts"))) {
+        const auto part = [&](const char *what, const QString &sql, const db::Params &params) {
+            std::printf("  count %s: %.1f ms\n", what, best([&] { d.scalar(sql, params); }));
+        };
+        part("unfinished contracts", QStringLiteral("Select Count(*) from TContract where FinStu=0"), {});
+        part("due customers", QStringLiteral("Select Count(*) from TBuy where TrackDate<? and TrackStu=0"),
+             {dt::fromDate(kNow.date().addDays(1))});
+        const char *kinds[] = {"idle spaces", "posting spaces", "expiring spaces"};
+        for (hint::Kind k : {hint::Kind::Idle, hint::Kind::Posting, hint::Kind::Expiry}) {
+            const ggpfilter::SqlQuery w = hint::WindowCondition(k, kNow.date(), hint::kDayHintDays);
+            part(kinds[int(k)], QStringLiteral("Select Count(*) from TGGP where 1=1") + w.sql, w.params);
+        }
+    }
     printRow({QStringLiteral("daily reminder: five counts (%1, %2, %3, %4, %5)")
                   .arg(counts.unfinishedContracts)
                   .arg(counts.dueClients)

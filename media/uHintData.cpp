@@ -9,11 +9,23 @@ namespace {
 
 // Whether the space TGGP has a booking (a line of an existing contract, with the
 // contract's dates) meeting the condition on B: one step down the bookings' index on
-// (GGPID, PubEnd, PubStart) or (GGPID, PubStart) per space.
+// (GGPID, PubEnd, PubStart) per space. Suits a condition that most spaces meet, where
+// a set of the matching bookings would hold a large part of all of them.
 QString bookingOfSpace(const char *bookingCondition)
 {
     return QStringLiteral("exists (Select 1 from TGGPBooking B where B.GGPID=TGGP.ID and %1)")
         .arg(QLatin1String(bookingCondition));
+}
+
+// The spaces of the lines of the contracts meeting the condition on TContract C, made
+// once per statement through the contracts' index on the date. Suits a window of a few
+// days, which few contracts meet; a line without a space cannot hide every space from
+// a Not in.
+QString spacesOfContracts(const char *contractCondition)
+{
+    return QStringLiteral("(Select D.GGPID from TContractDetail D inner join TContract C on C.ID=D.MainID "
+                          "where %1 and D.GGPID is not null)")
+        .arg(QLatin1String(contractCondition));
 }
 
 }  // namespace
@@ -24,14 +36,14 @@ ggpfilter::SqlQuery WindowCondition(Kind kind, const QDate &today, int days)
     switch (kind) {
     case Kind::Idle:
         // Most bookings have started by tomorrow: the end date is the selective one
-        // ("+" keeps the start's index out of the plan).
+        // ("+" keeps the start out of the index search).
         return {QStringLiteral(" and not ") + bookingOfSpace("B.PubEnd>=? and +B.PubStart<=?"),
                 {day, dt::fromDate(today.addDays(1))}};
     case Kind::Posting:
-        return {QStringLiteral(" and ") + bookingOfSpace("B.PubStart>=? and B.PubStart<?"),
+        return {QStringLiteral(" and ID in ") + spacesOfContracts("C.PubStart>=? and C.PubStart<?"),
                 {day, dt::fromDate(today.addDays(days))}};
     case Kind::Expiry:
-        return {QStringLiteral(" and ") + bookingOfSpace("B.PubEnd>=? and B.PubEnd<?"),
+        return {QStringLiteral(" and ID in ") + spacesOfContracts("C.PubEnd>=? and C.PubEnd<?"),
                 {day, dt::fromDate(today.addDays(days))}};
     }
     return {};

@@ -315,8 +315,8 @@ void TestBookings::olderDatabaseGetsTheTable()
     compareWithView(d);
 }
 
-// The filters take one step down a bookings index per space, never a set of every
-// booking, nor the lines and contracts.
+// The status filters take one step down a bookings index per space, never a set of
+// every booking, nor the lines and contracts.
 void TestBookings::plansUseTheBookingIndexes()
 {
     ProgramFolder folder;
@@ -341,17 +341,23 @@ void TestBookings::plansUseTheBookingIndexes()
         QVERIFY2(p.contains(QStringLiteral("CORRELATED")) && p.contains(QLatin1String(s.index)), qPrintable(p));
         QVERIFY2(!p.contains(QStringLiteral("TContractDetail")), qPrintable(p));
     }
+    // The idle window: most spaces have a current booking, so each is looked up. The
+    // posting and expiry windows of a few days: the set of the few contracts in them.
+    const auto idle = hint::WindowCondition(hint::Kind::Idle, kToday, 10);
+    QString p = plan(idle.sql, idle.params);
+    QVERIFY2(p.contains(QStringLiteral("CORRELATED"))
+                 && p.contains(QStringLiteral("IX_TGGPBooking_GGPID_PubEnd_PubStart (GGPID=? AND PubEnd>?)"))
+                 && !p.contains(QStringLiteral("TContractDetail")),
+             qPrintable(p));
     const struct {
         hint::Kind kind;
         const char *index;
-    } kinds[] = {{hint::Kind::Idle, "IX_TGGPBooking_GGPID_PubEnd_PubStart (GGPID=? AND PubEnd>?)"},
-                 {hint::Kind::Posting, "IX_TGGPBooking_GGPID_PubStart (GGPID=? AND PubStart>? AND PubStart<?)"},
-                 {hint::Kind::Expiry, "IX_TGGPBooking_GGPID_PubEnd_PubStart (GGPID=? AND PubEnd>? AND PubEnd<?)"}};
+    } kinds[] = {{hint::Kind::Posting, "IX_TContract_PubStart (PubStart>? AND PubStart<?)"},
+                 {hint::Kind::Expiry, "IX_TContract_PubEnd (PubEnd>? AND PubEnd<?)"}};
     for (const auto &k : kinds) {
         const auto w = hint::WindowCondition(k.kind, kToday, 10);
-        const QString p = plan(w.sql, w.params);
-        QVERIFY2(p.contains(QStringLiteral("CORRELATED")) && p.contains(QLatin1String(k.index)), qPrintable(p));
-        QVERIFY2(!p.contains(QStringLiteral("TContractDetail")), qPrintable(p));
+        p = plan(w.sql, w.params);
+        QVERIFY2(!p.contains(QStringLiteral("CORRELATED")) && p.contains(QLatin1String(k.index)), qPrintable(p));
     }
 }
 
