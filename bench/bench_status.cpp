@@ -2,10 +2,12 @@
 // 1,000,000 contract lines, through the windows' own code: the status query listing
 // every enabled space under each status filter, each reminder listing with an empty
 // filter, and the daily reminder's five counts. Each figure stands beside its floor, a
-// plain scan of the same TGGP rows and columns into a record set on the same
-// connection. The company is made once and kept in build/bench-cache/status.dat.
+// plain scan of every row and column of the same TGGP rows on the same connection. The
+// company is made once and kept in build/bench-cache/status.dat, and brought up to date
+// there when the schema gains a table or an index.
 //
 //   bench_status [--cache FILE] [--fit-cache] [--plans] [--parts]
+#include "BenchSupport.h"
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -19,6 +21,7 @@
 #include "uHintList.h"
 #include "uGGPMainData.h"
 #include "uPub.h"
+#include "uSchema.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,13 +127,11 @@ double best(const std::function<void()> &run, int runs = 5)
     return b;
 }
 
+// A plain scan of every row and column of the same TGGP rows (a record set would read
+// only the keys of a list this long).
 double scanFloor(db::Database &d, const QString &columns)
 {
-    return best([&] {
-        RecordSet rs(d);
-        rs.setSql(QStringLiteral("Select %1 from TGGP where UseStu=1").arg(columns));
-        rs.open();
-    });
+    return best([&] { bench::scan(d, QStringLiteral("Select %1 from TGGP where UseStu=1").arg(columns)); });
 }
 
 struct Row {
@@ -186,6 +187,13 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     if (QFile::exists(cache)) {
+        {
+            // A company kept before the latest schema changes is brought up to date once,
+            // in the kept file, as the data module does on open.
+            auto kept = db::Database::open(cache, db::Database::configuredKey());
+            schema::ensureLatestLineIndex(*kept);
+            schema::ensureBookings(*kept);
+        }
         QFile::remove(dbFile);
         if (!QFile::copy(cache, dbFile)) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(cache));
@@ -301,6 +309,19 @@ int main(int argc, char **argv)
         h.ReadyData();
         counts = h.counts();
     });
+    if (args.contains(QStringLiteral("--parts"))) {
+        const auto part = [&](const char *what, const QString &sql, const db::Params &params) {
+            std::printf("  count %s: %.1f ms\n", what, best([&] { d.scalar(sql, params); }));
+        };
+        part("unfinished contracts", QStringLiteral("Select Count(*) from TContract where FinStu=0"), {});
+        part("due customers", QStringLiteral("Select Count(*) from TBuy where TrackDate<? and TrackStu=0"),
+             {dt::fromDate(kNow.date().addDays(1))});
+        const char *kinds[] = {"idle spaces", "posting spaces", "expiring spaces"};
+        for (hint::Kind k : {hint::Kind::Idle, hint::Kind::Posting, hint::Kind::Expiry}) {
+            const ggpfilter::SqlQuery w = hint::WindowCondition(k, kNow.date(), hint::kDayHintDays);
+            part(kinds[int(k)], QStringLiteral("Select Count(*) from TGGP where 1=1") + w.sql, w.params);
+        }
+    }
     printRow({QStringLiteral("daily reminder: five counts (%1, %2, %3, %4, %5)")
                   .arg(counts.unfinishedContracts)
                   .arg(counts.dueClients)

@@ -43,6 +43,12 @@ void TDM::DataModuleCreate()
     } catch (const db::DbError &) {
         // A database that cannot be written now still lists; only slower.
     }
+    try {
+        schema::ensureBookings(*m_db);
+    } catch (const db::DbError &) {
+        // Neither the table nor its stand-in: the status filters then fail, and their
+        // lists stay empty, as with any failing list.
+    }
 }
 
 bool DatabaseReady(QWidget *parent)

@@ -179,6 +179,85 @@ const char *kViewGGPDate =
     "TContract.PubEnd AS PubEnd "
     "FROM TContractDetail INNER JOIN TContract ON TContract.ID = TContractDetail.MainID";
 
+// ---------------------------------------------------------------- bookings table
+//
+// TGGPBooking holds the rows of V_GGPDate, one per contract line whose contract exists,
+// with the line's ID, GGPID and MainID and the contract's PubStart and PubEnd. The
+// status filters and the idle reminder ask of each space whether it has a booking in a
+// period: one step down the index on (GGPID, PubEnd, PubStart) or (GGPID, PubStart)
+// per space, instead of joining every line to its contract on each query. The
+// triggers below keep it in step with every write of TContractDetail and TContract.
+//
+// The triggers read the line and the contract as stored, not NEW, so that the rounding
+// triggers of the Long columns (which rewrite a fractional GGPID or MainID after the
+// write, in whichever order the engine runs them beside these) leave the whole number
+// here too.
+
+const char *kBookingsTable = "TGGPBooking";
+
+// The same column affinities as the columns of V_GGPDate, so that the values compare
+// and read back the same.
+const char *kCreateBookings =
+    "CREATE TABLE TGGPBooking (ID INTEGER PRIMARY KEY, GGPID INTEGER, MainID INTEGER, "
+    "PubStart REAL, PubEnd REAL);\n";
+
+const char *kBookingIndexes =
+    // idle and publishing: does a booking of the space end on or after a day
+    "CREATE INDEX IX_TGGPBooking_GGPID_PubEnd_PubStart ON TGGPBooking (GGPID, PubEnd, PubStart);\n"
+    // booked: does a booking of the space start on or after a day
+    "CREATE INDEX IX_TGGPBooking_GGPID_PubStart ON TGGPBooking (GGPID, PubStart);\n"
+    // the bookings of one contract, for the contract triggers
+    "CREATE INDEX IX_TGGPBooking_MainID ON TGGPBooking (MainID);\n";
+
+// Writes the bookings of the lines that meet a condition on D (a line) or C (its
+// contract), replacing the rows of the same line IDs.
+QString writeBookings(const char *condition)
+{
+    return QStringLiteral("INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) "
+                          "SELECT D.ID, D.GGPID, D.MainID, C.PubStart, C.PubEnd "
+                          "FROM TContractDetail D INNER JOIN TContract C ON C.ID = D.MainID WHERE %1;")
+        .arg(QLatin1String(condition));
+}
+
+QString trigger(const char *name, const char *event, const QString &body)
+{
+    return QStringLiteral("CREATE TRIGGER %1 AFTER %2 FOR EACH ROW BEGIN %3 END;\n")
+        .arg(QLatin1String(name), QLatin1String(event), body);
+}
+
+QString bookingTriggers()
+{
+    // A line: its booking when its contract exists. A line moved to another space or
+    // contract, or given another ID, replaces its old booking.
+    return trigger("TR_TContractDetail_BookingInsert", "INSERT ON TContractDetail", writeBookings("D.ID = NEW.ID"))
+           + trigger("TR_TContractDetail_BookingUpdate", "UPDATE OF ID, GGPID, MainID ON TContractDetail",
+                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID; ") + writeBookings("D.ID = NEW.ID"))
+           + trigger("TR_TContractDetail_BookingDelete", "DELETE ON TContractDetail",
+                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID;"))
+           // A contract: the bookings of its lines, including lines written before it. A
+           // contract whose ID changes leaves the lines of its old ID without a contract,
+           // and gives one to lines that named the new ID.
+           + trigger("TR_TContract_BookingInsert", "INSERT ON TContract", writeBookings("C.ID = NEW.ID"))
+           + trigger("TR_TContract_BookingUpdate", "UPDATE OF ID, PubStart, PubEnd ON TContract",
+                     QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID; ") + writeBookings("C.ID = NEW.ID"))
+           + trigger("TR_TContract_BookingDelete", "DELETE ON TContract",
+                     QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID;"));
+}
+
+// The table, filled from the lines when fill is set, then its indexes and triggers.
+QString bookingsScript(bool fill)
+{
+    return QString::fromLatin1(kCreateBookings) + (fill ? writeBookings("1") + QLatin1Char('\n') : QString())
+           + QString::fromLatin1(kBookingIndexes) + bookingTriggers();
+}
+
+// Where the file cannot be written when an older database is opened: the same rows,
+// read through the join each time, for this connection only.
+const char *kBookingsTempView =
+    "CREATE TEMP VIEW IF NOT EXISTS TGGPBooking AS "
+    "SELECT D.ID AS ID, D.GGPID AS GGPID, D.MainID AS MainID, C.PubStart AS PubStart, C.PubEnd AS PubEnd "
+    "FROM TContractDetail D INNER JOIN TContract C ON C.ID = D.MainID";
+
 // The province list of the region picker (GB/T 2260 keys).
 const struct {
     const char *id;
@@ -291,6 +370,7 @@ void createTables(db::Database &database)
     script += QString::fromLatin1(kViewGGPDate) + QStringLiteral(";\n");
     for (const Index &ix : kIndexes)
         script += createIndex(ix);
+    script += bookingsScript(false);
     database.executeScript(script);
 }
 
@@ -332,6 +412,22 @@ void ensureIndexes(db::Database &database)
     for (const QString &name : replaced)
         database.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name));
     transaction.commit();
+}
+
+void ensureBookings(db::Database &database)
+{
+    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
+                        {QString::fromLatin1(kBookingsTable)})
+            .toLongLong() > 0)
+        return;
+    try {
+        db::Transaction transaction(database);
+        database.executeScript(bookingsScript(true));
+        transaction.commit();
+    } catch (const db::DbError &) {
+        // Read-only or busy now: this session reads the bookings through the join.
+        database.execute(QString::fromLatin1(kBookingsTempView));
+    }
 }
 
 void installFreshDatabase(const QString &path, const QString &key)

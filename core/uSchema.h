@@ -8,7 +8,8 @@
 
 namespace schema {
 
-// Creates every table, the view V_GGPDate, the indexes and the write triggers.
+// Creates every table, the view V_GGPDate, the bookings table, the indexes and the
+// write triggers.
 void createTables(db::Database &database);
 
 // Gives a database made by an older installation every index of the schema that it
@@ -16,6 +17,13 @@ void createTables(db::Database &database);
 // already repeat is left out; a read-only database is left as it is. Throws db::DbError;
 // nothing is then changed.
 void ensureIndexes(db::Database &database);
+
+// Gives a database made by an older installation the bookings table TGGPBooking (the
+// rows of V_GGPDate, kept in step by triggers), filled from the contract lines, in one
+// transaction. When the file cannot be written now, a temporary view of the same name
+// serves this connection instead (the same rows, read through the join). Throws
+// db::DbError when neither can be made.
+void ensureBookings(db::Database &database);
 
 // Creates a new database file at path with the key: the schema, the province list
 // and one parameter row (reminder days 10, no login password, a first version stamp).

@@ -7,27 +7,30 @@
 
 namespace ggpstatus {
 
-SqlCondition StatusFilterCondition(int status, const QDate &today, const QString &view)
+SqlCondition StatusFilterCondition(int status, const QDate &today, const QString &bookings)
 {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    if (!identifier.match(view).hasMatch())
-        throw std::invalid_argument("bookings view name is not an identifier");
+    if (!identifier.match(bookings).hasMatch())
+        throw std::invalid_argument("bookings table name is not an identifier");
 
     // Whole days: "on or after today" is on or after today's midnight, "on or before
     // today" is before tomorrow's midnight.
     const double day = dt::fromDate(today);
     const double nextDay = dt::fromDate(today.addDays(1));
-    const QString from = QStringLiteral("(Select GGPID from ") + view + QStringLiteral(" where ");
+    // Each space is looked up in the bookings by its ID: one step down the index on
+    // (GGPID, PubEnd, PubStart) or (GGPID, PubStart), rather than a set made of every line.
+    const QString booking = QStringLiteral("exists (Select 1 from ") + bookings
+                            + QStringLiteral(" B where B.GGPID=TGGP.ID and ");
     switch (status) {
     case Idle:
-        // GGPID is never null in a booking; the guard keeps one stray null from hiding
-        // every space (NOT IN over a set holding a null is never true).
-        return {QStringLiteral(" and ID Not in ") + from + QStringLiteral("PubEnd>=? and GGPID is not null)"),
-                {day}};
+        return {QStringLiteral(" and not ") + booking + QStringLiteral("B.PubEnd>=?)"), {day}};
     case Booked:
-        return {QStringLiteral(" and ID in ") + from + QStringLiteral("PubStart>=?)"), {day}};
+        return {QStringLiteral(" and ") + booking + QStringLiteral("B.PubStart>=?)"), {day}};
     case Publishing:
-        return {QStringLiteral(" and ID in ") + from + QStringLiteral("PubEnd>=? and PubStart<?)"), {day, nextDay}};
+        // The end is the selective date (most bookings have started by today); "+" keeps
+        // the start's index out of the plan.
+        return {QStringLiteral(" and ") + booking + QStringLiteral("B.PubEnd>=? and +B.PubStart<?)"),
+                {day, nextDay}};
     default:
         return {};
     }

@@ -2,8 +2,8 @@
 // reminders and the e-map, and the latest contract of a space that the rows show.
 //
 // Status filter rule: which spaces a list keeps for the status idle, booked or
-// publishing. A booking is a row of the bookings view (one per contract line, with its
-// contract's PubStart and PubEnd). The contract editor stores the time of day with the
+// publishing. A booking is a row of TGGPBooking, the rows of the view V_GGPDate kept as
+// a table (one per contract line, with its contract's PubStart and PubEnd). The contract editor stores the time of day with the
 // dates, so the rule compares whole days against today:
 //   idle        no booking of the space ends today or later
 //   booked      some booking starts today or later
@@ -39,11 +39,13 @@ struct SqlCondition {
     db::Params params;
 };
 
-// The condition on TGGP.ID for the status (empty for All or an unknown index). view is
-// the name of the bookings view; it must be a plain identifier (std::invalid_argument
-// otherwise), never a user's text.
+// The condition on TGGP.ID for the status (empty for All or an unknown index); the
+// statement's space table must be TGGP under its own name. bookings names the table of
+// bookings (TGGPBooking, or where an older file could not be upgraded the temporary view
+// of that name); it must be a plain identifier (std::invalid_argument otherwise), never
+// a user's text.
 SqlCondition StatusFilterCondition(int status, const QDate &today,
-                                   const QString &view = QStringLiteral("V_GGPDate"));
+                                   const QString &bookings = QStringLiteral("TGGPBooking"));
 
 // ---- row status
 

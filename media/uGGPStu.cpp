@@ -292,9 +292,7 @@ void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
     f.text.size = cmbSize->currentText();
     f.text.salerName = EditSalerName->text();
     const QDateTime now = Clock::now();
-    // The view's name is set with the program-wide defaults; before them it is the usual one.
-    const QString view = GGPDateView.isEmpty() ? QStringLiteral("V_GGPDate") : GGPDateView;
-    const ggpfilter::SqlQuery q = ggpstu::StatusListQuery(f, now.date(), view);
+    const ggpfilter::SqlQuery q = ggpstu::StatusListQuery(f, now.date());
 
     m_listedAt = dt::fromDateTime(now);
     m_list->close();

@@ -23,8 +23,7 @@ struct StuFilter {
 extern const char *const kListColumns;
 
 // The rows with the latest contract's PubStart, PubEnd, PubContent, ClientID and
-// ClientName. view names the bookings view (GGPDateView); no ORDER BY.
-ggpfilter::SqlQuery StatusListQuery(const StuFilter &filter, const QDate &today,
-                                    const QString &view = QStringLiteral("V_GGPDate"));
+// ClientName; no ORDER BY.
+ggpfilter::SqlQuery StatusListQuery(const StuFilter &filter, const QDate &today);
 
 }  // namespace ggpstu

@@ -7,9 +7,20 @@ namespace hint {
 
 namespace {
 
-// The spaces with a line of a contract that meets the condition on TContract C. The
-// set is made once per statement rather than looked up again for every space; a line
-// without a space cannot hide every space from a Not in.
+// Whether the space TGGP has a booking (a line of an existing contract, with the
+// contract's dates) meeting the condition on B: one step down the bookings' index on
+// (GGPID, PubEnd, PubStart) per space. Suits a condition that most spaces meet, where
+// a set of the matching bookings would hold a large part of all of them.
+QString bookingOfSpace(const char *bookingCondition)
+{
+    return QStringLiteral("exists (Select 1 from TGGPBooking B where B.GGPID=TGGP.ID and %1)")
+        .arg(QLatin1String(bookingCondition));
+}
+
+// The spaces of the lines of the contracts meeting the condition on TContract C, made
+// once per statement through the contracts' index on the date. Suits a window of a few
+// days, which few contracts meet; a line without a space cannot hide every space from
+// a Not in.
 QString spacesOfContracts(const char *contractCondition)
 {
     return QStringLiteral("(Select D.GGPID from TContractDetail D inner join TContract C on C.ID=D.MainID "
@@ -24,10 +35,10 @@ ggpfilter::SqlQuery WindowCondition(Kind kind, const QDate &today, int days)
     const double day = dt::fromDate(today);
     switch (kind) {
     case Kind::Idle:
-        // Most contracts have started by tomorrow: the end date is the selective one
-        // ("+" keeps the start's index out of the plan).
-        return {QStringLiteral(" and ID Not in ") + spacesOfContracts("+C.PubStart<=? and C.PubEnd>=?"),
-                {dt::fromDate(today.addDays(1)), day}};
+        // Most bookings have started by tomorrow: the end date is the selective one
+        // ("+" keeps the start out of the index search).
+        return {QStringLiteral(" and not ") + bookingOfSpace("B.PubEnd>=? and +B.PubStart<=?"),
+                {day, dt::fromDate(today.addDays(1))}};
     case Kind::Posting:
         return {QStringLiteral(" and ID in ") + spacesOfContracts("C.PubStart>=? and C.PubStart<?"),
                 {day, dt::fromDate(today.addDays(days))}};

@@ -148,4 +148,12 @@ qint64 addBooking(db::Database &d, const QString &billID, double pubStart, doubl
     return id;
 }
 
+void dropBookings(db::Database &d)
+{
+    d.execute(QStringLiteral("DROP TABLE TGGPBooking"));
+    for (const auto &r :
+         d.query(QStringLiteral("select name from sqlite_master where type='trigger' and sql like '%TGGPBooking%'")).rows)
+        d.execute(QStringLiteral("DROP TRIGGER ") + r[0].toString());
+}
+
 }  // namespace testsupport

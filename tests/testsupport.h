@@ -70,6 +70,10 @@ qint64 addSalesperson(db::Database &d, const QString &name, const QString &code 
 // A contract over the period (day numbers) with one line that books the space.
 qint64 addBooking(db::Database &d, const QString &billID, double pubStart, double pubEnd, qint64 ggpID);
 
+// Makes the database as an earlier installation made it: without the bookings table
+// TGGPBooking and the triggers that write it.
+void dropBookings(db::Database &d);
+
 }  // namespace testsupport
 
 // A screenshot tool, not a test: scripts/screenshots runs it with QV_SHOT_DIR set to

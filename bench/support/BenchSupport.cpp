@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "uPub.h"
+#include "testsupport.h"
 #include "uSchema.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -76,6 +77,9 @@ public:
         // The whole file stays in memory while it is made, and the indexes are built once
         // at the end from sorted keys rather than row by row in random order.
         m_db.execute(QStringLiteral("PRAGMA cache_size = -3000000"));
+        // The bookings table is made from the lines at the end, as for an older database,
+        // rather than row by row by its triggers (which need the indexes dropped below).
+        testsupport::dropBookings(m_db);
         const db::Rows indexes =
             m_db.query(QStringLiteral("select name, sql from sqlite_master where type = 'index' and sql is not null"));
         db::Transaction tx(m_db);
@@ -91,6 +95,7 @@ public:
         for (const auto &ix : indexes.rows)
             m_db.execute(ix.value(1).toString());
         tx.commit();
+        schema::ensureBookings(m_db);
         m_db.execute(QStringLiteral("ANALYZE"));
     }
 

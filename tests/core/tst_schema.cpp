@@ -434,6 +434,10 @@ void TstSchema::indexes_data()
     row("TPreClientDetail", {"MainID", "TrackDate", "ID"});
     row("TEmployee", {"Code"}, true);
     row("TGGPClass", {"TypeCode"}, true);
+    // The bookings table: a space's bookings by end or by start, a contract's bookings.
+    row("TGGPBooking", {"GGPID", "PubEnd", "PubStart"});
+    row("TGGPBooking", {"GGPID", "PubStart"});
+    row("TGGPBooking", {"MainID"});
 }
 
 void TstSchema::indexes()

@@ -3,12 +3,14 @@
 // mounted when the test may (as root); the cases are skipped otherwise. A read-only
 // database is one on a tmpfs mounted read-only (root ignores file modes).
 #include "ContractRules.h"
+#include "DateTime.h"
 #include "DateTimePicker.h"
 #include "reliability.h"
 #include "uBackup.h"
 #include "uBackupMenu.h"
 #include "uContractEdit.h"
 #include "uDM.h"
+#include "uGGPStatus.h"
 #include "uPub.h"
 #include "uSchema.h"
 
@@ -151,6 +153,7 @@ private slots:
     void badDatabaseAtStart_data();
     void badDatabaseAtStart();
     void readOnlyDatabase();
+    void readOnlyOlderDatabase();
     void fullDisk_data();
     void fullDisk();
 };
@@ -214,6 +217,50 @@ void TestBadFiles::readOnlyDatabase()
         QVERIFY(start.dm->connected());
         QVERIFY(!saveContract(start.dm->ADOLocal()));
         QCOMPARE(start.script.texts(), QStringList{kSaveFailed});
+    }
+    QCOMPARE(snapshot(disk.path()), before);
+}
+
+// A database from before the bookings table that cannot be written when it is opened:
+// the status filters read the bookings through a temporary view of the table's name,
+// with the same spaces, and the file stays as it was.
+void TestBadFiles::readOnlyOlderDatabase()
+{
+    SmallDisk disk(16);
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here");
+    makeProgramFolder(disk.path());
+    const double today = dt::fromDate(Clock::today());
+    {
+        auto d = db::Database::open(disk.path() + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+        reliability::addSpaces(*d, QStringLiteral("R"));   // IDs 1 to 20
+        testsupport::addBooking(*d, QStringLiteral("C1"), today - 30, today - 1, 1);   // over: idle
+        testsupport::addBooking(*d, QStringLiteral("C2"), today - 5, today + 5, 2);    // publishing
+        testsupport::addBooking(*d, QStringLiteral("C3"), today + 3, today + 9, 3);    // booked
+        testsupport::dropBookings(*d);
+    }
+    QVERIFY(disk.remountReadOnly());
+    const auto before = snapshot(disk.path());
+    {
+        Startup start(disk.path());
+        QVERIFY(start.dm->connected());
+        db::Database &d = start.dm->ADOLocal();
+        QCOMPARE(d.scalar(QStringLiteral("select type from sqlite_temp_master where name='TGGPBooking'")).toString(),
+                 QStringLiteral("view"));
+        const auto spaces = [&](int status) {
+            const ggpstatus::SqlCondition c = ggpstatus::StatusFilterCondition(status, Clock::today());
+            QList<qint64> ids;
+            for (const auto &r : d.query(QStringLiteral("select ID from TGGP where ID<=3") + c.text
+                                             + QStringLiteral(" order by ID"),
+                                         c.params)
+                                     .rows)
+                ids << r[0].toLongLong();
+            return ids;
+        };
+        QCOMPARE(spaces(ggpstatus::Idle), (QList<qint64>{1}));
+        QCOMPARE(spaces(ggpstatus::Booked), (QList<qint64>{3}));
+        QCOMPARE(spaces(ggpstatus::Publishing), (QList<qint64>{2}));
+        QVERIFY(start.script.texts().isEmpty());
     }
     QCOMPARE(snapshot(disk.path()), before);
 }
