@@ -191,7 +191,7 @@ int main(int argc, char **argv)
             // A company kept before the latest schema changes is brought up to date once,
             // in the kept file, as the data module does on open.
             auto kept = db::Database::open(cache, db::Database::configuredKey());
-            schema::ensureLatestLineIndex(*kept);
+            schema::ensureIndexes(*kept);
             schema::ensureBookings(*kept);
         }
         QFile::remove(dbFile);

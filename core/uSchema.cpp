@@ -161,6 +161,12 @@ const Index kIndexes[] = {
     {"IX_TPreClientDetail_MainID", "TPreClientDetail", "MainID, TrackDate, ID"},
     // A short code may not repeat, whatever the case of its letters.
     {"UX_TEmployee_Code", "TEmployee", "Code COLLATE JET", true},
+    // The bookings table (below): idle and publishing ask whether a booking of the space
+    // ends on or after a day, booked whether one starts on or after a day; the contract
+    // triggers find the bookings of one contract.
+    {"IX_TGGPBooking_GGPID_PubEnd_PubStart", "TGGPBooking", "GGPID, PubEnd, PubStart"},
+    {"IX_TGGPBooking_GGPID_PubStart", "TGGPBooking", "GGPID, PubStart"},
+    {"IX_TGGPBooking_MainID", "TGGPBooking", "MainID"},
 };
 
 // Indexes of older installations that a wider one above took the place of; an older
@@ -201,14 +207,6 @@ const char *kCreateBookings =
     "CREATE TABLE TGGPBooking (ID INTEGER PRIMARY KEY, GGPID INTEGER, MainID INTEGER, "
     "PubStart REAL, PubEnd REAL);\n";
 
-const char *kBookingIndexes =
-    // idle and publishing: does a booking of the space end on or after a day
-    "CREATE INDEX IX_TGGPBooking_GGPID_PubEnd_PubStart ON TGGPBooking (GGPID, PubEnd, PubStart);\n"
-    // booked: does a booking of the space start on or after a day
-    "CREATE INDEX IX_TGGPBooking_GGPID_PubStart ON TGGPBooking (GGPID, PubStart);\n"
-    // the bookings of one contract, for the contract triggers
-    "CREATE INDEX IX_TGGPBooking_MainID ON TGGPBooking (MainID);\n";
-
 // Writes the bookings of the lines that meet a condition on D (a line) or C (its
 // contract), replacing the rows of the same line IDs.
 QString writeBookings(const char *condition)
@@ -242,13 +240,6 @@ QString bookingTriggers()
                      QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID; ") + writeBookings("C.ID = NEW.ID"))
            + trigger("TR_TContract_BookingDelete", "DELETE ON TContract",
                      QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID;"));
-}
-
-// The table, filled from the lines when fill is set, then its indexes and triggers.
-QString bookingsScript(bool fill)
-{
-    return QString::fromLatin1(kCreateBookings) + (fill ? writeBookings("1") + QLatin1Char('\n') : QString())
-           + QString::fromLatin1(kBookingIndexes) + bookingTriggers();
 }
 
 // Where the file cannot be written when an older database is opened: the same rows,
@@ -353,6 +344,18 @@ QString createIndex(const Index &ix)
              QString::fromLatin1(ix.table), QString::fromLatin1(ix.columns));
 }
 
+// The bookings table, filled from the lines when fill is set, then its indexes and triggers.
+QString bookingsScript(bool fill)
+{
+    QString script = QString::fromLatin1(kCreateBookings);
+    if (fill)
+        script += writeBookings("1") + QLatin1Char('\n');
+    for (const Index &ix : kIndexes)
+        if (qstrcmp(ix.table, kBookingsTable) == 0)
+            script += createIndex(ix);
+    return script + bookingTriggers();
+}
+
 void removeHalfMadeFile(const QString &path)
 {
     for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
@@ -368,9 +371,10 @@ void createTables(db::Database &database)
     for (const Table &t : kTables)
         script += createTable(t) + roundingTriggers(t);
     script += QString::fromLatin1(kViewGGPDate) + QStringLiteral(";\n");
-    for (const Index &ix : kIndexes)
-        script += createIndex(ix);
     script += bookingsScript(false);
+    for (const Index &ix : kIndexes)
+        if (qstrcmp(ix.table, kBookingsTable) != 0)
+            script += createIndex(ix);
     database.executeScript(script);
 }
 
