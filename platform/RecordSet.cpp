@@ -129,8 +129,10 @@ db::DbError misuse(const QString &message)
 
 // A plain list of more than this many rows is read a page at a time; a shorter one at once.
 constexpr int kPagedFrom = 1000;
-// Rows a page (the engine allows up to 500 rows of VALUES in one statement).
+// Rows a page (well within the engine's 999 bound values a statement).
 constexpr int kPageRows = 256;
+// A joined list that wants more pages than this at once reads them in one pass.
+constexpr int kPagesReadApart = 8;
 
 // "select COLUMNS from T [where ...] [order by ...]": the parts of a plain list.
 struct PlainSelect {
@@ -451,11 +453,46 @@ struct RecordSet::Paging {
         return *pages.insert(number, std::move(page));
     }
 
+    // Every page not read yet. A joined list that lacks many reads them in one pass of the
+    // whole statement, each row put in its page by its key: a page of keys looks its rows
+    // up one by one, which costs more than the pass once most pages are wanted.
     void readAll(db::Database &database) const
     {
+        if (join && pageCount() - pages.size() > kPagesReadApart) {
+            readAllAtOnce(database);
+            return;
+        }
         for (int number = 0; number < pageCount(); ++number)
             if (!pages.contains(number))
                 readPage(database, number);
+    }
+
+    void readAllAtOnce(db::Database &database) const
+    {
+        db::Statement st(database, join(QStringLiteral("SELECT %1%2, %3.rowid AS __rowkey FROM %3 %4")
+                                            .arg(columns,
+                                                 withRowid ? QStringLiteral(", %1.rowid AS \"rowid\"").arg(table)
+                                                           : QString(),
+                                                 table, condition)));
+        st.bind(params);
+        const RowStore all = RowStore::read(st);
+        QHash<qint64, int> rowOfKey;
+        rowOfKey.reserve(all.rowCount());
+        for (int r = all.rowCount() - 1; r >= 0; --r)   // a key met twice: its first row
+            if (all.type(r, keyColumn) == RowStore::Integer)
+                rowOfKey.insert(all.integer(r, keyColumn), r);
+        for (int number = 0; number < pageCount(); ++number) {
+            if (pages.contains(number))
+                continue;
+            Page page;
+            page.rows = all;   // shares the rows
+            const int first = number * kPageRows;
+            const int count = std::min(int(keys.size()) - first, kPageRows);
+            page.rowOf.fill(-1, count);
+            for (int i = 0; i < count; ++i)
+                page.rowOf[i] = rowOfKey.value(keys[first + i], -1);
+            pages.insert(number, std::move(page));
+        }
     }
 
     // The page holding row `number`; null when it cannot be read (shown empty, and read
@@ -1346,10 +1383,22 @@ double RecordSet::sum(const QString &field) const
             // added up below, row by row
         }
     }
+    readEveryRow();
     double total = 0;
     for (int row = 0; row < m_rows.size(); ++row)
         total += value(row, field).toDouble();
     return total;
+}
+
+void RecordSet::readEveryRow() const
+{
+    if (!m_paging)
+        return;
+    try {
+        m_paging->readAll(*m_db);
+    } catch (const db::DbError &) {
+        // each page is tried again as its rows are wanted
+    }
 }
 
 // ---------------------------------------------------------------- sorting
@@ -1403,6 +1452,7 @@ void RecordSet::applySort()
     // Each row's value worked out once: a computed field, or any field of a list read a
     // page at a time (every page is read). A paged list's ties keep the order read, as
     // the database's sort keeps the statement's order.
+    readEveryRow();
     QVector<QVariant> keys(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
         keys[i] = value(i, m_sortField);

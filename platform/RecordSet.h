@@ -204,6 +204,7 @@ private:
     bool sameValues(const Row &a, const Row &b) const;
     int compareStored(const Row &a, const Row &b, int field) const;
     void applySort();
+    void readEveryRow() const;   // every page of a long list, before a pass over its rows
     int indexOfId(quint64 id) const;
     void emitDifferences(const QVector<Row> &before);
 
