@@ -251,16 +251,20 @@ std::optional<PlainSelect> plainSelect(const QString &sql)
     return p;
 }
 
-// Whether the statement puts every row in order before it hands out the first one (its
-// plan sorts the rows of the outer select in a temporary tree). False when unknown.
-bool sortsEveryRow(db::Database &database, const QString &sql, const db::Params &params)
+// Whether the statement works over every row before it hands out the first one: its
+// plan sorts the rows of the outer select in a temporary tree, or builds the list of an
+// uncorrelated "in (select ...)" of its condition. False when unknown.
+bool worksOverEveryRowFirst(db::Database &database, const QString &sql, const db::Params &params)
 {
     try {
         const db::Rows plan = database.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
-        for (const QVector<QVariant> &step : plan.rows)
+        for (const QVector<QVariant> &step : plan.rows) {
+            const QString detail = step.value(step.size() - 1).toString();
             if (step.value(0).toLongLong() == 0
-                && step.value(step.size() - 1).toString().contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY")))
+                && (detail.contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY"))
+                    || detail.startsWith(QLatin1String("EXECUTE LIST SUBQUERY"))))
                 return true;
+        }
     } catch (const db::DbError &) {
     }
     return false;
@@ -627,10 +631,10 @@ void RecordSet::reload()
     const auto plain = plainSelect(m_sql);
     std::shared_ptr<Paging> paging;
     QStringList columns;
-    // A joined list, and a list whose statement sorts every row before handing out its
-    // first, read their keys first: reading the statement up to a page and then the keys
-    // would work out its condition and its order twice.
-    if (plain && (m_join || sortsEveryRow(*m_db, sql, m_params))) {
+    // A joined list, and a list whose statement works over every row before handing out
+    // its first (a sort, the list of a sub-select), read their keys first: reading the
+    // statement up to a page and then the keys would do that work twice.
+    if (plain && (m_join || worksOverEveryRowFirst(*m_db, sql, m_params))) {
         const db::Statement statement(*m_db, sql);
         for (int i = 0; i < statement.columnCount(); ++i)
             columns << statement.columnName(i);

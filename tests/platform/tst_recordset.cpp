@@ -72,7 +72,8 @@ private slots:
     void longListsReadAsTheStatement_data();
     void longListsReadAsTheStatement();
     void longListSortsSumsAndWrites();
-    void sortingListReadsItsKeysFirst();
+    void listsWorkingOverEveryRowReadTheirKeysFirst_data();
+    void listsWorkingOverEveryRowReadTheirKeysFirst();
     void joinedRowsReadAsTheWholeStatement_data();
     void joinedRowsReadAsTheWholeStatement();
     void joinedRowsSortAndSumAsTheWholeStatement();
@@ -859,23 +860,35 @@ void fillWithDetails(Fixture &f, int rows)
 
 }  // namespace
 
-void TstRecordSet::sortingListReadsItsKeysFirst()
+void TstRecordSet::listsWorkingOverEveryRowReadTheirKeysFirst_data()
 {
-    // No index on Code: the statement sorts every row before the first. Its keys are read
-    // first, so its condition is worked out once per row, not again after a first page.
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("calls");   // counted() once a row: the work done once
+    // No index on Code: the statement sorts every row before the first.
+    QTest::newRow("a sort") << "select * from TMain where counted(Qty) >= ? order by Code" << 3000;
+    // The sub-select's list is made before the first row.
+    QTest::newRow("the list of a sub-select")
+        << "select * from TMain where ID not in (select counted(MainID) from TDetail where Qty >= ?)" << 1000;
+}
+
+void TstRecordSet::listsWorkingOverEveryRowReadTheirKeysFirst()
+{
+    // Their keys are read first, so that work is done once, not again after a first page.
+    QFETCH(QString, sql);
+    QFETCH(int, calls);
     Fixture f;
     fillLongList(f, 3000);
+    f.db().execute(QStringLiteral("INSERT INTO TDetail(MainID, Qty) SELECT ID, 1 FROM TMain WHERE ID % 3 = 0"));
     addCounter(f.db());
-    const QString sql = QStringLiteral("select * from TMain where counted(Qty) >= ? order by Code");
     RecordSet rs(f.db());
     rs.setSql(sql, {0});
     rs.setUpdateTable(QStringLiteral("TMain"));
     rs.open();
-    QCOMPARE(g_calls, 3000);
+    QCOMPARE(g_calls, calls);
     compareWithStatement(rs, f.db(), sql, {0});
 
     // Its rows are written as any other's: by key and the values read.
-    rs.setRecNo(2500);
+    rs.setRecNo(1500);
     const qint64 id = rs.integer(QStringLiteral("ID"));
     rs.setValue(QStringLiteral("Qty"), 99);
     f.db().execute(QStringLiteral("UPDATE TMain SET Qty = 98 WHERE ID = ?"), {id});
