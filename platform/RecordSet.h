@@ -50,7 +50,7 @@ public:
     // A list of a table's rows shown with columns that another statement works out for
     // them: join(rows) wraps a select of the table's rows (as a sub-select) into the
     // statement that shows each of them once, with further columns and no bound values
-    // of its own; the list's statement is join(rowsSql).
+    // of its own; the list's statement is join(rowsSql), and sql() gives rowsSql.
     //   rs.setJoinedRows("select ID, GGPCode from TGGP where UseStu=1", {},
     //                    [](const QString &rows) { return "select G.*, ... from (" + rows + ") G left join ..."; });
     // When rowsSql is a plain list ("select COLUMNS from T [where ...] [order by ...]") its
