@@ -275,6 +275,15 @@ int main(int argc, char **argv)
         }
         form.cmbStu->setCurrentIndex(0);
         form.cmdQueryClick();
+        for (const char *field : {"ActStu", "ClientName", "GGPCode"}) {
+            // The first sort of a fresh list: a column of the contract reads every row's.
+            TfrmGGPStu fresh;
+            fresh.ReadyTree();
+            QElapsedTimer first;
+            first.start();
+            fresh.TitleClick(fresh.DBGridEh2->findColumnByField(QString::fromLatin1(field)));
+            std::printf("  first sort by %s: %.1f ms\n", field, ms(first));
+        }
         std::printf("  sort by 状态 (%d rows): %.1f ms\n", form.dsGGP()->recordCount(), best([&] {
             form.TitleClick(form.DBGridEh2->findColumnByField(QStringLiteral("ActStu")));
         }));

@@ -62,13 +62,12 @@ TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
 
     cmbStu->setCurrentIndex(ggpstatus::All);
     if (m_list) {
-        const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-        ReplaceListItems(cmbAddress, lists.areaClass);
-        ReplaceListItems(cmbMideaType, lists.mideaType);
-        ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
-        ReplaceListItems(cmbSize, lists.size);
-        ReplaceListItems(cmbDPosition, lists.dPosition);
-        ReplaceListItems(cmbDRoute, lists.dRoute);
+        // The filter lists take a pass over every space: they are read when one of their
+        // boxes is first entered or clicked, not while the window opens.
+        for (QComboBox *box : filterListBoxes()) {
+            box->installEventFilter(this);
+            box->lineEdit()->installEventFilter(this);
+        }
         // The row status compares the latest contract with the moment of the query.
         // Sorting by it reads it many times: the columns are found once per query.
         m_list->addComputedField(QStringLiteral("ActStu"), [this](const RecordSet &rs, int row) {
@@ -241,7 +240,31 @@ bool TfrmGGPStu::eventFilter(QObject *watched, QEvent *event)
         SelSalerClick();
         return true;
     }
+    if (!m_filterListsRead && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
+        fillFilterLists();
     return QWidget::eventFilter(watched, event);
+}
+
+QVector<QComboBox *> TfrmGGPStu::filterListBoxes() const
+{
+    return {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute};
+}
+
+void TfrmGGPStu::fillFilterLists()
+{
+    m_filterListsRead = true;
+    for (QComboBox *box : filterListBoxes()) {
+        box->removeEventFilter(this);
+        box->lineEdit()->removeEventFilter(this);
+    }
+    // What was typed before stays in its box.
+    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
+    ReplaceListItems(cmbAddress, lists.areaClass);
+    ReplaceListItems(cmbMideaType, lists.mideaType);
+    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
+    ReplaceListItems(cmbSize, lists.size);
+    ReplaceListItems(cmbDPosition, lists.dPosition);
+    ReplaceListItems(cmbDRoute, lists.dRoute);
 }
 
 // ---------------------------------------------------------------------------- listing
@@ -292,11 +315,12 @@ void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
     f.text.size = cmbSize->currentText();
     f.text.salerName = EditSalerName->text();
     const QDateTime now = Clock::now();
-    const ggpfilter::SqlQuery q = ggpstu::StatusListQuery(f, now.date());
+    const ggpfilter::SqlQuery rows = ggpstu::StatusListRows(f, now.date());
 
     m_listedAt = dt::fromDateTime(now);
     m_list->close();
-    m_list->setSql(q.sql, q.params);
+    // The spaces are listed first; their latest contracts are read for the rows shown.
+    m_list->setJoinedRows(rows.sql, rows.params, ggpstu::WithLatestContract);
     if (!m_list->tryOpen())
         m_list->close();   // a failed list stays empty, unreported
     m_pubStartField = m_list->fieldIndex(QStringLiteral("PubStart"));

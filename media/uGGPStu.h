@@ -4,6 +4,7 @@
 // its place on the e-map. A child window of the main window.
 #pragma once
 
+#include <QVector>
 #include <QWidget>
 #include <memory>
 
@@ -44,6 +45,7 @@ public:
     void TitleClick(int column);
 
     RecordSet *dsGGP() { return m_list.get(); }
+    bool filterListsRead() const { return m_filterListsRead; }
 
     QGroupBox *GroupBoxTree;
     QTreeWidget *Tree;
@@ -63,6 +65,8 @@ protected:
 private:
     void buildControls();
     void setGridColumns();
+    QVector<QComboBox *> filterListBoxes() const;
+    void fillFilterLists();   // the six filter lists, once
     bool hasRow() const;
     qint64 currentID() const;
 
@@ -70,6 +74,7 @@ private:
     double m_listedAt = 0;   // the moment of the last query, which the row status compares with
     int m_pubStartField = -1;
     int m_pubEndField = -1;
+    bool m_filterListsRead = false;
 };
 
 // Opens the status query as a child window, listing the root's spaces. False (and no

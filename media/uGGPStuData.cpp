@@ -8,7 +8,7 @@ const char *const kListColumns =
     "ID,ClassCode,GGPCode,MideaType,MideaStyle,DPosition,DRoute,Address,AreaClass,[Size],XZDesp,"
     "SelfDField1,SelfDField2,SelfDField3,SelfDField4,SelfDField5";
 
-ggpfilter::SqlQuery StatusListQuery(const StuFilter &f, const QDate &today)
+ggpfilter::SqlQuery StatusListRows(const StuFilter &f, const QDate &today)
 {
     ggpfilter::SqlQuery q{QStringLiteral("Select %1 from TGGP where UseStu=1").arg(QLatin1String(kListColumns)), {}};
     if (!f.classCode.isEmpty()) {
@@ -26,7 +26,18 @@ ggpfilter::SqlQuery StatusListQuery(const StuFilter &f, const QDate &today)
     const ggpstatus::SqlCondition status = ggpstatus::StatusFilterCondition(f.status, today);
     q.sql += status.text;
     q.params += status.params;
-    q.sql = ggpstatus::WithLatestContract(q.sql, ggpstatus::LatestColumns::Full);
+    return q;
+}
+
+QString WithLatestContract(const QString &rows)
+{
+    return ggpstatus::WithLatestContract(rows, ggpstatus::LatestColumns::Full);
+}
+
+ggpfilter::SqlQuery StatusListQuery(const StuFilter &f, const QDate &today)
+{
+    ggpfilter::SqlQuery q = StatusListRows(f, today);
+    q.sql = WithLatestContract(q.sql);
     return q;
 }
 

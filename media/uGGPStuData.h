@@ -22,8 +22,13 @@ struct StuFilter {
 // since the window computes it (ggpstatus::RowStatus).
 extern const char *const kListColumns;
 
-// The rows with the latest contract's PubStart, PubEnd, PubContent, ClientID and
-// ClientName; no ORDER BY.
+// The spaces the list shows: a plain select over TGGP with the class, text and status
+// conditions; no ORDER BY.
+ggpfilter::SqlQuery StatusListRows(const StuFilter &filter, const QDate &today);
+// Wraps rows of TGGP (StatusListRows, or a part of them) into the statement that shows
+// each with the latest contract's PubStart, PubEnd, PubContent, ClientID and ClientName.
+QString WithLatestContract(const QString &rows);
+// The whole list: WithLatestContract(StatusListRows(...)).
 ggpfilter::SqlQuery StatusListQuery(const StuFilter &filter, const QDate &today);
 
 }  // namespace ggpstu

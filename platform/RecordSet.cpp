@@ -5,6 +5,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -128,8 +129,10 @@ db::DbError misuse(const QString &message)
 
 // A plain list of more than this many rows is read a page at a time; a shorter one at once.
 constexpr int kPagedFrom = 1000;
-// Rows a page (the engine allows up to 500 rows of VALUES in one statement).
+// Rows a page (well within the engine's 999 bound values a statement).
 constexpr int kPageRows = 256;
+// A joined list that wants more pages than this at once reads them in one pass.
+constexpr int kPagesReadApart = 8;
 
 // "select COLUMNS from T [where ...] [order by ...]": the parts of a plain list.
 struct PlainSelect {
@@ -248,6 +251,25 @@ std::optional<PlainSelect> plainSelect(const QString &sql)
     return p;
 }
 
+// Whether the statement works over every row before it hands out the first one: its
+// plan sorts the rows of the outer select in a temporary tree, or builds the list of an
+// uncorrelated "in (select ...)" of its condition. False when unknown.
+bool worksOverEveryRowFirst(db::Database &database, const QString &sql, const db::Params &params)
+{
+    try {
+        const db::Rows plan = database.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
+        for (const QVector<QVariant> &step : plan.rows) {
+            const QString detail = step.value(step.size() - 1).toString();
+            if (step.value(0).toLongLong() == 0
+                && (detail.contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY"))
+                    || detail.startsWith(QLatin1String("EXECUTE LIST SUBQUERY"))))
+                return true;
+        }
+    } catch (const db::DbError &) {
+    }
+    return false;
+}
+
 // Runs a write in one transaction, or in a savepoint of the caller's transaction. A
 // failure rolls back only what the write did; the caller's transaction stays usable
 // (unless the engine itself ended it, as it does on a full disk).
@@ -299,17 +321,98 @@ struct RecordSet::Snapshot {
 };
 
 // A long plain list: the identities (rowids) of its rows in the list's order, and the
-// pages of rows read so far, each read when a row of it is first wanted.
+// pages of rows read so far, each read when a row of it is first wanted. A page is the
+// table's rows of its keys, or, for a joined list, the join of those rows.
 struct RecordSet::Paging {
     QString columns;      // the select list as written; the table's columns for "*"
     QString table;        // quoted
-    QStringList tableColumns;
     QString condition;    // "where ..." or empty
     QString order;        // the statement's own order; rowid when it has none
     bool withRowid = false;
     db::Params params;
+    Join join;            // empty for a plain list
     QVector<qint64> keys;
-    mutable QHash<int, RowStore> pages;
+    // Lower-case names of the fields that are the table's own columns, which the
+    // database sorts and sums over the list's condition.
+    QSet<QString> tableFields;
+    QVector<int> pageColumn;   // column of the statement -> column of a page
+    int keyColumn = -1;        // column of a page holding the row's rowid
+    struct Page {
+        RowStore rows;
+        QVector<int> rowOf;    // place in the page -> row of `rows`; -1 when removed since
+    };
+    mutable QHash<int, Page> pages;
+
+    // The list as pages of a plain select: null when its pages would not read as the
+    // statement (of columns `columns`) does, or its keys cannot be read (a view, a
+    // condition on the select's own names). Reads the keys, and every page of a short list.
+    static std::shared_ptr<Paging> make(db::Database &database, const PlainSelect &plain, const QStringList &columns,
+                                        bool withRowid, const db::Params &params, const Join &join)
+    {
+        auto paging = std::make_shared<Paging>();
+        paging->table = quoted(plain.table);
+        paging->columns = plain.columns == QLatin1String("*") ? paging->table + QStringLiteral(".*") : plain.columns;
+        paging->condition = plain.condition;
+        paging->order = plain.order.isEmpty() ? QStringLiteral("rowid") : plain.order;
+        paging->withRowid = withRowid;
+        paging->params = params;
+        paging->join = join;
+        try {
+            if (!paging->matchColumns(database, columns))
+                return {};
+            paging->keys = paging->readKeys(database, paging->order);
+            if (paging->keys.size() <= kPagedFrom)
+                paging->readAll(database);
+            else
+                paging->readPage(database, 0);
+        } catch (const db::DbError &) {
+            return {};
+        }
+        return paging;
+    }
+
+    // The table's rows of `count` keys, with their rowids as __rowkey.
+    QString rowsOfKeys(int count) const
+    {
+        QStringList marks;
+        for (int i = 0; i < count; ++i)
+            marks << QStringLiteral("?");
+        return QStringLiteral("SELECT %1%2, %3.rowid AS __rowkey FROM %3 WHERE %3.rowid IN (%4)")
+            .arg(columns, withRowid ? QStringLiteral(", %1.rowid AS \"rowid\"").arg(table) : QString(), table,
+                 marks.join(QLatin1Char(',')));
+    }
+    QString pageSql(int count) const { return join ? join(rowsOfKeys(count)) : rowsOfKeys(count); }
+
+    // A page has the statement's columns in its order, and __rowkey among them.
+    bool matchColumns(db::Database &database, const QStringList &statementColumns)
+    {
+        const db::Statement page(database, pageSql(1));
+        keyColumn = -1;
+        pageColumn.clear();
+        for (int i = 0; i < page.columnCount(); ++i) {
+            if (keyColumn < 0 && page.columnName(i) == QLatin1String("__rowkey"))
+                keyColumn = i;
+            else if (pageColumn.size() < statementColumns.size()
+                     && page.columnName(i).compare(statementColumns[pageColumn.size()], Qt::CaseInsensitive) == 0)
+                pageColumn << i;
+            else
+                return false;
+        }
+        if (keyColumn < 0 || pageColumn.size() != statementColumns.size())
+            return false;
+        // The table's own columns among the rows' (not those a join adds).
+        const db::Statement rows(database, rowsOfKeys(1));
+        const db::Statement tableRow(database, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table));
+        QSet<QString> inTable;
+        for (int i = 0; i < tableRow.columnCount(); ++i)
+            inTable.insert(tableRow.columnName(i).toLower());
+        for (int i = 0; i < rows.columnCount(); ++i)
+            if (inTable.contains(rows.columnName(i).toLower()))
+                tableFields.insert(rows.columnName(i).toLower());
+        return true;
+    }
+
+    bool sortsInDatabase(const QString &field) const { return tableFields.contains(field.toLower()); }
 
     QVector<qint64> readKeys(db::Database &database, const QString &orderBy) const
     {
@@ -322,31 +425,83 @@ struct RecordSet::Paging {
         return read;
     }
 
+    int pageCount() const { return int((keys.size() + kPageRows - 1) / kPageRows); }
+    bool allRead() const { return pages.size() == pageCount(); }
+
     // Reads page `number` of the keys: the rows in the keys' order, a row removed since
     // the keys were read keeping its place, empty. Throws db::DbError.
-    const RowStore &readPage(db::Database &database, int number) const
+    const Page &readPage(db::Database &database, int number) const
     {
         const int first = number * kPageRows;
         const int count = std::clamp(int(keys.size()) - first, 0, kPageRows);
-        QStringList values;
         db::Params ids;
+        QHash<qint64, int> place;
         for (int i = 0; i < count; ++i) {
-            values << QStringLiteral("(%1,?)").arg(i);
             ids << keys[first + i];
+            place.insert(keys[first + i], i);
         }
-        const QString sql = QStringLiteral("WITH k(p__, r__) AS (VALUES %1) SELECT %2%3 FROM k LEFT JOIN %4 "
-                                           "ON %4.rowid = k.r__ ORDER BY k.p__")
-                                .arg(values.join(QLatin1Char(',')), columns,
-                                     withRowid ? QStringLiteral(", %1.rowid AS \"rowid\"").arg(table) : QString(),
-                                     table);
-        db::Statement st(database, sql);
-        st.bind(ids);
-        return *pages.insert(number, RowStore::read(st));
+        Page page;
+        if (count > 0) {
+            db::Statement st(database, pageSql(count));
+            st.bind(ids);
+            page.rows = RowStore::read(st);
+        }
+        page.rowOf.fill(-1, count);
+        for (int r = 0; r < page.rows.rowCount(); ++r) {
+            if (page.rows.type(r, keyColumn) != RowStore::Integer)
+                continue;
+            const int at = place.value(page.rows.integer(r, keyColumn), -1);
+            if (at >= 0 && page.rowOf[at] < 0)
+                page.rowOf[at] = r;
+        }
+        return *pages.insert(number, std::move(page));
+    }
+
+    // Every page not read yet. A joined list that lacks many reads them in one pass of the
+    // whole statement, each row put in its page by its key: a page of keys looks its rows
+    // up one by one, which costs more than the pass once most pages are wanted.
+    void readAll(db::Database &database) const
+    {
+        if (join && pageCount() - pages.size() > kPagesReadApart) {
+            readAllAtOnce(database);
+            return;
+        }
+        for (int number = 0; number < pageCount(); ++number)
+            if (!pages.contains(number))
+                readPage(database, number);
+    }
+
+    void readAllAtOnce(db::Database &database) const
+    {
+        db::Statement st(database, join(QStringLiteral("SELECT %1%2, %3.rowid AS __rowkey FROM %3 %4")
+                                            .arg(columns,
+                                                 withRowid ? QStringLiteral(", %1.rowid AS \"rowid\"").arg(table)
+                                                           : QString(),
+                                                 table, condition)));
+        st.bind(params);
+        const RowStore all = RowStore::read(st);
+        QHash<qint64, int> rowOfKey;
+        rowOfKey.reserve(all.rowCount());
+        for (int r = all.rowCount() - 1; r >= 0; --r)   // a key met twice: its first row
+            if (all.type(r, keyColumn) == RowStore::Integer)
+                rowOfKey.insert(all.integer(r, keyColumn), r);
+        for (int number = 0; number < pageCount(); ++number) {
+            if (pages.contains(number))
+                continue;
+            Page page;
+            page.rows = all;   // shares the rows
+            const int first = number * kPageRows;
+            const int count = std::min(int(keys.size()) - first, kPageRows);
+            page.rowOf.fill(-1, count);
+            for (int i = 0; i < count; ++i)
+                page.rowOf[i] = rowOfKey.value(keys[first + i], -1);
+            pages.insert(number, std::move(page));
+        }
     }
 
     // The page holding row `number`; null when it cannot be read (shown empty, and read
     // again when next wanted).
-    const RowStore *page(db::Database &database, int number) const
+    const Page *page(db::Database &database, int number) const
     {
         const auto known = pages.constFind(number);
         if (known != pages.cend())
@@ -360,8 +515,10 @@ struct RecordSet::Paging {
 
     QVariant value(db::Database &database, int index, int column) const
     {
-        const RowStore *p = page(database, index / kPageRows);
-        return p ? p->value(index % kPageRows, column) : QVariant();
+        const Page *p = page(database, index / kPageRows);
+        if (!p || column < 0 || column >= pageColumn.size())
+            return {};
+        return p->rows.value(p->rowOf.value(index % kPageRows, -1), pageColumn[column]);
     }
 };
 
@@ -377,6 +534,19 @@ void RecordSet::setSql(const QString &sql, const db::Params &params)
 {
     m_sql = sql;
     m_params = params;
+    m_join = nullptr;
+}
+
+void RecordSet::setJoinedRows(const QString &rowsSql, const db::Params &params, Join join)
+{
+    m_sql = rowsSql;
+    m_params = params;
+    m_join = std::move(join);
+}
+
+QString RecordSet::statementSql() const
+{
+    return m_join ? m_join(selectSql()) : selectSql();
 }
 
 void RecordSet::setUpdateTable(const QString &table, const QString &keyField)
@@ -456,46 +626,39 @@ void RecordSet::reload()
 {
     if (m_sql.trimmed().isEmpty())
         throw misuse(QStringLiteral("record set has no query"));
-    const QString sql = selectSql();
-    db::Statement statement(*m_db, sql);
-    statement.bind(m_params);
-    // A plain list is read at once while it is short; a long one then reads its keys and
-    // its rows a page at a time, as a view shows them.
+    const QString sql = statementSql();
+    const bool withRowid = selectSql() != m_sql;
     const auto plain = plainSelect(m_sql);
-    bool complete = true;
-    RowStore store = RowStore::read(statement, plain ? kPagedFrom : -1, &complete);
     std::shared_ptr<Paging> paging;
-    if (!complete) {
-        paging = std::make_shared<Paging>();
-        paging->table = quoted(plain->table);
-        paging->columns = plain->columns == QLatin1String("*") ? paging->table + QStringLiteral(".*") : plain->columns;
-        paging->condition = plain->condition;
-        paging->order = plain->order.isEmpty() ? QStringLiteral("rowid") : plain->order;
-        paging->withRowid = sql != m_sql;
-        paging->params = m_params;
-        try {
-            paging->keys = paging->readKeys(*m_db, paging->order);
-            // The first page shows that pages read as the statement does.
-            if (paging->readPage(*m_db, 0).columnCount() != statement.columnCount())
-                paging.reset();
-            else {
-                db::Statement table(*m_db, QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(paging->table));
-                for (int i = 0; i < table.columnCount(); ++i)
-                    paging->tableColumns << table.columnName(i);
+    QStringList columns;
+    // A joined list, and a list whose statement works over every row before handing out
+    // its first (a sort, the list of a sub-select), read their keys first: reading the
+    // statement up to a page and then the keys would do that work twice.
+    if (plain && (m_join || worksOverEveryRowFirst(*m_db, sql, m_params))) {
+        const db::Statement statement(*m_db, sql);
+        for (int i = 0; i < statement.columnCount(); ++i)
+            columns << statement.columnName(i);
+        paging = Paging::make(*m_db, *plain, columns, withRowid, m_params, m_join);
+    }
+    RowStore store;
+    if (!paging) {
+        // Any other plain list is read at once while it is short; a long one then reads its
+        // keys and its rows a page at a time, as a view shows them.
+        db::Statement statement(*m_db, sql);
+        statement.bind(m_params);
+        bool complete = true;
+        store = RowStore::read(statement, plain && !m_join ? kPagedFrom : -1, &complete);
+        if (!complete) {
+            columns = store.columns();
+            paging = Paging::make(*m_db, *plain, columns, withRowid, m_params, m_join);
+            if (!paging) {   // read at once after all
+                db::Statement again(*m_db, sql);
+                again.bind(m_params);
+                store = RowStore::read(again);
             }
-        } catch (const db::DbError &) {
-            paging.reset();   // no rowid (a view), a condition on the select's own names
-        }
-        if (!paging) {   // read at once after all
-            db::Statement again(*m_db, sql);
-            again.bind(m_params);
-            store = RowStore::read(again);
         }
     }
     if (paging) {
-        QStringList columns;
-        for (int i = 0; i < statement.columnCount(); ++i)
-            columns << statement.columnName(i);
         m_store = RowStore();
         m_paging = std::move(paging);
         load(columns, int(m_paging->keys.size()));
@@ -988,7 +1151,7 @@ void RecordSet::checkUnchanged()
     for (const Row &r : std::as_const(m_deleted))
         asRead.insert(keyText(originalValue(r, keyCol)), &r);
 
-    const db::Rows now = m_db->query(selectSql(), m_params);
+    const db::Rows now = m_db->query(statementSql(), m_params);
     const QString why = QStringLiteral("the rows of %1 were changed since they were read").arg(m_table);
     if (now.size() != asRead.size())
         throw RecordChangedError(why);
@@ -1204,7 +1367,7 @@ bool RecordSet::sameValues(const Row &a, const Row &b) const
 
 int RecordSet::compareStored(const Row &a, const Row &b, int field) const
 {
-    if (!a.edits && !b.edits && !m_paging)
+    if (!a.edits && !b.edits)
         return m_store.compare(a.stored, b.stored, m_storeColumn[field]);
     return compareValues(storedValue(a, field), storedValue(b, field));
 }
@@ -1212,8 +1375,8 @@ int RecordSet::compareStored(const Row &a, const Row &b, int field) const
 double RecordSet::sum(const QString &field) const
 {
     const int stored = storedIndex(field);
-    if (m_paging && stored >= 0 && stored < m_visibleStored
-        && m_paging->tableColumns.contains(m_fields[stored], Qt::CaseInsensitive) && !hasPendingChanges()) {
+    if (m_paging && stored >= 0 && stored < m_visibleStored && m_paging->sortsInDatabase(m_fields[stored])
+        && !hasPendingChanges()) {
         try {
             return m_db
                 ->scalar(QStringLiteral("SELECT total(%1) FROM %2 %3")
@@ -1224,10 +1387,22 @@ double RecordSet::sum(const QString &field) const
             // added up below, row by row
         }
     }
+    readEveryRow();
     double total = 0;
     for (int row = 0; row < m_rows.size(); ++row)
         total += value(row, field).toDouble();
     return total;
+}
+
+void RecordSet::readEveryRow() const
+{
+    if (!m_paging)
+        return;
+    try {
+        m_paging->readAll(*m_db);
+    } catch (const db::DbError &) {
+        // each page is tried again as its rows are wanted
+    }
 }
 
 // ---------------------------------------------------------------- sorting
@@ -1239,10 +1414,11 @@ void RecordSet::applySort()
     if (stored < 0 && computed < 0)
         return;
     const bool ascending = m_sortAscending;
-    if (stored >= 0 && m_paging && m_paging->tableColumns.contains(m_fields[stored], Qt::CaseInsensitive)
+    if (stored >= 0 && m_paging && !m_paging->allRead() && m_paging->sortsInDatabase(m_fields[stored])
         && !hasPendingChanges()) {
-        // A long list as read is put in order by the database; the rows keep their
-        // places in the pages read so far. Ties keep the statement's own order.
+        // A long list as read is put in order by the database by a column of its table;
+        // the rows keep their places in the pages read so far. Ties keep the statement's
+        // own order.
         const QString orderBy = QStringLiteral("%1 %2, %3")
                                     .arg(quoted(m_fields[stored]),
                                          ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"), m_paging->order);
@@ -1269,7 +1445,7 @@ void RecordSet::applySort()
         m_rows = sorted;
         return;
     }
-    if (stored >= 0) {
+    if (stored >= 0 && !m_paging) {
         // Straight on the stored values: texts compare in their stored form.
         std::stable_sort(m_rows.begin(), m_rows.end(), [&](const Row &a, const Row &b) {
             const int c = compareStored(a, b, stored);
@@ -1277,11 +1453,17 @@ void RecordSet::applySort()
         });
         return;
     }
+    // Each row's value worked out once: a computed field, or any field of a list read a
+    // page at a time (every page is read). A paged list's ties keep the order read, as
+    // the database's sort keeps the statement's order.
+    readEveryRow();
     QVector<QVariant> keys(m_rows.size());
     for (int i = 0; i < m_rows.size(); ++i)
         keys[i] = value(i, m_sortField);
     QVector<int> order(m_rows.size());
     std::iota(order.begin(), order.end(), 0);
+    if (m_paging)
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return m_rows[a].id < m_rows[b].id; });
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
         const int c = compareValues(keys[a], keys[b]);
         return ascending ? c < 0 : c > 0;

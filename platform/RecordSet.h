@@ -47,6 +47,18 @@ public:
     // ---- query
     void setSql(const QString &sql, const db::Params &params = {});
     QString sql() const { return m_sql; }
+    // A list of a table's rows shown with columns that another statement works out for
+    // them: join(rows) wraps a select of the table's rows (as a sub-select) into the
+    // statement that shows each of them once, with further columns and no bound values
+    // of its own; the list's statement is join(rowsSql), and sql() gives rowsSql.
+    //   rs.setJoinedRows("select ID, GGPCode from TGGP where UseStu=1", {},
+    //                    [](const QString &rows) { return "select G.*, ... from (" + rows + ") G left join ..."; });
+    // When rowsSql is a plain list ("select COLUMNS from T [where ...] [order by ...]") its
+    // keys are read first and the joined statement runs only for the rows a view shows,
+    // a page at a time, over those rows alone; the rows and their order are the whole
+    // statement's. Any other form is read through the whole statement at once.
+    using Join = std::function<QString(const QString &rows)>;
+    void setJoinedRows(const QString &rowsSql, const db::Params &params, Join join);
     // Table that pending changes are written to, and its key column. With "rowid" the
     // select must return rowid (it is added automatically when the select is "select * from T").
     // The rowid column is then hidden: value("rowid") reads it, but fieldCount()/fieldName()/
@@ -140,7 +152,7 @@ public:
     // Stable; text by the collation, numbers numerically, nulls first when ascending.
     // Keeps the current row; an unknown field is ignored.
     // A long list of the form "select * from T [where ...] [order by ...]" is sorted by
-    // the database.
+    // the database while a column of T is the sort field and not every row is read.
     void sort(const QString &field, bool ascending);
     void clearSort();   // the query's own order again
     QString sortField() const { return m_sortField; }
@@ -172,6 +184,7 @@ private:
     // Drops the fields and rows and tells the views; the set is left open or closed.
     void clearRows(bool open);
     QString selectSql() const;
+    QString statementSql() const;        // the whole statement: selectSql(), joined
     void writePending();                 // inside a transaction
     // Per stored field: a column of the update table (the first of equal names); with
     // fieldOfColumn, per table column the stored field holding it, or -1.
@@ -191,12 +204,14 @@ private:
     bool sameValues(const Row &a, const Row &b) const;
     int compareStored(const Row &a, const Row &b, int field) const;
     void applySort();
+    void readEveryRow() const;   // every page of a long list, before a pass over its rows
     int indexOfId(quint64 id) const;
     void emitDifferences(const QVector<Row> &before);
 
     db::Database *m_db;
     QString m_sql;
     db::Params m_params;
+    Join m_join;                         // set by setJoinedRows()
     QString m_table;
     QString m_keyField = QStringLiteral("ID");
     QStringList m_fields;                // stored columns; a hidden rowid is last

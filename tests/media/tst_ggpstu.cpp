@@ -11,6 +11,7 @@
 #include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGGPStu.h"
+#include "uGGPStuData.h"
 #include "uGridHelpers.h"
 #include "uOpeners.h"
 #include "uOperator.h"
@@ -99,6 +100,8 @@ private slots:
     void filtersMatchLiterally();
     void salespersonPicker();
     void orphanLineShowsEmptyContract();
+    void listIsTheWholeStatement();
+    void filterListsReadWhenFirstUsed();
     void rowCommands();
     void scheduleFromDoubleClick();
     void layoutFileAndSort();
@@ -317,6 +320,103 @@ void TestGGPStu::orphanLineShowsEmptyContract()
         QCOMPARE(form.DBGridEh2->displayText(0, form.DBGridEh2->findColumnByField(field)), QString());
     QCOMPARE(statusShown(form, "S"), QStringLiteral("空闲"));
     QVERIFY(script.shown().isEmpty());
+}
+
+// The window reads its spaces first and their latest contracts a page at a time; what it
+// shows is what the whole statement gives, under each status, and sorted by a column of
+// the space or of its contract.
+void TestGGPStu::listIsTheWholeStatement()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    {
+        db::Transaction tx(d);
+        for (int i = 0; i < 8; ++i)
+            testsupport::addCustomer(d, QStringLiteral("顾客%1").arg(i % 5));
+        for (int i = 1; i <= 1500; ++i) {
+            const qint64 g = addSpace(d, QStringLiteral("G%1").arg((i * 37) % 1500, 4, 10, QLatin1Char('0')), "0001",
+                                      i % 50 ? 1 : 0);
+            for (int n = 0; n < i % 4; ++n) {
+                const double start = T - 40 + (i * 13 + n * 29) % 80;
+                const qint64 c = testsupport::addBooking(d, QStringLiteral("C%1-%2").arg(i).arg(n), start,
+                                                         (i + n) % 9 ? start + (i % 30) : 0, g);
+                d.execute(QStringLiteral("update TContract set ClientID=?, PubContent=? where ID=?"),
+                          {(i + n) % 10, (i + n) % 6 ? QVariant(QStringLiteral("内容%1").arg(i % 7)) : QVariant(), c});
+                if (i % 97 == 0)   // the latest line's contract row is gone
+                    d.execute(QStringLiteral("delete from TContract where ID=?"), {c});
+            }
+        }
+        tx.commit();
+    }
+    const auto sameAsStatement = [&](RecordSet &rs, const QString &sql, const db::Params &params) {
+        const db::Rows want = d.query(sql, params);
+        QCOMPARE(rs.recordCount(), want.size());
+        for (int r = 0; r < want.size(); ++r)
+            for (int c = 0; c < want.columns.size(); ++c) {
+                const QVariant got = rs.value(r, want.columns[c]);
+                if (got.typeId() != want.rows[r][c].typeId() || got != want.rows[r][c])
+                    QFAIL(qPrintable(QStringLiteral("row %1, %2: %3 instead of %4")
+                                         .arg(r)
+                                         .arg(want.columns[c], got.toString(), want.rows[r][c].toString())));
+            }
+    };
+    dlg::Script script;
+    TfrmGGPStu form;
+    QVERIFY(form.ReadyTree());
+    for (int status : {ggpstatus::All, ggpstatus::Idle, ggpstatus::Booked, ggpstatus::Publishing}) {
+        form.cmbStu->setCurrentIndex(status);
+        form.cmdQueryClick();
+        ggpstu::StuFilter filter;
+        filter.status = status;
+        const ggpfilter::SqlQuery whole = ggpstu::StatusListQuery(filter, kToday);
+        QVERIFY(form.dsGGP()->recordCount() > 0);
+        sameAsStatement(*form.dsGGP(), whole.sql, whole.params);
+        if (QTest::currentTestFailed())
+            return;
+        if (status != ggpstatus::All)
+            continue;
+        for (const char *order : {"GGPCode desc", "ClientName", "PubStart desc"}) {
+            const QString field = QString::fromLatin1(order).section(QLatin1Char(' '), 0, 0);
+            form.dsGGP()->sort(field, !QByteArray(order).endsWith(" desc"));
+            sameAsStatement(*form.dsGGP(), whole.sql + QStringLiteral(" order by %1, ID").arg(QLatin1String(order)),
+                            whole.params);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+    QVERIFY(script.shown().isEmpty());
+}
+
+void TestGGPStu::filterListsReadWhenFirstUsed()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    addSpace(d, "A");
+    d.execute(QStringLiteral("update TGGP set MideaStyle='喷绘', [Size]='3×6', DPosition='东向', DRoute='一号线'"));
+    dlg::Script script;
+    TfrmGGPStu form;
+    QVERIFY(form.ReadyTree());
+    QVERIFY(!form.filterListsRead());
+    const QList<QComboBox *> boxes{form.cmbAddress, form.cmbMideaType, form.cmbMideaStyle,
+                                   form.cmbSize,    form.cmbDPosition, form.cmbDRoute};
+    for (QComboBox *box : boxes)
+        QCOMPARE(box->count(), 0);
+    form.cmbDRoute->setEditText(QStringLiteral("二号"));
+    // Entering a box reads them all; what was typed stays.
+    QFocusEvent focusIn(QEvent::FocusIn);
+    QApplication::sendEvent(form.cmbSize, &focusIn);
+    QVERIFY(form.filterListsRead());
+    const QStringList expected{"东区", "灯箱", "喷绘", "3×6", "东向", "一号线"};
+    for (int i = 0; i < boxes.size(); ++i)
+        QCOMPARE(boxes[i]->itemText(0), expected[i]);
+    QCOMPARE(form.cmbDRoute->currentText(), QStringLiteral("二号"));
+
+    // A click in a box does it as well.
+    TfrmGGPStu clicked;
+    QVERIFY(clicked.ReadyTree());
+    QTest::mouseClick(clicked.cmbAddress->lineEdit(), Qt::LeftButton);
+    QVERIFY(clicked.filterListsRead());
+    QCOMPARE(clicked.cmbMideaType->count(), 1);
 }
 
 void TestGGPStu::rowCommands()

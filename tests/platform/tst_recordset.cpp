@@ -2,6 +2,8 @@
 
 #include "RecordSet.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -70,6 +72,11 @@ private slots:
     void longListsReadAsTheStatement_data();
     void longListsReadAsTheStatement();
     void longListSortsSumsAndWrites();
+    void listsWorkingOverEveryRowReadTheirKeysFirst_data();
+    void listsWorkingOverEveryRowReadTheirKeysFirst();
+    void joinedRowsReadAsTheWholeStatement_data();
+    void joinedRowsReadAsTheWholeStatement();
+    void joinedRowsSortAndSumAsTheWholeStatement();
 };
 
 void TstRecordSet::opensTypedValuesAndNavigates()
@@ -810,6 +817,152 @@ void TstRecordSet::longListSortsSumsAndWrites()
     rs.refresh();
     QCOMPARE(rs.integer(QStringLiteral("ID")), id);
     compareWithStatement(rs, f.db(), QStringLiteral("select * from TMain order by Code"), {});
+}
+
+// ---- keys first, and joined rows
+
+namespace {
+
+// counted(x) hands back x and counts its calls: how many rows a statement worked out.
+int g_calls = 0;
+void addCounter(db::Database &d)
+{
+    g_calls = 0;
+    sqlite3_create_function(
+        d.handle(), "counted", 1, SQLITE_UTF8, nullptr,
+        [](sqlite3_context *context, int, sqlite3_value **argv) {
+            ++g_calls;
+            sqlite3_result_value(context, argv[0]);
+        },
+        nullptr, nullptr);
+}
+
+// The latest detail of each of TMain's rows, as a join over any select of them.
+QString withLatestDetail(const QString &rows)
+{
+    return QStringLiteral("select M.*, D.Name as LastName, D.Qty as LastQty, counted(D.ID) as LastID from (") + rows
+           + QStringLiteral(") M left join TDetail D on D.ID = "
+                            "(select ID from TDetail where MainID = M.ID order by ID desc limit 1)");
+}
+
+// TMain's long list, and up to two details for two rows of three (names repeating,
+// some null); the rest have none.
+void fillWithDetails(Fixture &f, int rows)
+{
+    fillLongList(f, rows);
+    db::Transaction tx(f.db());
+    db::Statement insert(f.db(), QStringLiteral("INSERT INTO TDetail(MainID, Name, Qty) VALUES (?, ?, ?)"));
+    for (int id = 1; id <= rows; ++id)
+        for (int n = 0; id % 3 && n < 1 + id % 2; ++n)
+            insert.execute({id, id % 7 ? QVariant(QStringLiteral("d%1").arg((id * 31 + n) % 50)) : QVariant(), id % 5 + n});
+    tx.commit();
+}
+
+}  // namespace
+
+void TstRecordSet::listsWorkingOverEveryRowReadTheirKeysFirst_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("calls");   // counted() once a row: the work done once
+    // No index on Code: the statement sorts every row before the first.
+    QTest::newRow("a sort") << "select * from TMain where counted(Qty) >= ? order by Code" << 3000;
+    // The sub-select's list is made before the first row.
+    QTest::newRow("the list of a sub-select")
+        << "select * from TMain where ID not in (select counted(MainID) from TDetail where Qty >= ?)" << 1000;
+}
+
+void TstRecordSet::listsWorkingOverEveryRowReadTheirKeysFirst()
+{
+    // Their keys are read first, so that work is done once, not again after a first page.
+    QFETCH(QString, sql);
+    QFETCH(int, calls);
+    Fixture f;
+    fillLongList(f, 3000);
+    f.db().execute(QStringLiteral("INSERT INTO TDetail(MainID, Qty) SELECT ID, 1 FROM TMain WHERE ID % 3 = 0"));
+    addCounter(f.db());
+    RecordSet rs(f.db());
+    rs.setSql(sql, {0});
+    rs.setUpdateTable(QStringLiteral("TMain"));
+    rs.open();
+    QCOMPARE(g_calls, calls);
+    compareWithStatement(rs, f.db(), sql, {0});
+
+    // Its rows are written as any other's: by key and the values read.
+    rs.setRecNo(1500);
+    const qint64 id = rs.integer(QStringLiteral("ID"));
+    rs.setValue(QStringLiteral("Qty"), 99);
+    f.db().execute(QStringLiteral("UPDATE TMain SET Qty = 98 WHERE ID = ?"), {id});
+    QVERIFY_THROWS_EXCEPTION(RecordChangedError, rs.applyUpdates());
+    QVERIFY(rs.hasPendingChanges());
+    rs.refresh();
+    QCOMPARE(rs.integer(QStringLiteral("ID")), id);
+    rs.setValue(QStringLiteral("Qty"), 99);
+    rs.applyUpdates();
+    QCOMPARE(f.scalar(QStringLiteral("select Qty from TMain where ID=?"), {id}).toLongLong(), 99);
+}
+
+void TstRecordSet::joinedRowsReadAsTheWholeStatement_data()
+{
+    QTest::addColumn<QString>("rows");
+    QTest::addColumn<int>("joinedAtOpen");   // rows the join worked out by the open; -1: every row
+    QTest::newRow("long, no order") << "select * from TMain where Qty <> ?" << 256;
+    QTest::newRow("long, ordered, columns of its own")
+        << "select ID, Code, Name, Price from TMain where Qty <> ? order by Code desc" << 256;
+    QTest::newRow("short") << "select * from TMain where Qty <> ? and ID <= 700" << -1;
+    QTest::newRow("not a plain list: read at once") << "select * from TMain where Qty <> ? group by ID" << -1;
+}
+
+void TstRecordSet::joinedRowsReadAsTheWholeStatement()
+{
+    QFETCH(QString, rows);
+    QFETCH(int, joinedAtOpen);
+    Fixture f;
+    fillWithDetails(f, 3000);
+    f.db().execute(QStringLiteral("DELETE FROM TMain WHERE ID = 2"));   // details left without their row
+    addCounter(f.db());
+    RecordSet rs(f.db());
+    rs.setJoinedRows(rows, {1}, withLatestDetail);
+    rs.open();
+    // The join runs only for the rows read: the first page of a long list.
+    QCOMPARE(g_calls, joinedAtOpen < 0 ? rs.recordCount() : joinedAtOpen);
+    QCOMPARE(rs.fieldCount(), int(f.db().query(withLatestDetail(rows), {1}).columns.size()));
+    compareWithStatement(rs, f.db(), withLatestDetail(rows), {1});
+}
+
+void TstRecordSet::joinedRowsSortAndSumAsTheWholeStatement()
+{
+    Fixture f;
+    fillWithDetails(f, 3000);
+    addCounter(f.db());
+    const QString rows = QStringLiteral("select * from TMain where Qty <> ?");
+    const QString whole = withLatestDetail(rows);
+    RecordSet rs(f.db());
+    rs.setJoinedRows(rows, {1}, withLatestDetail);
+    rs.open();
+    for (const char *field : {"Price", "LastQty"})
+        QCOMPARE(rs.sum(QString::fromLatin1(field)),
+                 f.scalar(QStringLiteral("select total(%1) from (%2)").arg(QLatin1String(field), whole), {1}).toDouble());
+
+    // By a column of the table, then by a joined one, each way; ties in the list's order.
+    rs.setRecNo(1200);
+    const QVariant current = rs.value(QStringLiteral("ID"));
+    const struct {
+        const char *field;
+        bool ascending;
+        const char *order;
+    } sorts[] = {
+        {"Name", false, "Name desc, ID"},
+        {"LastName", true, "LastName, ID"},
+        {"LastQty", false, "LastQty desc, ID"},
+        {"Code", true, "Code, ID"},
+    };
+    for (const auto &s : sorts) {
+        rs.sort(QString::fromLatin1(s.field), s.ascending);
+        QCOMPARE(rs.value(QStringLiteral("ID")), current);
+        compareWithStatement(rs, f.db(), whole + QStringLiteral(" order by ") + QLatin1String(s.order), {1});
+    }
+    rs.clearSort();
+    compareWithStatement(rs, f.db(), whole, {1});
 }
 
 QTEST_MAIN(TstRecordSet)
