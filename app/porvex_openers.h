@@ -9,6 +9,6 @@ void RegisterMainOpeners();
 // Fills the table of openers through which media and sales windows open each other's
 // windows (core/uOpeners.h). RegisterMainOpeners calls it; tests call it directly.
 void RegisterCrossOpeners();
-// Creates the windows that live beside the main window from the start: the hidden
-// document print preview, then the e-map, the first child window.
+// Creates the windows that live beside the main window from the start: the e-map, the
+// first child window, whose view is made once the program has started.
 void CreateStartupWindows(TfrmOrvexMain &mainWindow);

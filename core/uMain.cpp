@@ -112,7 +112,10 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     updateCommandStates();
     updateWindowActions();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
-    CreatePreviewDoc();   // the document print preview lives, hidden, as long as the program
+    // The first paint of the client area is the moment the steps of RunAfterStart wait for.
+    m_mdi->viewport()->installEventFilter(this);
+    // The document print preview is made at its first use and lives, hidden, as long as
+    // the program.
     FormCreate();
 }
 
@@ -211,6 +214,8 @@ void TfrmOrvexMain::FormShow()
     m_mdi->setVisible(mdiVisible);
     // Who is to see the demonstration is asked only of a user who has logged in.
     AskTargetClient();
+    m_loginPassed = true;
+    queueNextAfterStart();
 
     const QString marker = AppFile(QStringLiteral("NotFirst.txt"));
     if (!QFile::exists(marker)) {
@@ -225,9 +230,48 @@ void TfrmOrvexMain::FormShow()
         ShowDayHintOpener();
 }
 
+void TfrmOrvexMain::RunAfterStart(std::function<void()> step)
+{
+    if (!running() || !step)
+        return;
+    m_afterStart.append(std::move(step));
+    queueNextAfterStart();
+}
+
+void TfrmOrvexMain::queueNextAfterStart()
+{
+    if (m_afterStartQueued || !m_painted || !m_loginPassed || !running() || m_afterStart.isEmpty())
+        return;
+    m_afterStartQueued = true;
+    QTimer::singleShot(0, this, &TfrmOrvexMain::runNextAfterStart);
+}
+
+void TfrmOrvexMain::runNextAfterStart()
+{
+    if (!running() || m_afterStart.isEmpty()) {
+        m_afterStartQueued = false;
+        return;
+    }
+    // A step that opens a dialog runs the loop inside; the next step waits for it.
+    const std::function<void()> step = m_afterStart.takeFirst();
+    step();
+    m_afterStartQueued = false;
+    queueNextAfterStart();
+}
+
+bool TfrmOrvexMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_painted && event->type() == QEvent::Paint && watched == m_mdi->viewport()) {
+        m_painted = true;
+        queueNextAfterStart();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmOrvexMain::endProgram()
 {
     m_terminated = true;
+    m_afterStart.clear();
     if (DM)
         DM->closeConnection();
     // Inside the message loop this ends it; a test calling FormShow directly only
@@ -238,6 +282,8 @@ void TfrmOrvexMain::endProgram()
 
 void TfrmOrvexMain::closeEvent(QCloseEvent *event)
 {
+    m_closed = true;
+    m_afterStart.clear();
     // The child windows get their close events first (some save their layout then).
     m_mdi->closeAllSubWindows();
     event->accept();

@@ -90,6 +90,15 @@ public:
     void AskTargetClient();
     // True once a wrong login password has ended the program.
     bool terminated() const { return m_terminated; }
+    // False once a wrong login password has ended the program or the window has been
+    // closed.
+    bool running() const { return !m_terminated && !m_closed; }
+
+    // Runs step from the message loop once the window has been painted and the login
+    // has passed (at once when both have happened), after the steps given before it, one
+    // step per turn of the loop: what the user waits for at start comes first. Steps
+    // never run after a wrong login password or once the window has been closed.
+    void RunAfterStart(std::function<void()> step);
 
     // Creates the e-map through its opener slot as the first child window, at the
     // top-left of the client area, without close box or system menu; it lives as long
@@ -111,6 +120,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -122,6 +132,8 @@ private:
     void fillWindowMenu();
     void updateWindowActions();
     void endProgram();
+    void queueNextAfterStart();
+    void runNextAfterStart();
 
     QMdiArea *m_mdi = nullptr;
     QToolBar *m_toolBar = nullptr;
@@ -132,6 +144,11 @@ private:
     bool m_formShowDone = false;
     bool m_formShowQueued = false;
     bool m_terminated = false;
+    bool m_closed = false;
+    bool m_painted = false;
+    bool m_loginPassed = false;
+    bool m_afterStartQueued = false;   // or a step is running
+    QList<std::function<void()>> m_afterStart;
 };
 
 extern TfrmOrvexMain *frmOrvexMain;

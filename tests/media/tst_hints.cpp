@@ -356,8 +356,9 @@ void TestHints::dailyReminderFromTheMainWindow()
     TfrmOrvexMain main;
     main.show();
     main.FormShow();
+    // Counted in a worker, shown when the counts arrive.
+    QTRY_VERIFY(main.findChild<TfrmHint *>());
     TfrmHint *hint = main.findChild<TfrmHint *>();
-    QVERIFY(hint);
     QVERIFY(hint->isVisible());
     QCOMPARE(hint->parentWidget(), &main);   // it stays above the main window
     // At the bottom right of the screen.
