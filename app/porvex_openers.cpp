@@ -92,12 +92,12 @@ void RegisterMainOpeners()
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)
 {
-    // The e-map, the first child window; its web view (which loads the web engine) and
-    // its filter lists are made once the main window is on screen and the login has
-    // passed.
-    if (auto *map = qobject_cast<TfrmEMap *>(mainWindow.CreateEMap()))
-        mainWindow.RunAfterStart([map = QPointer<TfrmEMap>(map)] {
-            if (map)
-                map->StartMap();
-        });
+    // The e-map, the first child window, comes once the main window is on screen and the
+    // login has passed; then, one turn of the loop later, its web view (which loads the
+    // web engine) and its filter lists.
+    mainWindow.RunAfterStart([&mainWindow] { mainWindow.CreateEMap(); });
+    mainWindow.RunAfterStart([] {
+        if (frmEMap)
+            frmEMap->StartMap();
+    });
 }

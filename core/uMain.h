@@ -82,8 +82,8 @@ public:
     // open leaves the state as it is.
     void LoadSysPara();
     // The first-show sequence: login check, the demonstration customer picker when
-    // GGPGL is 1, first-run greeting, daily reminder. Runs once; the first showing of
-    // the window queues it.
+    // GGPGL is 1, first-run greeting, daily reminder. Runs once; the first paint of the
+    // shown window queues it.
     void FormShow();
     // When GGPGL is 1: asks for the demonstration customer and keeps its identity in
     // TargetClientID (a picker closed without a choice keeps the default).
@@ -127,8 +127,8 @@ private:
     void buildMenus();
     void buildToolBar();
     QAction *addCommand(QMenu *menu, MainCommand command, const QString &text);
-    void addTool(MainCommand command, const QString &text, int icon);
-    QAction *addToolAction(const QString &text, int icon);
+    void addTool(MainCommand command, const QString &text, const QIcon &icon);
+    QAction *addToolAction(const QString &text, const QIcon &icon);
     void fillWindowMenu();
     void updateWindowActions();
     void endProgram();
@@ -142,7 +142,7 @@ private:
     std::array<QAction *, kMainCommandCount> m_menuActions{};
     std::array<QAction *, kMainCommandCount> m_toolActions{};
     bool m_formShowDone = false;
-    bool m_formShowQueued = false;
+    bool m_shown = false;
     bool m_terminated = false;
     bool m_closed = false;
     bool m_painted = false;
