@@ -575,11 +575,11 @@ void TstMain::wrongPasswordEndsTheMessageLoop()
 void TstMain::stepsAfterTheStart_data()
 {
     QTest::addColumn<QString>("typed");     // the stored password is "Abc"
-    QTest::addColumn<bool>("closed");       // the window is closed before it is painted
+    QTest::addColumn<bool>("closes");       // the first step closes the window
     QTest::addColumn<QStringList>("ran");
     QTest::newRow("logged in") << "Abc" << false << QStringList{"1", "2", "3"};
     QTest::newRow("wrong password") << "abc" << false << QStringList{};
-    QTest::newRow("closed") << "Abc" << true << QStringList{};
+    QTest::newRow("closed") << "Abc" << true << QStringList{"1"};
 }
 
 // Steps given to RunAfterStart wait for both the first paint and the login, run in the
@@ -588,7 +588,7 @@ void TstMain::stepsAfterTheStart_data()
 void TstMain::stepsAfterTheStart()
 {
     QFETCH(QString, typed);
-    QFETCH(bool, closed);
+    QFETCH(bool, closes);
     QFETCH(QStringList, ran);
     db().execute("UPDATE TPara SET LogPass = ?", {HashPassword("Abc")});
     DM->reopenPara();
@@ -596,6 +596,8 @@ void TstMain::stepsAfterTheStart()
     QStringList steps;
     w.RunAfterStart([&] {
         steps << "1";
+        if (closes)
+            w.close();
         w.RunAfterStart([&] { steps << "3"; });
     });
     w.RunAfterStart([&] { steps << "2"; });
@@ -604,14 +606,12 @@ void TstMain::stepsAfterTheStart()
     QTest::qWait(50);
     QVERIFY(steps.isEmpty());
     w.show();
-    if (closed)
-        w.close();
-    if (ran.isEmpty()) {
+    if (ran.size() < 3) {
         QTest::qWait(300);
-        QVERIFY(steps.isEmpty());
+        QCOMPARE(steps, ran);
         w.RunAfterStart([&] { steps << "late"; });
         QTest::qWait(50);
-        QVERIFY(steps.isEmpty());
+        QCOMPARE(steps, ran);
         return;
     }
     QTRY_COMPARE(steps, ran);
