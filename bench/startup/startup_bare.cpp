@@ -4,32 +4,12 @@
 // Widgets program of this kind waits for at start. Ends at the first event after the
 // window's first paint. bench_startup times it beside the main program's start.
 #include "ChineseLocale.h"
+#include "FirstPaint.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMenuBar>
-#include <QTimer>
-#include <unistd.h>
-
-namespace {
-
-class PaintWatch : public QObject {
-public:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, [] { _exit(0); });   // tear-down is not part of the wait
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_painted = false;
-};
-
-}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -43,7 +23,7 @@ int main(int argc, char **argv)
     for (const char *title : {"系统(&S)", "媒体资源管理(&G)", "销售管理(&S)", "统计报表(&C)", "基本信息(&B)", "窗口(&W)",
                               "帮助(&H)"})
         window.menuBar()->addMenu(QString::fromUtf8(title));
-    PaintWatch watch;
+    EndAfterFirstPaint watch;
     mdi->viewport()->installEventFilter(&watch);
     window.showMaximized();
     return app.exec();
