@@ -86,12 +86,18 @@ void RegisterMainOpeners()
 
     // Start-up: the demonstration customer picker and the daily reminder.
     SelectYSClientOpener = SelectYSClient;
-    ShowDayHintOpener = [] { ShowDayHint(); };
+    // The counts are made on a connection of their own while the program starts.
+    ShowDayHintOpener = [] { ShowDayHintWhenCounted(); };
 }
 
 void CreateStartupWindows(TfrmOrvexMain &mainWindow)
 {
-    // The document print preview (hidden) is created here, owned by the application,
-    // once its unit exists; then the e-map, the first child window.
-    mainWindow.CreateEMap();
+    // The e-map, the first child window, comes once the main window is on screen and the
+    // login has passed; then, one turn of the loop later, its web view (which loads the
+    // web engine) and its filter lists.
+    mainWindow.RunAfterStart([&mainWindow] { mainWindow.CreateEMap(); });
+    mainWindow.RunAfterStart([] {
+        if (frmEMap)
+            frmEMap->StartMap();
+    });
 }

@@ -9,6 +9,7 @@ void RegisterMainOpeners();
 // Fills the table of openers through which media and sales windows open each other's
 // windows (core/uOpeners.h). RegisterMainOpeners calls it; tests call it directly.
 void RegisterCrossOpeners();
-// Creates the windows that live beside the main window from the start: the hidden
-// document print preview, then the e-map, the first child window.
+// The windows that live beside the main window: the e-map, the first child window, made
+// (and then given its view) once the main window has been painted and the login has
+// passed.
 void CreateStartupWindows(TfrmOrvexMain &mainWindow);

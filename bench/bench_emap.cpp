@@ -6,7 +6,6 @@
 
 #include "DateTime.h"
 #include "EMapData.h"
-#include "MapBrowser.h"
 #include "uEMap.h"
 #include "uGGPStatus.h"
 #include "uPub.h"

@@ -1,6 +1,7 @@
-// Start-up: from starting the process to the main window painted, with the synthetic
-// company's database, beside a bare Qt MDI window built the same way, and the peak
-// memory of both. Both run as programs of their own (bench/startup/), so that loading
+// Start-up: from starting the process to the first event after the main window's first
+// paint, with the synthetic company's database, beside a bare Qt MDI window built the
+// same way (application attribute, Chinese locale and translations, the seven Chinese
+// menu titles), and the peak memory of both. Both run as programs of their own (bench/startup/), so that loading
 // the libraries counts.
 #include "BenchSupport.h"
 
@@ -63,7 +64,9 @@ int main(int argc, char **argv)
     if (bare < 0 || porvex < 0)
         return 1;
     bench::printHeader();
-    bench::printRow(QStringLiteral("start-up to the main window (floor: a bare Qt MDI window)"), porvex, bare, 1.5, 0);
+    bench::printRow(QStringLiteral("start-up to the main window painted (floor: a bare Qt MDI window with the "
+                                   "same Chinese locale, Qt's Chinese translations and the seven Chinese menu titles)"),
+                    porvex, bare, 1.5, 0);
     bench::printLimitRow(QStringLiteral("start-up: peak MB of the program (floor: the bare window's)"), porvexPeak,
                          barePeak, QStringLiteral("—"), true);
     return bench::exitStatus();

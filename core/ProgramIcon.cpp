@@ -1,18 +1,14 @@
 #include "ProgramIcon.h"
 
+#include "DrawnIcon.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-static QPixmap drawBillboard(int size)
+static void drawBillboard(QPainter &p)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 64.0, size / 64.0);
-
     // two posts
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x55, 0x5B, 0x66));
@@ -40,16 +36,10 @@ static QPixmap drawBillboard(int size)
     hills.closeSubpath();
     p.setBrush(QColor(0xE8, 0xF2, 0xFF));
     p.drawPath(hills);
-    return pixmap;
 }
 
 QIcon ProgramIcon()
 {
-    static const QIcon icon = [] {
-        QIcon i;
-        for (int size : {16, 24, 32, 48, 64, 128, 256})
-            i.addPixmap(drawBillboard(size));
-        return i;
-    }();
+    static const QIcon icon = DrawnIcon(drawBillboard);
     return icon;
 }

@@ -5,6 +5,8 @@
 #include "uPub.h"
 #include "uSchema.h"
 
+#include <utility>
+
 TDM *DM = nullptr;
 
 TDM::TDM(QObject *parent) : QObject(parent)
@@ -15,40 +17,67 @@ TDM::TDM(QObject *parent) : QObject(parent)
 
 TDM::~TDM()
 {
+    if (m_opening.joinable())
+        m_opening.join();
     if (DM == this)
         DM = nullptr;
 }
 
 void TDM::DataModuleCreate()
 {
+    StartOpening();
+    FinishOpening();
+}
+
+void TDM::StartOpening()
+{
+    FinishOpening();
     if (AppPath.isEmpty())
         AppPath = ExecutableFolder();
     m_db.reset();
     m_para = {};
+    m_opening = std::thread([this, dataDir = AppFile(QStringLiteral("DB")), backupDir = AppFile(QStringLiteral("Bak")),
+                             file = AppFile(QStringLiteral("DB/ZYDB.dat")), key = db::Database::configuredKey()] {
+        m_opened = open(dataDir, backupDir, file, key);
+    });
+}
+
+void TDM::FinishOpening()
+{
+    if (!m_opening.joinable())
+        return;
+    m_opening.join();
+    m_db = std::move(m_opened.db);
+    m_para = std::exchange(m_opened.para, {});
+    if (!m_db)
+        dlg::error(QString::fromUtf8(kDbOpenFailedMessage));
+}
+
+TDM::Opened TDM::open(const QString &dataDir, const QString &backupDir, const QString &file, const QString &key)
+{
     // Before the database is opened: a restore that a crash interrupted is undone or
     // finished, and what killed backups and restores left behind is removed.
-    backup::RecoverInterruptedRestore(AppFile(QStringLiteral("DB")));
-    backup::RemoveBackupLeftovers(AppFile(QStringLiteral("Bak")));
+    backup::RecoverInterruptedRestore(dataDir);
+    backup::RemoveBackupLeftovers(backupDir);
+    Opened opened;
     try {
-        m_db = db::Database::open(AppFile(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
-        m_para = m_db->query(QStringLiteral("select * from TPara"));
+        opened.db = db::Database::open(file, key);
+        opened.para = opened.db->query(QStringLiteral("select * from TPara"));
     } catch (const db::DbError &) {
-        m_db.reset();
-        m_para = {};
-        dlg::error(QString::fromUtf8(kDbOpenFailedMessage));
-        return;
+        return {};
     }
     try {
-        schema::ensureIndexes(*m_db);
+        schema::ensureIndexes(*opened.db);
     } catch (const db::DbError &) {
         // A database that cannot be written now still lists; only slower.
     }
     try {
-        schema::ensureBookings(*m_db);
+        schema::ensureBookings(*opened.db);
     } catch (const db::DbError &) {
         // Neither the table nor its stand-in: the status filters then fail, and their
         // lists stay empty, as with any failing list.
     }
+    return opened;
 }
 
 bool DatabaseReady(QWidget *parent)
@@ -61,6 +90,7 @@ bool DatabaseReady(QWidget *parent)
 
 db::Database &TDM::ADOLocal()
 {
+    FinishOpening();
     if (!m_db)
         throw db::DbError(QStringLiteral("数据库没有打开"), 21 /* SQLITE_MISUSE */);
     return *m_db;
@@ -68,6 +98,7 @@ db::Database &TDM::ADOLocal()
 
 void TDM::closeConnection()
 {
+    FinishOpening();
     m_db.reset();
 }
 

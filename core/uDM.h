@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 class QWidget;
 
@@ -20,8 +21,20 @@ public:
     // reads the parameter row. On failure shows the start-up message once and leaves
     // the connection closed.
     void DataModuleCreate();
+    // DataModuleCreate in two halves, so that the slow part of the open (the key
+    // derivation) runs in a thread of its own while the program builds its windows.
+    // Until FinishOpening the connection reads as closed.
+    void StartOpening();
+    void FinishOpening();   // nothing when no opening is under way
+    bool opening() const { return m_opening.joinable(); }
 
-    bool connected() const { return m_db != nullptr; }
+    // Waits for an opening under way, so a first use never finds the database closed
+    // only because its open has not finished yet.
+    bool connected()
+    {
+        FinishOpening();
+        return m_db != nullptr;
+    }
     // The shared connection. Throws db::DbError when the database is not open.
     db::Database &ADOLocal();
     void closeConnection();
@@ -48,8 +61,17 @@ public:
     static QString valueText(const QVariant &value);
 
 private:
+    struct Opened {
+        std::unique_ptr<db::Database> db;
+        db::Rows para;
+    };
+    // The file steps and the open, on any thread; null db when the open failed.
+    static Opened open(const QString &dataDir, const QString &backupDir, const QString &file, const QString &key);
+
     std::unique_ptr<db::Database> m_db;
     db::Rows m_para;
+    std::thread m_opening;
+    Opened m_opened;
 };
 
 extern TDM *DM;

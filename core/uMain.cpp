@@ -1,4 +1,5 @@
 #include "uMain.h"
+#include "DrawnIcon.h"
 #include "ProgramIcon.h"
 #include "uGridHelpers.h"
 
@@ -112,7 +113,10 @@ TfrmOrvexMain::TfrmOrvexMain(QWidget *parent) : QMainWindow(parent)
     updateCommandStates();
     updateWindowActions();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this] { updateWindowActions(); });
-    CreatePreviewDoc();   // the document print preview lives, hidden, as long as the program
+    // The first paint of the client area is the moment the steps of RunAfterStart wait for.
+    m_mdi->viewport()->installEventFilter(this);
+    // The document print preview is made at its first use and lives, hidden, as long as
+    // the program.
     FormCreate();
 }
 
@@ -185,12 +189,7 @@ void TfrmOrvexMain::LoadSysPara()
 void TfrmOrvexMain::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (!m_formShowQueued) {
-        m_formShowQueued = true;
-        // After the frame is on screen, from inside the message loop, so that a wrong
-        // password can end the loop.
-        QTimer::singleShot(0, this, &TfrmOrvexMain::FormShow);
-    }
+    m_shown = true;
 }
 
 void TfrmOrvexMain::FormShow()
@@ -198,6 +197,12 @@ void TfrmOrvexMain::FormShow()
     if (m_formShowDone)
         return;
     m_formShowDone = true;
+    // The program shows its frame while the database opens: the parameters (the login
+    // password among them) are read now.
+    if (DM && DM->opening()) {
+        DM->FinishOpening();
+        LoadSysPara();
+    }
 
     // A set password is asked for at every start, the first one included, and before
     // anything else is shown or written; the child windows (the map) stay out of sight
@@ -211,6 +216,8 @@ void TfrmOrvexMain::FormShow()
     m_mdi->setVisible(mdiVisible);
     // Who is to see the demonstration is asked only of a user who has logged in.
     AskTargetClient();
+    m_loginPassed = true;
+    queueNextAfterStart();
 
     const QString marker = AppFile(QStringLiteral("NotFirst.txt"));
     if (!QFile::exists(marker)) {
@@ -225,9 +232,52 @@ void TfrmOrvexMain::FormShow()
         ShowDayHintOpener();
 }
 
+void TfrmOrvexMain::RunAfterStart(std::function<void()> step)
+{
+    if (!running() || !step)
+        return;
+    m_afterStart.append(std::move(step));
+    queueNextAfterStart();
+}
+
+void TfrmOrvexMain::queueNextAfterStart()
+{
+    if (m_afterStartQueued || !m_painted || !m_loginPassed || !running() || m_afterStart.isEmpty())
+        return;
+    m_afterStartQueued = true;
+    QTimer::singleShot(0, this, &TfrmOrvexMain::runNextAfterStart);
+}
+
+void TfrmOrvexMain::runNextAfterStart()
+{
+    if (!running() || m_afterStart.isEmpty()) {
+        m_afterStartQueued = false;
+        return;
+    }
+    // A step that opens a dialog runs the loop inside; the next step waits for it.
+    const std::function<void()> step = m_afterStart.takeFirst();
+    step();
+    m_afterStartQueued = false;
+    queueNextAfterStart();
+}
+
+bool TfrmOrvexMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_painted && m_shown && event->type() == QEvent::Paint && watched == m_mdi->viewport()) {
+        m_painted = true;
+        // The first-show sequence follows once the frame is on screen (the user sees the
+        // program start at once, while the database may still be opening), from inside
+        // the message loop, so that a wrong password can end the loop.
+        QTimer::singleShot(0, this, &TfrmOrvexMain::FormShow);
+        queueNextAfterStart();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void TfrmOrvexMain::endProgram()
 {
     m_terminated = true;
+    m_afterStart.clear();
     if (DM)
         DM->closeConnection();
     // Inside the message loop this ends it; a test calling FormShow directly only
@@ -238,6 +288,8 @@ void TfrmOrvexMain::endProgram()
 
 void TfrmOrvexMain::closeEvent(QCloseEvent *event)
 {
+    m_closed = true;
+    m_afterStart.clear();
     // The child windows get their close events first (some save their layout then).
     m_mdi->closeAllSubWindows();
     event->accept();
@@ -379,15 +431,15 @@ void TfrmOrvexMain::buildMenus()
     connect(help->addAction(QStringLiteral("关于(&A)...")), &QAction::triggered, this, &TfrmOrvexMain::A1Click);
 }
 
-QAction *TfrmOrvexMain::addToolAction(const QString &text, int icon)
+QAction *TfrmOrvexMain::addToolAction(const QString &text, const QIcon &icon)
 {
-    QAction *action = m_toolBar->addAction(style()->standardIcon(QStyle::StandardPixmap(icon)), text);
+    QAction *action = m_toolBar->addAction(icon, text);
     if (QWidget *button = m_toolBar->widgetForAction(action))
         button->setMinimumSize(91, 35);
     return action;
 }
 
-void TfrmOrvexMain::addTool(MainCommand command, const QString &text, int icon)
+void TfrmOrvexMain::addTool(MainCommand command, const QString &text, const QIcon &icon)
 {
     QAction *action = addToolAction(text, icon);
     connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
@@ -404,24 +456,28 @@ void TfrmOrvexMain::buildToolBar()
     m_toolBar->setIconSize(QSize(24, 24));
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
 
-    addTool(C::GGPStu, QStringLiteral("广告位状态查询"), QStyle::SP_FileDialogContentsView);
-    addTool(C::ContractList, QStringLiteral("合同登记"), QStyle::SP_FileIcon);
+    // Drawn badges, one colour per group: the style's pictures would be read and scaled
+    // while the program starts.
+    const QColor query(0x2F, 0x7D, 0xD1), sales(0x2E, 0x9E, 0x5B), alarms(0xE0, 0x8A, 0x1E), counts(0x7B, 0x5B, 0xC7),
+        update(0x1F, 0x9A, 0xA8), quit(0xC8, 0x3A, 0x3A);
+    addTool(C::GGPStu, QStringLiteral("广告位状态查询"), BadgeIcon(query, BadgeSign::Search));
+    addTool(C::ContractList, QStringLiteral("合同登记"), BadgeIcon(query, BadgeSign::Document));
     m_toolBar->addSeparator();
-    addTool(C::PreClientList, QStringLiteral("潜在顾客跟踪"), QStyle::SP_DirHomeIcon);
-    addTool(C::ContractTrack, QStringLiteral("合同回款跟踪"), QStyle::SP_DialogApplyButton);
+    addTool(C::PreClientList, QStringLiteral("潜在顾客跟踪"), BadgeIcon(sales, BadgeSign::Person));
+    addTool(C::ContractTrack, QStringLiteral("合同回款跟踪"), BadgeIcon(sales, BadgeSign::Coin));
     m_toolBar->addSeparator();
-    addTool(C::IdleHint, QStringLiteral("空闲报警"), QStyle::SP_MessageBoxWarning);
-    addTool(C::SHHint, QStringLiteral("上画提醒"), QStyle::SP_MessageBoxInformation);
-    addTool(C::DQHint, QStringLiteral("到期提醒"), QStyle::SP_MessageBoxCritical);
+    addTool(C::IdleHint, QStringLiteral("空闲报警"), BadgeIcon(alarms, BadgeSign::Empty));
+    addTool(C::SHHint, QStringLiteral("上画提醒"), BadgeIcon(alarms, BadgeSign::Up));
+    addTool(C::DQHint, QStringLiteral("到期提醒"), BadgeIcon(alarms, BadgeSign::Clock));
     m_toolBar->addSeparator();
-    addTool(C::SaleCountSaler, QStringLiteral("业务员业绩统计"), QStyle::SP_FileDialogDetailedView);
-    addTool(C::SaleCountGGP, QStringLiteral("广告位业绩统计"), QStyle::SP_FileDialogListView);
-    addTool(C::SaleCountTime, QStringLiteral("时间段业绩统计"), QStyle::SP_FileDialogInfoView);
+    addTool(C::SaleCountSaler, QStringLiteral("业务员业绩统计"), BadgeIcon(counts, BadgeSign::Bars));
+    addTool(C::SaleCountGGP, QStringLiteral("广告位业绩统计"), BadgeIcon(counts, BadgeSign::Bars));
+    addTool(C::SaleCountTime, QStringLiteral("时间段业绩统计"), BadgeIcon(counts, BadgeSign::Bars));
     m_toolBar->addSeparator();
-    connect(addToolAction(QStringLiteral("在线升级"), QStyle::SP_BrowserReload), &QAction::triggered, this,
+    connect(addToolAction(QStringLiteral("在线升级"), BadgeIcon(update, BadgeSign::Down)), &QAction::triggered, this,
             &TfrmOrvexMain::N20Click);
     m_toolBar->addSeparator();
-    connect(addToolAction(QStringLiteral("退出"), QStyle::SP_DialogCloseButton), &QAction::triggered, this,
+    connect(addToolAction(QStringLiteral("退出"), BadgeIcon(quit, BadgeSign::Cross)), &QAction::triggered, this,
             &TfrmOrvexMain::tbCloseClick);
 }
 

@@ -82,14 +82,23 @@ public:
     // open leaves the state as it is.
     void LoadSysPara();
     // The first-show sequence: login check, the demonstration customer picker when
-    // GGPGL is 1, first-run greeting, daily reminder. Runs once; the first showing of
-    // the window queues it.
+    // GGPGL is 1, first-run greeting, daily reminder. Runs once; the first paint of the
+    // shown window queues it.
     void FormShow();
     // When GGPGL is 1: asks for the demonstration customer and keeps its identity in
     // TargetClientID (a picker closed without a choice keeps the default).
     void AskTargetClient();
     // True once a wrong login password has ended the program.
     bool terminated() const { return m_terminated; }
+    // False once a wrong login password has ended the program or the window has been
+    // closed.
+    bool running() const { return !m_terminated && !m_closed; }
+
+    // Runs step from the message loop once the window has been painted and the login
+    // has passed (at once when both have happened), after the steps given before it, one
+    // step per turn of the loop: what the user waits for at start comes first. Steps
+    // never run after a wrong login password or once the window has been closed.
+    void RunAfterStart(std::function<void()> step);
 
     // Creates the e-map through its opener slot as the first child window, at the
     // top-left of the client area, without close box or system menu; it lives as long
@@ -111,17 +120,20 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
     void buildMenus();
     void buildToolBar();
     QAction *addCommand(QMenu *menu, MainCommand command, const QString &text);
-    void addTool(MainCommand command, const QString &text, int icon);
-    QAction *addToolAction(const QString &text, int icon);
+    void addTool(MainCommand command, const QString &text, const QIcon &icon);
+    QAction *addToolAction(const QString &text, const QIcon &icon);
     void fillWindowMenu();
     void updateWindowActions();
     void endProgram();
+    void queueNextAfterStart();
+    void runNextAfterStart();
 
     QMdiArea *m_mdi = nullptr;
     QToolBar *m_toolBar = nullptr;
@@ -130,8 +142,13 @@ private:
     std::array<QAction *, kMainCommandCount> m_menuActions{};
     std::array<QAction *, kMainCommandCount> m_toolActions{};
     bool m_formShowDone = false;
-    bool m_formShowQueued = false;
+    bool m_shown = false;
     bool m_terminated = false;
+    bool m_closed = false;
+    bool m_painted = false;
+    bool m_loginPassed = false;
+    bool m_afterStartQueued = false;   // or a step is running
+    QList<std::function<void()>> m_afterStart;
 };
 
 extern TfrmOrvexMain *frmOrvexMain;

@@ -3,7 +3,6 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "JpegImage.h"
-#include "MapBrowser.h"
 #include "uDM.h"
 #include "uGGPEdit.h"
 #include "uGGPMain.h"
@@ -28,6 +27,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 TfrmEMap *frmEMap = nullptr;
 
@@ -56,10 +56,10 @@ QComboBox *filterCombo(const char *name)
 
 TfrmEMap *CreateEMap()
 {
-    return new TfrmEMap;
+    return new TfrmEMap(nullptr, false);
 }
 
-TfrmEMap::TfrmEMap(QWidget *parent) : QWidget(parent)
+TfrmEMap::TfrmEMap(QWidget *parent, bool startMap) : QWidget(parent)
 {
     frmEMap = this;
     setObjectName(QStringLiteral("frmEMap"));
@@ -82,12 +82,58 @@ TfrmEMap::TfrmEMap(QWidget *parent) : QWidget(parent)
     readSettings();
     m_loading = false;
     InitMapHtml();
-    fillFilterLists();
     setMapCommandsEnabled(false);
+    cmdRefreshMap->setEnabled(false);
+    cmdSavePicture->setEnabled(false);
+    if (startMap)
+        StartMap();
+}
+
+void TfrmEMap::StartMap()
+{
+    if (m_mapStarted)
+        return;
+    m_mapStarted = true;
+    QString reason;
+    WebBrowser1 = emap::CreateMapView(this, &reason);
+    if (!WebBrowser1) {
+        const QString message = QStringLiteral("电子地图组件无法加载，地图不可用。");
+        MapPlaceholder->setText(message);
+        dlg::error(message + QLatin1Char('\n') + reason, this);
+        m_waiting.clear();
+        return;
+    }
+    QWidget *view = WebBrowser1->widget();
+    view->setObjectName(QStringLiteral("WebBrowser1"));
+    delete layout()->replaceWidget(MapPlaceholder, view);
+    delete MapPlaceholder;
+    MapPlaceholder = nullptr;
+    WebBrowser1->setHandlers([this](const QString &address) { queueAddress(address); },
+                             [this](bool ok) { WebBrowser1DocumentComplete(ok); });
+    cmdRefreshMap->setEnabled(true);
+    cmdSavePicture->setEnabled(true);
+    fillFilterLists();
 
     TimerMsgDeal.start();
     TimerLocate.start();
     TimerGetZoom.start();
+    if (m_shownOnce) {
+        // A window already on screen loads its page now; a reload that waited is this.
+        m_waiting.removeAll(&TfrmEMap::cmdRefreshMapClick);
+        LoadHtmlToWebBrowser();
+    }
+    const QList<void (TfrmEMap::*)()> waiting = std::exchange(m_waiting, {});
+    for (const auto command : waiting)
+        (this->*command)();
+}
+
+bool TfrmEMap::waitForMap(void (TfrmEMap::*command)())
+{
+    if (m_mapStarted)
+        return false;
+    if (!m_waiting.contains(command))
+        m_waiting.append(command);
+    return true;
 }
 
 TfrmEMap::~TfrmEMap()
@@ -155,8 +201,9 @@ void TfrmEMap::buildLayout()
     for (int c = 1; c < 10; c += 2)
         top->setColumnStretch(c, 1);
 
-    WebBrowser1 = new TMapBrowser;
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    MapPlaceholder = new QLabel;
+    MapPlaceholder->setAlignment(Qt::AlignCenter);
+    MapPlaceholder->setAutoFillBackground(true);
 
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(4, 2, 4, 4);
@@ -177,7 +224,7 @@ void TfrmEMap::buildLayout()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(TopBar);
-    layout->addWidget(WebBrowser1, 1);
+    layout->addWidget(MapPlaceholder, 1);
     layout->addLayout(bottom);
 
     PopupMenu1 = new QMenu(this);
@@ -209,9 +256,6 @@ void TfrmEMap::buildLayout()
         connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmEMap::cmdFilterClick);
     }
     connect(cmbStu, &QComboBox::activated, this, &TfrmEMap::cmdFilterClick);
-
-    connect(WebBrowser1, &TMapBrowser::addressQueued, this, &TfrmEMap::queueAddress);
-    connect(WebBrowser1, &TMapBrowser::documentComplete, this, &TfrmEMap::WebBrowser1DocumentComplete);
 }
 
 void TfrmEMap::fillFilterLists()
@@ -321,17 +365,20 @@ void TfrmEMap::InitMapHtml()
 void TfrmEMap::LoadHtmlToWebBrowser()
 {
     m_pageReady = false;
-    WebBrowser1->loadPage(m_pageText);
+    if (WebBrowser1)
+        WebBrowser1->loadPage(m_pageText);
 }
 
 void TfrmEMap::AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style)
 {
-    WebBrowser1->runScript(emap::AddLabelScript({caption, id, wd, jd, style}));
+    if (WebBrowser1)
+        WebBrowser1->runScript(emap::AddLabelScript({caption, id, wd, jd, style}));
 }
 
 void TfrmEMap::ClearAll()
 {
-    WebBrowser1->runScript(emap::ClearAllScript());
+    if (WebBrowser1)
+        WebBrowser1->runScript(emap::ClearAllScript());
 }
 
 void TfrmEMap::GetMapCenter()
@@ -358,7 +405,7 @@ void TfrmEMap::showEvent(QShowEvent *event)
         applyWindowSize();
         m_loading = false;
         m_shownOnce = true;
-        LoadHtmlToWebBrowser();
+        LoadHtmlToWebBrowser();   // once the map has started, when it has not yet
     }
 }
 
@@ -403,7 +450,8 @@ QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
         // A rebuild that cannot read leaves the labels as they are.
         return {};
     }
-    WebBrowser1->runScript(emap::ClearAllScript() + emap::AddLabelsScript(labels));
+    if (WebBrowser1)
+        WebBrowser1->runScript(emap::ClearAllScript() + emap::AddLabelsScript(labels));
     return labels;
 }
 
@@ -411,11 +459,15 @@ QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
 
 void TfrmEMap::cmdFilterClick()
 {
+    if (waitForMap(&TfrmEMap::cmdFilterClick))
+        return;
     ReadyGGPBZ();
 }
 
 void TfrmEMap::cmdClearClick()
 {
+    if (waitForMap(&TfrmEMap::cmdClearClick))
+        return;
     EditGGPCode->clear();
     for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize}) {
         box->setCurrentIndex(-1);
@@ -427,6 +479,8 @@ void TfrmEMap::cmdClearClick()
 
 void TfrmEMap::cmdSetStartClick()
 {
+    if (waitForMap(&TfrmEMap::cmdSetStartClick))
+        return;
     m_mapMode = Waiting;
     TimerGetZoom.stop();
     GetMapCenter();
@@ -434,6 +488,8 @@ void TfrmEMap::cmdSetStartClick()
 
 void TfrmEMap::cmdRefreshMapClick()
 {
+    if (waitForMap(&TfrmEMap::cmdRefreshMapClick))
+        return;
     cmdSetStart->setEnabled(false);
     cmdPlace->setEnabled(false);
     cmdRefreshLabels->setEnabled(false);
@@ -443,6 +499,8 @@ void TfrmEMap::cmdRefreshMapClick()
 
 void TfrmEMap::cmdSavePictureClick()
 {
+    if (waitForMap(&TfrmEMap::cmdSavePictureClick))
+        return;
     QString fileName = dlg::saveFile(QStringLiteral("选择地图存储位置"), QString(),
                                      QStringLiteral("JPEG 图片文件 (*.jpg);;JPEG 图片文件 (*.jpeg)"), this);
     if (fileName.isEmpty())
@@ -450,7 +508,9 @@ void TfrmEMap::cmdSavePictureClick()
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".JPG");
     DelayTicks(200);   // the dialog's trace leaves the screen first
-    const QImage picture = WebBrowser1->grab().toImage();
+    if (!WebBrowser1)
+        return;
+    const QImage picture = WebBrowser1->widget()->grab().toImage();
     QString reason;
     if (!jpeg::saveJpeg(picture, fileName, 80, &reason))
         dlg::error(QStringLiteral("地图图片保存失败！\n%1").arg(reason), this);
@@ -458,6 +518,8 @@ void TfrmEMap::cmdSavePictureClick()
 
 void TfrmEMap::cmdPlaceClick()
 {
+    if (waitForMap(&TfrmEMap::cmdPlaceClick))
+        return;
     int id = -1;
     QString code, address;
     if (SelectOneGGP(id, code, address) && id >= 0)
@@ -476,11 +538,15 @@ void TfrmEMap::StartPlacing(int id, const QString &code, const QString &address)
 
 void TfrmEMap::cmdRefreshLabelsClick()
 {
+    if (waitForMap(&TfrmEMap::cmdRefreshLabelsClick))
+        return;
     ReadyGGPBZ();
 }
 
 void TfrmEMap::cmdSelectSalerClick()
 {
+    if (waitForMap(&TfrmEMap::cmdSelectSalerClick))
+        return;
     int id = -1;
     QString name;
     if (SelectOperator(id, name)) {
@@ -608,7 +674,8 @@ void TfrmEMap::placeSpace(double wd, double jd)
 
 void TfrmEMap::TimerLocateTimer()
 {
-    if (MapGGPQueue.isEmpty())
+    // Spaces queued before the map has its view wait for it.
+    if (MapGGPQueue.isEmpty() || !WebBrowser1)
         return;
     TimerLocate.stop();
     bool ok = false;

@@ -2,11 +2,15 @@
 // their status, the spaces bound to a position stacked beneath it; placing a space by
 // a click on the map; centring on a space that another window asks for; the start
 // position, level and window size kept in MapPara.Ini; a picture of the map saved as
-// JPEG. Created once at start as the first child window; it cannot be closed.
+// JPEG. Created once at start as the first child window; it cannot be closed. The web
+// view and the filter lists are made by StartMap: at once for a window made on its own,
+// and for the program's map once the main window has started (the web engine is slow
+// to load), with the map's commands waiting until then.
 #pragma once
 
 #include "EMapData.h"
 #include "EMapPage.h"
+#include "MapView.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -16,8 +20,8 @@ class QComboBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QLabel;
 class QToolButton;
-class TMapBrowser;
 
 class TfrmEMap : public QWidget {
     Q_OBJECT
@@ -25,8 +29,17 @@ public:
     // The map modes.
     enum MapMode { Normal = 0, Waiting = 1, Placing = 2 };
 
-    explicit TfrmEMap(QWidget *parent = nullptr);
+    // startMap false: the view and the filter lists wait for StartMap.
+    explicit TfrmEMap(QWidget *parent = nullptr, bool startMap = true);
     ~TfrmEMap() override;
+
+    // Makes the web view from the map library and fills the filter lists, then runs the
+    // commands that waited for them; once. When the library cannot be loaded it says so
+    // and the map stays empty, its commands disabled.
+    void StartMap();
+    bool mapStarted() const { return m_mapStarted; }
+    // The view's widget; null until the map has started, or when it could not.
+    QWidget *mapWidget() const { return WebBrowser1 ? WebBrowser1->widget() : nullptr; }
 
     // ---- operations on the page
     void InitMapHtml();               // the page text from the current settings
@@ -75,7 +88,8 @@ public:
     bool pageReady() const { return m_pageReady; }
     const QSet<qint64> &ListFilterGGPID() const { return m_demoIds; }
 
-    TMapBrowser *WebBrowser1 = nullptr;
+    emap::MapView *WebBrowser1 = nullptr;   // null until the map has started
+    QLabel *MapPlaceholder = nullptr;       // in the view's place until then
     QLineEdit *EditGGPCode = nullptr;
     QComboBox *cmbAddress = nullptr;
     QComboBox *cmbMideaType = nullptr;
@@ -120,6 +134,9 @@ private:
     void applyWindowSize();
     void handleEvent(const emap::MapEvent &event);
     void placeSpace(double wd, double jd);
+    // True when the map has not started yet: the command is kept (once) and runs when it
+    // has.
+    bool waitForMap(void (TfrmEMap::*command)());
 
     emap::MapSettings m_settings;
     emap::MapSettings m_written;      // what the file holds
@@ -129,6 +146,8 @@ private:
     bool m_loading = false;
     bool m_pageReady = false;
     bool m_shownOnce = false;
+    bool m_mapStarted = false;
+    QList<void (TfrmEMap::*)()> m_waiting;
     QStringList m_listMsg;
     QSet<qint64> m_demoIds;
     QString m_labelId;
@@ -137,6 +156,7 @@ private:
     QString m_placingAddress;
 };
 
-// The e-map window, made once at start; the main window shows it as its first child.
+// The program's e-map window, made once at start without its view; the main window
+// shows it as its first child and starts it once the program has started.
 TfrmEMap *CreateEMap();
 extern TfrmEMap *frmEMap;

@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "uDM.h"
+#include "uHintCounter.h"
 #include "uHintList.h"
 #include "uMain.h"
 #include "uOpeners.h"
@@ -119,11 +120,18 @@ bool TfrmHint::ReadyData()
     lblWarn->clear();
     if (!DM || !DM->connected())
         return false;
+    hint::DayCounts counts;
     try {
-        m_counts = hint::CountDayHints(DM->ADOLocal(), Clock::today());
+        counts = hint::CountDayHints(DM->ADOLocal(), Clock::today());
     } catch (const db::DbError &) {
         return false;
     }
+    return ShowCounts(counts);
+}
+
+bool TfrmHint::ShowCounts(const hint::DayCounts &counts)
+{
+    m_counts = counts;
     QStringList lines;
     const auto line = [&](qint64 n, const QString &before, const QString &after, QToolButton *button) {
         if (n <= 0)
@@ -190,4 +198,25 @@ TfrmHint *ShowDayHint()
     }
     form->show();
     return form;
+}
+
+void ShowDayHintWhenCounted()
+{
+    if (!frmOrvexMain || !DM || !DM->connected())
+        return;
+    auto *worker = new hint::DayCountWorker(DM->ADOLocal().path(), db::Database::configuredKey(), Clock::today(),
+                                            frmOrvexMain);
+    QObject::connect(worker, &hint::DayCountWorker::counted, worker, [worker](bool ok, const hint::DayCounts &counts) {
+        worker->deleteLater();
+        // The user may have closed the program, or a wrong password ended it, meanwhile.
+        if (!ok || !frmOrvexMain || !frmOrvexMain->running() || !DM || !DM->connected())
+            return;
+        auto *form = new TfrmHint(frmOrvexMain);
+        if (!form->ShowCounts(counts)) {
+            delete form;
+            return;
+        }
+        form->show();
+    });
+    worker->start();
 }

@@ -19,6 +19,9 @@ public:
     // Makes the five counts and sets the message and the buttons. True when every count
     // ran and at least one is positive.
     bool ReadyData();
+    // Sets the message and the buttons from counts made elsewhere. True when at least
+    // one is positive.
+    bool ShowCounts(const hint::DayCounts &counts);
     const hint::DayCounts &counts() const { return m_counts; }
 
     void SpeedButton1Click();   // 合同提醒: payment tracking
@@ -45,3 +48,9 @@ private:
 // Counts and, when something is due, shows a new reminder above the main window and
 // returns it; otherwise returns null and shows nothing. Closing the reminder hides it.
 TfrmHint *ShowDayHint();
+
+// The program's daily reminder at start: counts on a connection of its own in a worker
+// thread, and when the counts arrive, shows the reminder above the main window as
+// ShowDayHint does, provided that the program still runs with its database. The worker
+// belongs to the main window; nothing happens without one.
+void ShowDayHintWhenCounted();

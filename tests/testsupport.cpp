@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include "FJStore.h"
+#include "MapView.h"
 #include "RecordSet.h"
 #include "porvex_openers.h"
 #include "uPub.h"
@@ -13,6 +14,20 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTimer>
+
+namespace {
+
+// As the program does before its application object: the e-map's web view shares the
+// graphics contexts. The map library lies in the build's program folder, not beside
+// the test programs.
+void prepareLikeTheProgram()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    emap::SetMapLibraryPath(QStringLiteral(MAP_LIBRARY_PATH));
+}
+Q_CONSTRUCTOR_FUNCTION(prepareLikeTheProgram)
+
+}  // namespace
 
 namespace testsupport {
 

@@ -8,6 +8,7 @@
 #include "Shell.h"
 #include "porvex_openers.h"
 #include "uBackupMenu.h"
+#include "uEMap.h"
 #include "uMain.h"
 #include "uDM.h"
 #include "uPub.h"
@@ -250,6 +251,8 @@ void TstCommands::init()
     CreateStartupWindows(*m_main);
     m_main->showMaximized();
     QTRY_VERIFY(m_main->isVisible());
+    // Once painted and logged in, the e-map comes, then its view.
+    QTRY_VERIFY(frmEMap && frmEMap->mapStarted());
     QCoreApplication::processEvents();
     QVERIFY(!m_main->terminated());
     QVERIFY2(m_script->shown().isEmpty(), qPrintable(m_script->texts().join(" | ")));
@@ -332,7 +335,7 @@ void TstCommands::everyCommandWithoutDatabase()
     m_main = std::make_unique<TfrmOrvexMain>();
     CreateStartupWindows(*m_main);
     m_main->showMaximized();
-    QTRY_VERIFY(m_main->isVisible());
+    QTRY_VERIFY(frmEMap && frmEMap->mapStarted());
     QCoreApplication::processEvents();
 
     for (int i = 0; i < kMainCommandCount; ++i) {

@@ -91,6 +91,8 @@ private slots:
     void aboutShowsTheVersion();
     void screenshot();
     void wrongPasswordEndsTheMessageLoop();
+    void stepsAfterTheStart_data();
+    void stepsAfterTheStart();
 
 private:
     db::Database &db() { return m_folder->db(); }
@@ -568,6 +570,55 @@ void TstMain::wrongPasswordEndsTheMessageLoop()
     QCOMPARE(m_script->texts(), QStringList({"请输入登陆密码：", "密码错误！"}));
     QCOMPARE(dayHints, 0);
     QVERIFY(!DM->connected());
+}
+
+void TstMain::stepsAfterTheStart_data()
+{
+    QTest::addColumn<QString>("typed");     // the stored password is "Abc"
+    QTest::addColumn<bool>("closes");       // the first step closes the window
+    QTest::addColumn<QStringList>("ran");
+    QTest::newRow("logged in") << "Abc" << false << QStringList{"1", "2", "3"};
+    QTest::newRow("wrong password") << "abc" << false << QStringList{};
+    QTest::newRow("closed") << "Abc" << true << QStringList{"1"};
+}
+
+// Steps given to RunAfterStart wait for both the first paint and the login, run in the
+// order given (a step given by a step comes after those given before it), and never
+// after a wrong password or once the window has been closed.
+void TstMain::stepsAfterTheStart()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, closes);
+    QFETCH(QStringList, ran);
+    db().execute("UPDATE TPara SET LogPass = ?", {HashPassword("Abc")});
+    DM->reopenPara();
+    TfrmOrvexMain w;
+    QStringList steps;
+    w.RunAfterStart([&] {
+        steps << "1";
+        if (closes)
+            w.close();
+        w.RunAfterStart([&] { steps << "3"; });
+    });
+    w.RunAfterStart([&] { steps << "2"; });
+    m_script->text(typed);
+    w.FormShow();   // the login, before any paint
+    QTest::qWait(50);
+    QVERIFY(steps.isEmpty());
+    w.show();
+    if (ran.size() < 3) {
+        QTest::qWait(300);
+        QCOMPARE(steps, ran);
+        w.RunAfterStart([&] { steps << "late"; });
+        QTest::qWait(50);
+        QCOMPARE(steps, ran);
+        return;
+    }
+    QTRY_COMPARE(steps, ran);
+    // Once started, a new step runs from the loop, not at once.
+    w.RunAfterStart([&] { steps << "4"; });
+    QCOMPARE(steps.size(), 3);
+    QTRY_COMPARE(steps.size(), 4);
 }
 
 QTEST_MAIN(TstMain)

@@ -6,6 +6,7 @@
 #include "DateTime.h"
 #include "EMapData.h"
 #include "EMapPage.h"
+#include "MapView.h"
 #include "uEMap.h"
 #include "uOpeners.h"
 #include "uPub.h"
@@ -14,6 +15,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QResizeEvent>
 #include <optional>
@@ -107,6 +111,8 @@ private slots:
     void locatingTakesTheQueue();
     void labelMenu();
     void missingDatabase();
+    void mapWaitsForItsStart();
+    void missingMapLibrary();
     void pageText();
 };
 
@@ -710,6 +716,73 @@ void TestEMap::pageText()
     QVERIFY(page.contains(QStringLiteral("\"tileUrl\":\"http://t/\\\"\\u003c/script>{z}\"")));
     QCOMPARE(page.count(QStringLiteral("</script>")), 4);   // three loaded scripts and the inline one
     QVERIFY(page.contains(QStringLiteral(".Label01{cursor:default;font:normal small-caps 400 12px/12px 宋体;")));
+}
+
+// The program's map is made without its view: its commands and the spaces queued for
+// it wait until the map starts, and then run.
+void TestEMap::mapWaitsForItsStart()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 id = addSpace(d, QStringLiteral("W1"), 30.6, 104.0);
+    TfrmEMap form(nullptr, false);
+    QVERIFY(!form.mapStarted());
+    QVERIFY(!form.mapWidget());
+    QVERIFY(!form.TopBar->isEnabled() && !form.cmdRefreshMap->isEnabled() && !form.cmdSavePicture->isEnabled());
+    QVERIFY(!form.TimerLocate.isActive() && !form.TimerMsgDeal.isActive());
+    QCOMPARE(form.cmbAddress->count(), 0);   // the filter lists are not read yet
+
+    form.EditGGPCode->setText(QStringLiteral("W"));
+    form.cmdClearClick();
+    form.cmdClearClick();   // waits once
+    QCOMPARE(form.EditGGPCode->text(), QStringLiteral("W"));
+    MapGGPQueue << QString::number(id);
+    form.TimerLocateTimer();
+    QCOMPARE(MapGGPQueue.size(), 1);
+
+    form.StartMap();
+    QVERIFY(form.mapStarted());
+    QVERIFY(form.mapWidget());
+    QCOMPARE(form.mapWidget()->parentWidget(), &form);
+    QVERIFY(form.cmdRefreshMap->isEnabled() && form.cmdSavePicture->isEnabled());
+    QVERIFY(!form.TopBar->isEnabled());   // until the page has loaded
+    QCOMPARE(form.EditGGPCode->text(), QString());   // the command that waited ran
+    QCOMPARE(form.cmbAddress->count(), 1);
+    QVERIFY(form.TimerLocate.isActive());
+    form.TimerLocateTimer();
+    QVERIFY(MapGGPQueue.isEmpty());
+    form.StartMap();   // once
+    QCOMPARE(form.findChildren<QWidget *>(QStringLiteral("WebBrowser1")).size(), 1);
+}
+
+// Without the map library the map says so, in Chinese, and stays empty; nothing else
+// fails.
+void TestEMap::missingMapLibrary()
+{
+    ProgramFolder folder;
+    emap::SetMapLibraryPath(folder.file(QStringLiteral("libqv_mapview.so")));
+    dlg::Script script;
+    TfrmEMap form(nullptr, false);
+    form.show();
+    form.EditGGPCode->setText(QStringLiteral("W"));
+    form.cmdClearClick();
+    MapGGPQueue << QStringLiteral("1");
+    form.StartMap();
+    emap::SetMapLibraryPath(QStringLiteral(MAP_LIBRARY_PATH));
+    QCOMPARE(script.texts().size(), 1);
+    QVERIFY2(script.texts()[0].startsWith(QStringLiteral("电子地图组件无法加载，地图不可用。\n")), qPrintable(script.texts()[0]));
+    QVERIFY(script.texts()[0].contains(QStringLiteral("libqv_mapview.so")));
+    QVERIFY(!form.mapWidget());
+    QCOMPARE(form.MapPlaceholder->text(), QStringLiteral("电子地图组件无法加载，地图不可用。"));
+    for (QPushButton *b : {form.cmdSetStart, form.cmdRefreshMap, form.cmdSavePicture, form.cmdPlace, form.cmdRefreshLabels})
+        QVERIFY(!b->isEnabled());
+    // What runs on it does nothing.
+    form.cmdRefreshMapClick();
+    form.TimerLocateTimer();
+    form.TimerGetZoomTimer();
+    QCOMPARE(form.ReadyGGPBZ().size(), 0);
+    QCOMPARE(MapGGPQueue.size(), 1);
+    QCOMPARE(form.EditGGPCode->text(), QStringLiteral("W"));   // what waited for the map went with it
 }
 
 int main(int argc, char **argv)

@@ -4,13 +4,11 @@
 #include "testsupport.h"
 
 #include "JpegImage.h"
-#include "MapBrowser.h"
 #include "uEMap.h"
 #include "uPub.h"
 
 #include <QMenu>
 #include <QPushButton>
-#include <QWebEngineView>
 
 using testsupport::ProgramFolder;
 
@@ -113,7 +111,7 @@ void TestEMapPage::pageLabelsAndClicks()
     // A real click on the label reaches the window as its event and opens the menu.
     const QPoint at = labelPoint(form, main);
     QVERIFY2(at.x() >= 0, "label not on the page");
-    QWidget *surface = form.WebBrowser1->focusProxy();
+    QWidget *surface = form.mapWidget()->focusProxy();
     QVERIFY(surface);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
     QTRY_COMPARE_WITH_TIMEOUT(form.labelId(), QString::number(main), 10000);
@@ -136,7 +134,7 @@ void TestEMapPage::pageLabelsAndClicks()
     QTRY_COMPARE_WITH_TIMEOUT(form.mapMode(), int(TfrmEMap::Normal), 10000);
     script.clear();
     form.StartPlacing(int(place), QStringLiteral("NEW"), QStringLiteral("新址"));
-    const QPoint empty(form.WebBrowser1->width() / 2 + 150, form.WebBrowser1->height() / 2 + 100);
+    const QPoint empty(form.mapWidget()->width() / 2 + 150, form.mapWidget()->height() / 2 + 100);
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, empty);
     QTRY_COMPARE_WITH_TIMEOUT(form.mapMode(), int(TfrmEMap::Normal), 10000);
     QCOMPARE(script.texts(), QStringList{QStringLiteral("选定的广告位标注成功！")});
@@ -158,7 +156,7 @@ void TestEMapPage::pageLabelsAndClicks()
     const QByteArray bytes = testsupport::readFile(jpg + QStringLiteral(".JPG"));
     QVERIFY(jpeg::looksLikeJpeg(bytes));
     const QImage picture = jpeg::decode(bytes);
-    QCOMPARE(picture.size(), form.WebBrowser1->size());
+    QCOMPARE(picture.size(), form.mapWidget()->size());
     testsupport::grabIfAsked(&form, QStringLiteral("emap.png"));
 }
 

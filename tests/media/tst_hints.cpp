@@ -9,6 +9,7 @@
 #include "porvex_openers.h"
 #include "uGGPPQStu.h"
 #include "uHint.h"
+#include "uHintCounter.h"
 #include "uHintList.h"
 #include "uMain.h"
 #include "uOpeners.h"
@@ -83,6 +84,8 @@ private slots:
     void oneKindDueOneLine();
     void dailyReminderFromTheMainWindow();
     void missingDatabase();
+    void reminderWhenCountsArrive_data();
+    void reminderWhenCountsArrive();
 };
 
 void TestHints::cleanup()
@@ -356,8 +359,9 @@ void TestHints::dailyReminderFromTheMainWindow()
     TfrmOrvexMain main;
     main.show();
     main.FormShow();
+    // Counted in a worker, shown when the counts arrive.
+    QTRY_VERIFY(main.findChild<TfrmHint *>());
     TfrmHint *hint = main.findChild<TfrmHint *>();
-    QVERIFY(hint);
     QVERIFY(hint->isVisible());
     QCOMPARE(hint->parentWidget(), &main);   // it stays above the main window
     // At the bottom right of the screen.
@@ -397,6 +401,54 @@ void TestHints::missingDatabase()
     QCOMPARE(script.texts(), QStringList{"读取数据发生错误！"});
     TfrmHintList bare(hint::Kind::Expiry);   // builds without a database
     QVERIFY(bare.ReadyData());
+}
+
+void TestHints::reminderWhenCountsArrive_data()
+{
+    QTest::addColumn<QString>("meanwhile");   // what happens before the counts arrive
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("main window closed") << "close" << false;
+    QTest::newRow("database closed") << "database" << false;
+    QTest::newRow("main window gone") << "delete" << false;
+}
+
+// The program's reminder is counted in a worker on a connection of its own and shown
+// when the counts arrive, only while the program still runs with its database.
+void TestHints::reminderWhenCountsArrive()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, shown);
+    ProgramFolder folder;
+    auto &d = folder.db();
+    testsupport::addBooking(d, "C1", T + 2, T + 15, addSpace(d, "soon"));
+    testsupport::writeFile(AppFile("NotFirst.txt"), {});
+    dlg::Script script;
+    ShowDayHintOpener = nullptr;   // the main window's own first show counts nothing here
+    auto main = std::make_unique<TfrmOrvexMain>();
+    main->show();
+    ShowDayHintWhenCounted();
+    QVERIFY(!main->findChild<TfrmHint *>());   // not before the counts
+    auto *worker = main->findChild<hint::DayCountWorker *>();
+    QVERIFY(worker);
+    if (meanwhile == "close")
+        main->close();
+    else if (meanwhile == "database")
+        DM->closeConnection();
+    else if (meanwhile == "delete")
+        main.reset();   // interrupts and waits for the worker
+    if (main)
+        QVERIFY(worker->wait(20000));
+    QTest::qWait(50);
+    TfrmHint *hint = main ? main->findChild<TfrmHint *>() : nullptr;
+    QCOMPARE(bool(hint), shown);
+    if (shown) {
+        QVERIFY(hint->isVisible());
+        QCOMPARE(hint->lblWarn->text().split('\n'),
+                 (QStringList{"您有 1 条未完成合同记录需要立即跟踪!", "您有 1 个广告位处于空闲状态!",
+                              "您有 1 个广告位即将上画!"}));
+        QTRY_VERIFY(!main->findChild<hint::DayCountWorker *>());   // the worker is gone
+    }
 }
 
 QTEST_MAIN(TestHints)

@@ -79,3 +79,19 @@ void TMapBrowser::runScript(const QString &script, const std::function<void(cons
     else
         m_page->runJavaScript(script);
 }
+
+void TMapBrowser::setHandlers(std::function<void(const QString &)> address, std::function<void(bool)> loaded)
+{
+    disconnect(this, &TMapBrowser::addressQueued, nullptr, nullptr);
+    disconnect(this, &TMapBrowser::documentComplete, nullptr, nullptr);
+    if (address)
+        connect(this, &TMapBrowser::addressQueued, this, std::move(address));
+    if (loaded)
+        connect(this, &TMapBrowser::documentComplete, this, std::move(loaded));
+}
+
+// The library's entry point (emap::kCreateMapViewSymbol).
+extern "C" Q_DECL_EXPORT emap::MapView *qvCreateMapView(QWidget *parent)
+{
+    return new TMapBrowser(parent);
+}

@@ -1,0 +1,35 @@
+#include "porvex_start.h"
+
+#include "ChineseLocale.h"
+#include "porvex_openers.h"
+#include "uDM.h"
+#include "uMain.h"
+
+#include <QApplication>
+
+int RunPorvex(int argc, char **argv, const std::function<void(TfrmOrvexMain &)> &beforeShow)
+{
+    // The e-map's web view (loaded later, from the map library) shares the window
+    // system's graphics contexts; this must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    // The database opens (its key derivation is slow) while the main window is built and
+    // painted; the main window's first-show steps wait for it.
+    TDM dm(&app);
+    dm.StartOpening();
+    QApplication::setApplicationName(QStringLiteral("Quilvane管理系统"));
+    InstallChineseLocale();
+    // The main window decides when the program ends (also while the daily reminder,
+    // a window of its own, is open).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    RegisterMainOpeners();
+    TfrmOrvexMain mainWindow;   // creation steps: defaults (the parameters follow the open)
+    CreateStartupWindows(mainWindow);
+    if (beforeShow)
+        beforeShow(mainWindow);
+    // Once painted: login check, first-run greeting, daily reminder; then the steps that
+    // wait for the start (the e-map).
+    mainWindow.showMaximized();
+    return app.exec();
+}
