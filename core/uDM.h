@@ -23,7 +23,7 @@ public:
     void DataModuleCreate();
     // DataModuleCreate in two halves, so that the slow part of the open (the key
     // derivation) runs in a thread of its own while the program builds its windows.
-    // Until FinishOpening the connection reads as closed.
+    // Until FinishOpening, opening() is true; connected() and ADOLocal() wait for it.
     void StartOpening();
     void FinishOpening();   // nothing when no opening is under way
     bool opening() const { return m_opening.joinable(); }
