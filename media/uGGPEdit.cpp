@@ -1,4 +1,5 @@
 #include "uGGPEdit.h"
+#include "GGPFilterBoxes.h"
 #include "uResFJDocEdit.h"
 
 #include "DataGrid.h"
@@ -264,13 +265,7 @@ void TfrmGGPEdit::showClassName()
 void TfrmGGPEdit::fillLists()
 {
     // The values the catalogue's filter boxes offer, the typed texts kept.
-    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-    ReplaceListItems(cmbMideaType, lists.mideaType);
-    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
-    ReplaceListItems(cmbAreaClass, lists.areaClass);
-    ReplaceListItems(cmbSize, lists.size);
-    ReplaceListItems(cmbDPosition, lists.dPosition);
-    ReplaceListItems(cmbDRoute, lists.dRoute);
+    ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAreaClass, cmbSize, cmbDPosition, cmbDRoute});
 }
 
 GGPFields TfrmGGPEdit::fieldsFromControls() const

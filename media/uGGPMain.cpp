@@ -1,4 +1,5 @@
 #include "uGGPMain.h"
+#include "GGPFilterBoxes.h"
 
 #include "DataGrid.h"
 #include "DateTime.h"
@@ -286,13 +287,7 @@ bool TfrmGGPMain::ReadyTree()
     }
     TreeClick();
 
-    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-    ReplaceListItems(cmbMideaType, lists.mideaType);
-    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
-    ReplaceListItems(cmbAddress, lists.areaClass);
-    ReplaceListItems(cmbSize, lists.size);
-    ReplaceListItems(cmbDPosition, lists.dPosition);
-    ReplaceListItems(cmbDRoute, lists.dRoute);
+    ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
     return true;
 }
 

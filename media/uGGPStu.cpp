@@ -1,4 +1,5 @@
 #include "uGGPStu.h"
+#include "GGPFilterBoxes.h"
 
 #include "DataGrid.h"
 #include "DateTime.h"
@@ -258,13 +259,7 @@ void TfrmGGPStu::fillFilterLists()
         box->lineEdit()->removeEventFilter(this);
     }
     // What was typed before stays in its box.
-    const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-    ReplaceListItems(cmbAddress, lists.areaClass);
-    ReplaceListItems(cmbMideaType, lists.mideaType);
-    ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
-    ReplaceListItems(cmbSize, lists.size);
-    ReplaceListItems(cmbDPosition, lists.dPosition);
-    ReplaceListItems(cmbDRoute, lists.dRoute);
+    ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
 }
 
 // ---------------------------------------------------------------------------- listing

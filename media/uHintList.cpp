@@ -1,4 +1,5 @@
 #include "uHintList.h"
+#include "GGPFilterBoxes.h"
 
 #include "DataGrid.h"
 #include "DateTime.h"
@@ -60,13 +61,8 @@ TfrmHintList::TfrmHintList(hint::Kind kind, QWidget *parent) : QWidget(parent), 
     if (DM && DM->connected())
         m_list = std::make_unique<RecordSet>(DM->ADOLocal(), this);
     buildControls();
-    if (m_list) {
-        const ggpmain::FilterLists lists = ggpmain::ReadFilterLists();
-        ReplaceListItems(cmbMideaType, lists.mideaType);
-        ReplaceListItems(cmbMideaStyle, lists.mideaStyle);
-        ReplaceListItems(cmbAddress, lists.areaClass);
-        ReplaceListItems(cmbSize, lists.size);
-    }
+    if (m_list)
+        ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize});
 }
 
 TfrmHintList::~TfrmHintList() = default;
