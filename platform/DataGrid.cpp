@@ -645,6 +645,7 @@ TDataGrid::LayoutInputs TDataGrid::layoutInputs() const
 {
     LayoutInputs in;
     in.size = size();
+    in.viewport = viewport()->size();
     in.visible = isVisible();
     in.direction = layoutDirection();
     in.rows = m_model->rowCount();

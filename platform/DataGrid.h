@@ -190,6 +190,7 @@ private:
     // around them, so a layout is done only when one of these has changed.
     struct LayoutInputs {
         QSize size;
+        QSize viewport;                // as the last layout left it; anything else moved it
         bool visible = false;
         Qt::LayoutDirection direction = Qt::LeftToRight;
         int rows = 0;
