@@ -613,7 +613,16 @@ void TDataGrid::updateGeometries()
         QTableView::updateGeometries();
         return;
     }
+    const LayoutInputs inputs = layoutInputs();
+    if (m_laidOutFor == inputs) {
+        // Nothing the layout depends on has changed (a list read again with as many
+        // rows): keep it. Removing rows may have switched off the row title's updates.
+        if (!verticalHeader()->updatesEnabled())
+            verticalHeader()->setUpdatesEnabled(true);
+        return;
+    }
     m_inGeometry = true;
+    ++m_layouts;
     QTableView::updateGeometries();
     const int footerHeight = hasFooter() ? dataRowHeight() : 0;
     const QMargins m = viewportMargins();
@@ -628,7 +637,33 @@ void TDataGrid::updateGeometries()
     m_footer->setGeometry(vg.left(), vg.bottom() + 1, vg.width(), footerHeight);
     m_footer->setVisible(footerHeight > 0);
     m_footer->update();
+    m_laidOutFor = layoutInputs();
     m_inGeometry = false;
+}
+
+TDataGrid::LayoutInputs TDataGrid::layoutInputs() const
+{
+    LayoutInputs in;
+    in.size = size();
+    in.viewport = viewport()->size();
+    in.visible = isVisible();
+    in.direction = layoutDirection();
+    in.rows = m_model->rowCount();
+    in.dataLength = verticalHeader()->length();
+    in.titleLength = horizontalHeader()->length();
+    in.titleHeight = horizontalHeader()->isHidden() ? -1 : horizontalHeader()->sizeHint().height();
+    in.sideWidth = verticalHeader()->isHidden() ? -1 : verticalHeader()->sizeHint().width();
+    in.rowHeight = dataRowHeight();
+    in.footer = hasFooter();
+    return in;
+}
+
+void TDataGrid::changeEvent(QEvent *event)
+{
+    // A new style or font may change any measure: lay out afresh.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        m_laidOutFor.reset();
+    QTableView::changeEvent(event);
 }
 
 void TDataGrid::scrollContentsBy(int dx, int dy)
@@ -667,6 +702,7 @@ void TDataGrid::syncCurrentFromRecords(int row)
 
 void TDataGrid::applyColumnGeometry()
 {
+    m_laidOutFor.reset();
     QHeaderView *header = horizontalHeader();
     for (int i = 0; i < m_model->columns.size(); ++i) {
         const GridColumn &c = m_model->columns[i];

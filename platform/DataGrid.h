@@ -30,6 +30,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
+
 class RecordSet;
 class GridModel;
 class GridFooterBar;
@@ -157,6 +159,9 @@ public:
     void toggleSort(int column, bool &ascending);
 
     int dataRowHeight() const;               // pixels of one data row
+    // How often title, data area, footer and scroll bars have been laid out; reading a
+    // list again with as many rows does not lay them out again.
+    int layoutCount() const { return m_layouts; }
 
 signals:
     void titleClicked(int column);
@@ -168,6 +173,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void syncCurrentFromRecords(int row);
@@ -179,6 +185,26 @@ private:
     QVector<SortMarker> m_markers;
     bool m_syncing = false;
     bool m_inGeometry = false;
+    // What the last layout of title, data area, footer and scroll bars was worked out
+    // from. Laying out again moves the scroll bars, which then repaint with the frame
+    // around them, so a layout is done only when one of these has changed.
+    struct LayoutInputs {
+        QSize size;
+        QSize viewport;                // as the last layout left it; anything else moved it
+        bool visible = false;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int rows = 0;
+        int dataLength = 0;
+        int titleLength = 0;
+        int titleHeight = 0;
+        int sideWidth = -1;            // the row title's width; -1 while it is hidden
+        int rowHeight = 0;
+        bool footer = false;
+        bool operator==(const LayoutInputs &) const = default;
+    };
+    LayoutInputs layoutInputs() const;
+    std::optional<LayoutInputs> m_laidOutFor;
+    int m_layouts = 0;
 };
 
 // The grid's title: draws multi-row titles (shared upper pieces over adjacent columns

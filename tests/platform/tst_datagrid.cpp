@@ -23,6 +23,7 @@ private slots:
     void titleClickSortsAndToggles();
     void draggedColumnMovesDescription();
     void drawsTitlesAndFooter();
+    void listReadAgainKeepsLayout();
 
 private:
     // A database of its own with a small list: T(ID, Name, Unit, Money, PubStart).
@@ -316,6 +317,54 @@ void TstDataGrid::drawsTitlesAndFooter()
     QVERIFY(lastRow.bottom() < g.viewport()->height());
     QVERIFY(lastRow.bottom() >= g.viewport()->height() - g.dataRowHeight());
     QCOMPARE(g.footerText(3), "43条");
+}
+
+void TstDataGrid::listReadAgainKeepsLayout()
+{
+    Scratch s;
+    for (int i = 0; i < 20; ++i)
+        s.db->execute("INSERT INTO T (Name, Unit, Money, PubStart) VALUES (?,0,0,0)", {QString("公司%1").arg(i)});
+    s.rs.refresh();
+    TDataGrid g;
+    g.setColumns(columns());
+    g.setRecordSet(&s.rs);
+    g.resize(300, 200);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QCoreApplication::processEvents();
+    QVERIFY(g.verticalScrollBar()->isVisible());
+    QVERIFY(g.horizontalScrollBar()->isVisible());
+    const int range = g.verticalScrollBar()->maximum();
+    const QRect viewport = g.viewport()->geometry();
+
+    // Read again as a window's query button does (close, then open) with as many rows:
+    // the layout stands, so the scroll bars and the frame are not redrawn.
+    const int layouts = g.layoutCount();
+    for (int i = 0; i < 3; ++i) {
+        s.rs.close();
+        s.rs.open();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(g.layoutCount(), layouts);
+    QCOMPARE(g.verticalScrollBar()->maximum(), range);
+    QCOMPARE(g.viewport()->geometry(), viewport);
+    QCOMPARE(g.currentRow(), 0);
+
+    // One row more is laid out again: the range grows by a row.
+    s.db->execute("INSERT INTO T (Name, Unit, Money, PubStart) VALUES ('新公司',0,0,0)");
+    s.rs.close();
+    s.rs.open();
+    QCoreApplication::processEvents();
+    QVERIFY(g.layoutCount() > layouts);
+    QCOMPARE(g.verticalScrollBar()->maximum(), range + g.dataRowHeight());
+    // So is a wider column.
+    const int wider = g.layoutCount();
+    const int hRange = g.horizontalScrollBar()->maximum();
+    g.column(0).width += 30;
+    g.refreshColumns();
+    QCoreApplication::processEvents();
+    QVERIFY(g.layoutCount() > wider);
+    QCOMPARE(g.horizontalScrollBar()->maximum(), hRange + 30);
 }
 
 QTEST_MAIN(TstDataGrid)
