@@ -82,6 +82,9 @@ TDM::Opened TDM::open(const QString &dataDir, const QString &backupDir, const QS
 
 bool DatabaseReady(QWidget *parent)
 {
+    // A command given before the first-show steps finished the open waits for it.
+    if (DM)
+        DM->FinishOpening();
     if (DM && DM->connected())
         return true;
     dlg::error(QStringLiteral("读取数据发生错误！"), parent);

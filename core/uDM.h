@@ -23,18 +23,14 @@ public:
     void DataModuleCreate();
     // DataModuleCreate in two halves, so that the slow part of the open (the key
     // derivation) runs in a thread of its own while the program builds its windows.
-    // Until FinishOpening, opening() is true; connected() and ADOLocal() wait for it.
+    // Until FinishOpening, opening() is true; ADOLocal() and DatabaseReady() wait for it.
     void StartOpening();
     void FinishOpening();   // nothing when no opening is under way
     bool opening() const { return m_opening.joinable(); }
 
-    // Waits for an opening under way, so a first use never finds the database closed
-    // only because its open has not finished yet.
-    bool connected()
-    {
-        FinishOpening();
-        return m_db != nullptr;
-    }
+    // False while an open is under way: the main window is built and painted meanwhile,
+    // and its first-show steps finish the open.
+    bool connected() const { return m_db != nullptr; }
     // The shared connection. Throws db::DbError when the database is not open.
     db::Database &ADOLocal();
     void closeConnection();
