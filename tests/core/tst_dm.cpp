@@ -41,6 +41,7 @@ private slots:
     void readsTheParameterRow();
     void startupFailure_data();
     void startupFailure();
+    void commandDuringTheOpen();
 
 private:
     db::Database &db() { return m_folder->db(); }
@@ -220,6 +221,25 @@ void TstDm::startupFailure()
     QCOMPARE(snapshot(dir.path()), before);
     if (situation == "missing")
         QVERIFY(!QFileInfo::exists(file));
+}
+
+// The open runs beside the main window's first paint: a command given before the
+// first-show steps finished it waits for the open instead of reporting a missing database.
+void TstDm::commandDuringTheOpen()
+{
+    TDM *previous = DM;
+    DM = nullptr;
+    {
+        dlg::Script script;
+        TDM dm;
+        dm.StartOpening();
+        QVERIFY(DatabaseReady());
+        QVERIFY(!dm.opening());
+        QVERIFY(dm.connected());
+        QCOMPARE(dm.paraValue("SHHintDays").toInt(), 10);
+        QVERIFY(script.shown().isEmpty());
+    }
+    DM = previous;
 }
 
 QTEST_MAIN(TstDm)
