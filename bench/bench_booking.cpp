@@ -30,13 +30,6 @@ const QString kCheckSql = QStringLiteral(
     "and PubStart < ?2 and PubEnd >= ?3 and PubEnd > 100 and ID <> ?4 "
     "order by PubStart, BillID");
 
-void printPlan(db::Database &d, const char *label, const QString &sql, const db::Params &params)
-{
-    std::fprintf(stderr, "  plan (%s):\n", label);
-    for (const auto &row : d.query(QStringLiteral("explain query plan ") + sql, params).rows)
-        std::fprintf(stderr, "    %s\n", qPrintable(row.last().toString()));
-}
-
 struct Stats {
     double best, median, worst;
 };
@@ -61,8 +54,8 @@ int main(int argc, char **argv)
     const int customers = company.scale().customers;
     QElapsedTimer t;
 
-    printPlan(d, "booking check", kCheckSql, {1, today + 31, today, -1});
-    printPlan(d, "contract number",
+    bench::printPlan(d, QStringLiteral("booking check"), kCheckSql, {1, today + 31, today, -1});
+    bench::printPlan(d, QStringLiteral("contract number"),
               QStringLiteral("select max(CAST(substr(BillID, ?1) AS INTEGER)) from TContract "
                              "where BillID >= ?2 and BillID < ?3 and BillID LIKE ?4 ESCAPE '\\' "
                              "and length(BillID) >= ?1 and substr(BillID, ?1) NOT GLOB '*[^0-9]*'"),

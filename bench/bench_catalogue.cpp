@@ -156,9 +156,7 @@ void printPlans(db::Database &d)
 {
     for (int s = 0; s < 4; ++s) {
         const ggpmain::SqlQuery q = listQuery(s);
-        std::fprintf(stderr, "plan (%s):\n", kStatusNames[s]);
-        for (const auto &row : d.query(QStringLiteral("EXPLAIN QUERY PLAN ") + q.sql, q.params).rows)
-            std::fprintf(stderr, "    %s\n", qPrintable(row.last().toString()));
+        bench::printPlan(d, QString::fromUtf8(kStatusNames[s]), q.sql, q.params);
     }
 }
 

@@ -138,13 +138,6 @@ double best(int runs, const std::function<void()> &f)
     return b;
 }
 
-void printPlan(db::Database &d, const char *label, const QString &sql, const db::Params &params)
-{
-    std::printf("  plan (%s):\n", label);
-    for (const auto &row : d.query(QStringLiteral("explain query plan ") + sql, params).rows)
-        std::printf("    %s\n", qPrintable(row.last().toString()));
-}
-
 template <class Form>
 void yearOf(Form &form, const QDate &today)
 {
@@ -318,15 +311,15 @@ int main(int argc, char **argv)
     }
 
     if (app.arguments().contains(QStringLiteral("--plans"))) {
-        printPlan(d, "tracking",
+        bench::printPlan(d, QStringLiteral("tracking"),
                   QStringLiteral("select TContract.*,(Select Sum(HKTotal) from TContractHK where MainBillID=TContract.BillID)"
                                  " from TContract where FinStu=? Order by BillID desc"),
                   {0});
         for (const auto &[label, days] : {std::pair{"by ad space, one year", 365}, std::pair{"by ad space, one month", 30}}) {
             const revenue::Query q = revenue::byGGPQuery(d, {today.addDays(-days), today});
-            printPlan(d, label, q.sql, q.params);
+            bench::printPlan(d, QString::fromUtf8(label), q.sql, q.params);
         }
-        printPlan(d, "by salesperson",
+        bench::printPlan(d, QStringLiteral("by salesperson"),
                   QStringLiteral("select Sums.SalerID,TEmployee.Name,Sums.TotalA from (select SalerID,Sum(Total) as "
                                  "TotalA from TContract where RecDate>=? and RecDate<? Group by SalerID) as Sums left "
                                  "join TEmployee on TEmployee.ID=Sums.SalerID Order by Sums.SalerID"),

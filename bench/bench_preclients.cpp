@@ -9,6 +9,7 @@
 //
 // The synthetic database is made once and kept in build/bench-cache/prospects-2.dat
 // (the number changes with the schema's indexes).
+#include "BenchSupport.h"
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -116,13 +117,6 @@ void quickRow(const char *what, double took, double floor, double targetMs)
 {
     std::printf("| %s | %.2f | %.2f | %.2fx | < %.0f ms | %s |\n", what, took, floor, floor > 0 ? took / floor : 0,
                 targetMs, took < targetMs ? "ok" : "MISS");
-}
-
-void printPlan(db::Database &d, const QString &sql, const db::Params &params)
-{
-    const db::Rows plan = d.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params);
-    for (const auto &r : plan.rows)
-        std::printf("    %s\n", qPrintable(r.last().toString()));
 }
 
 }  // namespace
@@ -263,9 +257,8 @@ int main(int argc, char **argv)
         part("window creation", [&] { TfrmPreClientList bare; });
     }
 
-    std::printf("\nplan of the due listing:\n");
     db::Params params;
     const QString condition = preclient::conditions(due, Clock::today(), params);
-    printPlan(d, preclient::listSql(condition), params);
+    bench::printPlan(d, QStringLiteral("the due listing"), preclient::listSql(condition), params);
     return 0;
 }

@@ -158,13 +158,6 @@ QString loadAverage()
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
 }
 
-void printPlan(db::Database &d, const QString &label, const ggpfilter::SqlQuery &q)
-{
-    std::printf("plan (%s):\n", qPrintable(label));
-    for (const auto &row : d.query(QStringLiteral("EXPLAIN QUERY PLAN ") + q.sql, q.params).rows)
-        std::printf("    %s\n", qPrintable(row.last().toString()));
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -229,10 +222,13 @@ int main(int argc, char **argv)
         for (int s = 0; s < 4; ++s) {
             ggpstu::StuFilter f;
             f.status = s;
-            printPlan(d, QStringLiteral("status %1").arg(s), ggpstu::StatusListQuery(f, kNow.date()));
+            const ggpfilter::SqlQuery status = ggpstu::StatusListQuery(f, kNow.date());
+            bench::printPlan(d, QStringLiteral("status %1").arg(s), status.sql, status.params);
         }
-        for (hint::Kind k : {hint::Kind::Idle, hint::Kind::Posting, hint::Kind::Expiry})
-            printPlan(d, QStringLiteral("reminder %1").arg(int(k)), hint::ReminderListQuery(k, {}, kNow.date(), 10));
+        for (hint::Kind k : {hint::Kind::Idle, hint::Kind::Posting, hint::Kind::Expiry}) {
+            const ggpfilter::SqlQuery reminder = hint::ReminderListQuery(k, {}, kNow.date(), 10);
+            bench::printPlan(d, QStringLiteral("reminder %1").arg(int(k)), reminder.sql, reminder.params);
+        }
     }
 
     std::printf("| what | ms | floor ms | ratio | target | |\n");

@@ -411,6 +411,13 @@ QDate today()
     return kToday;
 }
 
+void printPlan(db::Database &database, const QString &label, const QString &sql, const db::Params &params)
+{
+    std::printf("plan (%s):\n", qPrintable(label));
+    for (const auto &row : database.query(QStringLiteral("EXPLAIN QUERY PLAN ") + sql, params).rows)
+        std::printf("    %s\n", qPrintable(row.last().toString()));
+}
+
 int scan(db::Database &database, const QString &sql, const db::Params &params)
 {
     // Straight on the engine: each value is read in its stored type (texts as the bytes

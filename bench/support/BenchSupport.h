@@ -83,6 +83,8 @@ QDate today();
 // list is compared with (a plain scan of the same rows and columns on the same
 // connection). Returns the number of rows.
 int scan(db::Database &database, const QString &sql, const db::Params &params = {});
+// Prints the engine's plan of a statement under a label (the programs' --plans).
+void printPlan(db::Database &database, const QString &label, const QString &sql, const db::Params &params = {});
 
 // ---- the table
 
