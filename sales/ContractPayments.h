@@ -46,6 +46,10 @@ struct ContractState {
 // payment exceptPaymentID (-1: none). Throws db::DbError.
 ContractState contractState(db::Database &database, const QString &billID, qint64 exceptPaymentID = -1);
 
+// The sum of the payments stored for the contract with that number, leaving out the
+// payment exceptPaymentID (-1: none). Throws db::DbError.
+qint64 paidCents(db::Database &database, const QString &billID, qint64 exceptPaymentID = -1);
+
 // The most a payment may be: the contract's total less its other payments (so when a
 // payment is changed, what is open plus the payment's own old amount).
 qint64 limitCents(const ContractState &state);
