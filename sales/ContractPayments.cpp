@@ -11,9 +11,9 @@ namespace payments {
 
 std::optional<qint64> parseCents(const QString &text)
 {
-    QString s = text;
+    QString s = HalfWidthNumber(text);
     s.remove(QRegularExpression(QStringLiteral("\\s")));
-    static const QRegularExpression amount(QStringLiteral("^(\\d{0,8})(?:\\.(\\d{0,2}))?$"));
+    static const QRegularExpression amount(QStringLiteral("^([0-9]{0,8})(?:\\.([0-9]{0,2}))?$"));
     const QRegularExpressionMatch m = amount.match(s);
     if (!m.hasMatch())
         return std::nullopt;
