@@ -6,17 +6,35 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
+#include <QValidator>
+
+namespace {
+
+// Up to eight digits, a point and two decimals. What an input method types for them
+// (full-width digits, "。" or "．" for the point) is taken as their ASCII forms, so that
+// no keystroke of an amount is dropped.
+class AmountValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        input = HalfWidthNumber(input);
+        static const QRegularExpression amount(QStringLiteral("^[0-9]{0,8}(\\.[0-9]{0,2})?$"));
+        return amount.match(input).hasMatch() ? Acceptable : Invalid;
+    }
+};
+
+}  // namespace
 
 void AcceptAmountsOnly(QLineEdit *box)
 {
-    box->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,8}(\\.\\d{0,2})?")), box));
+    box->setValidator(new AmountValidator(box));
 }
 
 double AmountOf(const QLineEdit *box)
 {
-    return CleanNumStr(box->text()).toDouble();
+    return CleanNumStr(HalfWidthNumber(box->text())).toDouble();
 }
 
 void ReplaceListItems(QComboBox *box, const QStringList &items)

@@ -55,6 +55,18 @@ QString GetFileExtName(const QString &fileName)
     return name;
 }
 
+QString HalfWidthNumber(const QString &text)
+{
+    QString s = text;
+    for (QChar &c : s) {
+        if (c >= QChar(0xFF10) && c <= QChar(0xFF19))
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+        else if (c == QChar(0xFF0E) || c == QChar(0x3002))
+            c = QLatin1Char('.');
+    }
+    return s;
+}
+
 QString CleanNumStr(const QString &text)
 {
     QString s = text;

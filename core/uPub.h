@@ -38,6 +38,10 @@ QString GetFileExtName(const QString &fileName);
 // Text of a numeric input box, blanks removed; "." and ".0" read "0.0", one trailing
 // "." is dropped, empty text reads "0". Does not check that the result is a number.
 QString CleanNumStr(const QString &text);
+// A number as a Chinese input method may type it, in ASCII: full-width digits
+// ("１２３") become digits, the full-width and the ideographic full stop ("．", "。")
+// the decimal point. Everything else stays as it is.
+QString HalfWidthNumber(const QString &text);
 // An amount as it is shown and stored: two decimals, a half rounded away from zero
 // (0.125 -> "0.13", where printf gives "0.12").
 QString AmountText(double value);

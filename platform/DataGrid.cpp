@@ -626,19 +626,37 @@ void TDataGrid::updateGeometries()
     QTableView::updateGeometries();
     const int footerHeight = hasFooter() ? dataRowHeight() : 0;
     const QMargins m = viewportMargins();
-    if (m.bottom() != footerHeight)
+    // Setting the margins shows or hides the scroll bars by the ranges they hold, and
+    // each bar shown or hidden resizes the viewport the ranges are worked out from. Left
+    // half done, the bars' own deferred update resizes the viewport again and calls for
+    // another layout, which leaves it half done once more: the grid would lay itself out
+    // forever. So ranges and margins are set in turn until the viewport stands still;
+    // each bar can change the viewport once, so this ends after three rounds at most.
+    setViewportMargins(m.left(), m.top(), m.right(), footerHeight);
+    for (int round = 0; round < 3; ++round) {
+        const QSize before = viewport()->size();
+        fitScrollRanges();
         setViewportMargins(m.left(), m.top(), m.right(), footerHeight);
-    verticalScrollBar()->setRange(0, std::max(0, verticalHeader()->length() - viewport()->height()));
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setSingleStep(dataRowHeight());
-    horizontalScrollBar()->setRange(0, std::max(0, horizontalHeader()->length() - viewport()->width()));
-    horizontalScrollBar()->setPageStep(viewport()->width());
+        if (viewport()->size() == before)
+            break;
+    }
     const QRect vg = viewport()->geometry();
+    if (!horizontalHeader()->isHidden())
+        horizontalHeader()->setGeometry(vg.left(), vg.top() - m.top(), vg.width(), m.top());
     m_footer->setGeometry(vg.left(), vg.bottom() + 1, vg.width(), footerHeight);
     m_footer->setVisible(footerHeight > 0);
     m_footer->update();
     m_laidOutFor = layoutInputs();
     m_inGeometry = false;
+}
+
+void TDataGrid::fitScrollRanges()
+{
+    verticalScrollBar()->setRange(0, std::max(0, verticalHeader()->length() - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(dataRowHeight());
+    horizontalScrollBar()->setRange(0, std::max(0, horizontalHeader()->length() - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
 }
 
 TDataGrid::LayoutInputs TDataGrid::layoutInputs() const

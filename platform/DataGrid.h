@@ -178,6 +178,7 @@ protected:
 private:
     void syncCurrentFromRecords(int row);
     void applyColumnGeometry();
+    void fitScrollRanges();          // scroll ranges for the viewport as it is now
     void onSectionMoved(int logical, int oldVisual, int newVisual);
 
     GridModel *m_model;

@@ -11,9 +11,9 @@ namespace payments {
 
 std::optional<qint64> parseCents(const QString &text)
 {
-    QString s = text;
+    QString s = HalfWidthNumber(text);
     s.remove(QRegularExpression(QStringLiteral("\\s")));
-    static const QRegularExpression amount(QStringLiteral("^(\\d{0,8})(?:\\.(\\d{0,2}))?$"));
+    static const QRegularExpression amount(QStringLiteral("^([0-9]{0,8})(?:\\.([0-9]{0,2}))?$"));
     const QRegularExpressionMatch m = amount.match(s);
     if (!m.hasMatch())
         return std::nullopt;
@@ -62,12 +62,19 @@ ContractState contractState(db::Database &database, const QString &billID, qint6
     state.found = true;
     state.clientID = contract.value(0, QStringLiteral("ClientID")).toLongLong();
     state.totalCents = toCents(contract.value(0, QStringLiteral("Total")).toDouble());
+    state.paidCents = paidCents(database, billID, exceptPaymentID);
+    return state;
+}
+
+qint64 paidCents(db::Database &database, const QString &billID, qint64 exceptPaymentID)
+{
     // Summed cent by cent, so that stored binary fractions cannot add up to a cent less.
     const db::Rows paid = database.query(
         QStringLiteral("select HKTotal from TContractHK where MainBillID=? and ID<>?"), {billID, exceptPaymentID});
+    qint64 sum = 0;
     for (const auto &row : paid.rows)
-        state.paidCents += toCents(row.at(0).toDouble());
-    return state;
+        sum += toCents(row.at(0).toDouble());
+    return sum;
 }
 
 qint64 limitCents(const ContractState &state)

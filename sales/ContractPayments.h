@@ -18,7 +18,8 @@ namespace payments {
 constexpr qint64 kMaxAmountCents = 9999999999;   // 99999999.99, what the amount box holds
 
 // A typed amount: digits with at most one point and two decimals, blanks ignored
-// ("600", "600.5", " 600.01 ", ".5"). None for anything else: letters, a sign, a third
+// ("600", "600.5", " 600.01 ", ".5"); full-width digits and "。" or "．" as the point
+// are read as an input method types them (HalfWidthNumber). None for anything else: letters, a sign, a third
 // decimal, more than eight whole digits. An empty text reads as 0.
 std::optional<qint64> parseCents(const QString &text);
 // A stored amount to the nearest cent (half away from zero).
@@ -45,6 +46,10 @@ struct ContractState {
 // Reads the contract with that number and the sum of its payments, leaving out the
 // payment exceptPaymentID (-1: none). Throws db::DbError.
 ContractState contractState(db::Database &database, const QString &billID, qint64 exceptPaymentID = -1);
+
+// The sum of the payments stored for the contract with that number, leaving out the
+// payment exceptPaymentID (-1: none). Throws db::DbError.
+qint64 paidCents(db::Database &database, const QString &billID, qint64 exceptPaymentID = -1);
 
 // The most a payment may be: the contract's total less its other payments (so when a
 // payment is changed, what is open plus the payment's own old amount).

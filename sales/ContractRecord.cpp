@@ -1,6 +1,7 @@
 #include "ContractRecord.h"
 
 #include "BillNumber.h"
+#include "ContractPayments.h"
 #include "ContractRules.h"
 #include "DateTime.h"
 
@@ -310,6 +311,11 @@ void ContractRecord::save(const ContractFields &values, const QDate &numberDay)
             if (m_header.rowState(0) == RecordSet::RowState::Inserted ||
                 m_header.text(QStringLiteral("BillID")).isEmpty())
                 m_header.setValue(0, QStringLiteral("BillID"), contract::NextContractNumber(m_db, numberDay));
+            // A changed total may finish the contract or open it again: its state follows
+            // the payments stored now, as a payment's save sets it.
+            const qint64 paid = payments::paidCents(m_db, m_header.text(QStringLiteral("BillID")));
+            const qint64 total = payments::toCents(m_header.value(0, QStringLiteral("Total")).toDouble());
+            m_header.setValue(0, QStringLiteral("FinStu"), payments::reachesTotal(paid, total) ? 1 : 0);
             return;
         }
         const QVariant id = m_header.value(0, QStringLiteral("ID"));

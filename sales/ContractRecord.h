@@ -109,7 +109,8 @@ public:
     // Sets the header row from the boxes and writes, in one transaction: the header (a
     // new contract gets its number here, from the stored numbers of numberDay), every
     // line and attachment change with the contract's identity, and ClientType 1 for the
-    // customer. Inside the transaction, the lines added since load() (by any route), lines
+    // customer; FinStu is set from the stored payments (已完成 exactly when they reach
+    // the total). Inside the transaction, the lines added since load() (by any route), lines
     // moved to another space and, when the period changed, all lines are checked against
     // the other contracts' bookings: a clash throws BookingClashError. Unchanged lines of
     // an unchanged period are not checked again, so a contract that already clashes can

@@ -24,6 +24,7 @@ private slots:
     void draggedColumnMovesDescription();
     void drawsTitlesAndFooter();
     void listReadAgainKeepsLayout();
+    void layoutSettlesAtEverySize();
 
 private:
     // A database of its own with a small list: T(ID, Name, Unit, Money, PubStart).
@@ -365,6 +366,66 @@ void TstDataGrid::listReadAgainKeepsLayout()
     QCoreApplication::processEvents();
     QVERIFY(g.layoutCount() > wider);
     QCOMPARE(g.horizontalScrollBar()->maximum(), hRange + 30);
+}
+
+namespace {
+// A grid that stops laying out after a budget of calls, so that a layout that keeps
+// triggering itself ends the test with a failure instead of hanging it.
+class BudgetGrid : public TDataGrid {
+public:
+    int budget = 0;
+    bool overrun = false;
+
+protected:
+    void updateGeometries() override
+    {
+        if (budget <= 0) {
+            overrun = true;
+            return;
+        }
+        --budget;
+        TDataGrid::updateGeometries();
+    }
+};
+} // namespace
+
+void TstDataGrid::layoutSettlesAtEverySize()
+{
+    // A footer and two title rows: at some sizes the footer's strip decides whether a
+    // scroll bar is needed. Every size must settle after a few layouts and stay put.
+    Scratch s;
+    for (int i = 0; i < 20; ++i)
+        s.db->execute("INSERT INTO T (Name, Unit, Money, PubStart) VALUES (?,0,0,0)", {QString("公司%1").arg(i)});
+    s.rs.refresh();
+    BudgetGrid g;
+    g.budget = 1000;
+    g.setColumns(columns());
+    g.setRecordSet(&s.rs);
+    g.resize(300, 300);
+    g.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&g));
+    QCoreApplication::processEvents();
+    QStringList looping;
+    for (int w = 150; w <= 480; w += 6) {
+        for (int h = 60; h <= 600; h += 9) {
+            g.overrun = false;
+            g.budget = 100;
+            const int before = g.layoutCount();
+            g.resize(w, h);
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::processEvents();
+            const int settled = g.layoutCount();
+            QCoreApplication::processEvents();
+            if (g.overrun || settled - before > 4 || g.layoutCount() != settled)
+                looping << QString("%1x%2").arg(w).arg(h);
+        }
+    }
+    QVERIFY2(looping.isEmpty(), qPrintable(QString("%1 sizes keep laying out: %2")
+                                               .arg(looping.size()).arg(looping.mid(0, 10).join(' '))));
+    // Settled means consistent: the scroll range leaves the last row in view above the footer.
+    const QRect vp = g.viewport()->geometry();
+    QCOMPARE(g.verticalScrollBar()->maximum(), std::max(0, g.verticalHeader()->length() - vp.height()));
+    QCOMPARE(g.verticalScrollBar()->isVisible(), g.verticalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TstDataGrid)

@@ -129,6 +129,8 @@ private slots:
     void spaceRefusals();
     void failedBookingCheckRefusesTheLine();
     void existingContract();
+    void saveSetsStateFromPayments_data();
+    void saveSetsStateFromPayments();
     void savesOfAnotherProgramAreNotMerged();
     void customerDeletedMeanwhile();
     void bookingsCheckedWhenSaving_data();
@@ -451,7 +453,7 @@ void TstContractEdit::existingContract()
     QVERIFY(frm.SaveData());
 
     QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), 1);
-    QCOMPARE(count(d, QStringLiteral("select FinStu from TContract")), 1);   // kept as loaded
+    QCOMPARE(count(d, QStringLiteral("select FinStu from TContract")), 0);   // no payment reaches the total
     QCOMPARE(d.scalar(QStringLiteral("select BillID from TContract")).toString(), QStringLiteral("C202402010001"));
     QCOMPARE(d.scalar(QStringLiteral("select RecDate from TContract")).toDouble(), at(2024, 2, 1, 16, 45));
     QCOMPARE(d.scalar(QStringLiteral("select OcrMonth from TContract")).toString(), QStringLiteral("02"));
@@ -465,6 +467,47 @@ void TstContractEdit::existingContract()
     QVERIFY(gone.ReadyData());
     QCOMPARE(gone.windowTitle(), QStringLiteral("新增广告发布合同信息"));
     QCOMPARE(gone.EditBillID->text(), QStringLiteral("C202403150001"));
+}
+
+void TstContractEdit::saveSetsStateFromPayments_data()
+{
+    QTest::addColumn<int>("storedState");
+    QTest::addColumn<double>("otherCust");   // the total is 950.00 (the lines) + other costs - 100 discount
+    QTest::addColumn<int>("state");
+    QTest::newRow("fully paid, total raised") << 1 << 350.0 << 0;    // 1200.00: 200.00 open
+    QTest::newRow("total lowered below paid") << 0 << 50.0 << 1;     // 900.00 of 1000.00 paid
+    QTest::newRow("total lowered to paid") << 0 << 150.0 << 1;       // 1000.00
+    QTest::newRow("total stays at paid") << 1 << 150.0 << 1;
+}
+
+void TstContractEdit::saveSetsStateFromPayments()
+{
+    // 已完成 exactly when the stored payments reach the total, also after the editor
+    // changed the total.
+    QFETCH(int, storedState);
+    QFETCH(double, otherCust);
+    QFETCH(int, state);
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    const int id = storeContract(d, QStringLiteral("C202402010001"), at(2024, 3, 1, 8), at(2024, 3, 31, 8),
+                                 {c.dayBoard}, c.client);
+    d.execute(QStringLiteral("update TContract set SalerID = ?, Total = 1000, FinStu = ? where ID = ?"),
+              {c.saler, storedState, id});
+    for (double paid : {600.0, 400.0})
+        d.execute(QStringLiteral("insert into TContractHK (BillID, MainBillID, HKTotal) values ('I1', 'C202402010001', ?)"),
+                  {paid});
+
+    TfrmContractEdit frm;
+    frm.setOpenerState(id, -1, -1, QString());
+    QVERIFY(frm.ReadyData());
+    QVERIFY(frm.changeLine(0, line(c.dayBoard, "A001", "人民路1号", 0, 100, 9.5)));   // 950.00
+    frm.EditZK->setText(QStringLiteral("100"));
+    frm.EditOtherCust->setText(QString::number(otherCust));
+    QVERIFY(frm.SaveData());
+    QCOMPARE(d.scalar(QStringLiteral("select Total from TContract")).toDouble(), 850.0 + otherCust);
+    QCOMPARE(count(d, QStringLiteral("select FinStu from TContract")), state);
 }
 
 // Two programs edit the same contract: the second save finds what the first stored and is

@@ -11,6 +11,7 @@
 #include "uContractHKEdit.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <numeric>
@@ -67,6 +68,8 @@ private slots:
     void lastNumberOfTheDayRefused();
     void paymentTable_data();
     void paymentTable();
+    void typedThroughInputMethod_data();
+    void typedThroughInputMethod();
     void limitRecheckedWhenWritten();
     void failedStateWriteLeavesNoPayment();
     void deletingReopensContract();
@@ -97,6 +100,9 @@ void TstPayments::amountsInCents_data()
     QTest::newRow("Chinese") << QStringLiteral("五百") << qint64(-1);
     QTest::newRow("two points") << "1.2.3" << qint64(-1);
     QTest::newRow("exponent") << "1e3" << qint64(-1);
+    QTest::newRow("ideographic full stop") << QStringLiteral("12。5") << qint64(1250);
+    QTest::newRow("full-width") << QStringLiteral("１２３．４５") << qint64(12345);
+    QTest::newRow("other digits") << QStringLiteral("١٢٣") << qint64(-1);
 }
 
 void TstPayments::amountsInCents()
@@ -269,6 +275,44 @@ void TstPayments::paymentTable()
     } else if (edit >= 0) {
         QCOMPARE(d.scalar("select HKTotal from TContractHK where ID=?", {ids[edit]}).toDouble(), paid[edit]);
     }
+}
+
+void TstPayments::typedThroughInputMethod_data()
+{
+    // What a Chinese input method commits, one piece at a time, into the amount box.
+    QTest::addColumn<QStringList>("commits");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<qint64>("cents");
+    QTest::newRow("ideographic full stop") << QStringList{"1", "2", QStringLiteral("。"), "5"} << "12.5" << qint64(1250);
+    QTest::newRow("full-width digits") << QStringList{QStringLiteral("１"), QStringLiteral("２"), QStringLiteral("３")}
+                                       << "123" << qint64(12300);
+    QTest::newRow("full-width point, one commit") << QStringList{QStringLiteral("１２．３４")} << "12.34" << qint64(1234);
+    QTest::newRow("letters refused") << QStringList{"4", "x", QStringLiteral("五"), "2"} << "42" << qint64(4200);
+}
+
+void TstPayments::typedThroughInputMethod()
+{
+    QFETCH(QStringList, commits);
+    QFETCH(QString, shown);
+    QFETCH(qint64, cents);
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    setClock(2024, 5, 17);
+    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
+    addContract(d, "C1", 1000.0, client);
+    TfrmContractHKEdit dialog;
+    dialog.setOpenerState(-1, "C1", openAmount(d, "C1"));
+    QVERIFY(dialog.ReadyData());
+    for (const QString &commit : commits) {
+        QInputMethodEvent event;
+        event.setCommitString(commit);
+        QApplication::sendEvent(dialog.EditTotal, &event);
+    }
+    QCOMPARE(dialog.EditTotal->text(), shown);
+    dlg::Script script;
+    dialog.cmdSave->click();
+    QCOMPARE(script.texts(), QStringList());
+    QCOMPARE(payments::toCents(d.scalar("select HKTotal from TContractHK").toDouble()), cents);
 }
 
 void TstPayments::limitRecheckedWhenWritten()
