@@ -16,6 +16,10 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <sys/resource.h>
 #include <csignal>
 #include <unistd.h>
@@ -122,9 +126,11 @@ private slots:
     void missingFileAppliesNothing();
     void refusals_data();
     void refusals();
+    void stagedFileChangedBeforeApply_data();
     void stagedFileChangedBeforeApply();
     void plantedLinks_data();
     void plantedLinks();
+    void httpsRedirectToHttpRefused();
     void stalledServerTimesOut();
     void tricklingServerMeetsDeadline();
     void failingScriptLeavesNothing_data();
@@ -464,21 +470,33 @@ void TestUpdateRun::refusals()
     QVERIFY(!QFile::exists(pf->file("NetUpdate/SQL/raise2.sql")));
 }
 
+void TestUpdateRun::stagedFileChangedBeforeApply_data()
+{
+    QTest::addColumn<QByteArray>("tagAndLocal");
+    QTest::addColumn<QString>("staged");
+    QTest::newRow("program file") << QByteArray("[CLIENT]Readme.txt") << "CLIENT/Readme.txt";
+    QTest::newRow("script") << QByteArray("[SQL]1.sql") << "SQL/1.sql";
+}
+
 void TestUpdateRun::stagedFileChangedBeforeApply()
 {
     // A staged file is checked again when it is applied: it may have changed on disk
     // since it was downloaded.
+    QFETCH(QByteArray, tagAndLocal);
+    QFETCH(QString, staged);
     QProcess *mainProgram = startStandIn("POrvex");
     QVERIFY(mainProgram);
-    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
-    serve("/Zorlek/CLIENT/Readme.txt", "new");
-    onStatus = [this](const QString &status) {
+    const QByteArray good = "create table TUp(n integer)";
+    const QString remote = QFileInfo(staged).fileName();
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", tagAndLocal, remote.toLatin1(), good));
+    serve("/Zorlek/" + staged.toLatin1(), good);
+    onStatus = [this, staged](const QString &status) {
         if (status == QStringLiteral("文件下载完成，正在更新数据库结构……"))
-            testsupport::writeFile(pf->file("NetUpdate/CLIENT/Readme.txt"), "bad");
+            testsupport::writeFile(pf->file("NetUpdate/" + staged), "create table TUp(n integeR)");
     };
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
-    QCOMPARE(rec.messages, QStringList{"文件CLIENT/Readme.txt的签名校验失败，升级已取消！"});
+    QCOMPARE(rec.messages, QStringList{"文件" + staged + "的签名校验失败，升级已取消！"});
     checkUnchanged();
     QCOMPARE(mainProgram->state(), QProcess::Running);
 }
@@ -522,6 +540,42 @@ void TestUpdateRun::plantedLinks()
         QCOMPARE(rec.messages, QStringList{message});
         QCOMPARE(clientVer(), QString("2026121201"));
     }
+}
+
+void TestUpdateRun::httpsRedirectToHttpRefused()
+{
+    // An https server on 127.0.0.1 (a certificate of the tests, trusted here) that sends
+    // every request to the plain http server.
+    const QString tls = QStringLiteral(SOURCE_DIR "/tests/updater/tls/");
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(tls + "loopback.crt");
+    QCOMPARE(certificates.size(), 1);
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = trusted;
+    trusted.addCaCertificate(certificates.first());
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificates.first());
+    serving.setPrivateKey(QSslKey(testsupport::readFile(tls + "loopback.key"), QSsl::Ec));
+    QSslServer https;
+    https.setSslConfiguration(serving);
+    QVERIFY(https.listen(QHostAddress::LocalHost, 0));
+    connect(&https, &QTcpServer::pendingConnectionAvailable, this, [&] {
+        while (QTcpSocket *s = https.nextPendingConnection())
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                const QByteArray path = s->readAll().split(' ').value(1);
+                s->write("HTTP/1.1 301 Moved\r\nLocation: " + server->base().toLatin1() + path
+                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+    });
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
+    serve("/Zorlek/CLIENT/Readme.txt", "new");
+    QVERIFY(engine(QStringLiteral("https://127.0.0.1:%1").arg(https.serverPort())).checkDatabase());
+    m_engine->run();
+    QSslConfiguration::setDefaultConfiguration(before);
+    QCOMPARE(rec.messages, QStringList{"升级服务器把https地址转向了http地址，已拒绝，升级已取消！"});
+    QVERIFY(server->requested.isEmpty());
+    checkUnchanged();
 }
 
 void TestUpdateRun::stalledServerTimesOut()
@@ -688,6 +742,13 @@ void TestUpdateRun::offlinePackageSignedByTool()
     // Signing again gives the same list.
     QCOMPARE(QProcess::execute(tool, {"sign", work.filePath("secret.key"), package}), 0);
     QVERIFY(testsupport::readFile(package + "UpdateCnt.txt").endsWith(entry("2027030100", "[CLIENT]Readme.txt", "Readme.txt", "offline readme")));
+    // A folder laid out as the server's holds the files under their server names.
+    QTemporaryDir serverFolder;
+    testsupport::writeFile(serverFolder.filePath("UpdateCnt.txt"), "2027030100[CLIENT]Readme.txt\treadme_v3.txt\r\n");
+    testsupport::writeFile(serverFolder.filePath("CLIENT/readme_v3.txt"), "v3");
+    QCOMPARE(QProcess::execute(tool, {"sign", work.filePath("secret.key"), serverFolder.path(), "--server"}), 0);
+    QCOMPARE(testsupport::readFile(serverFolder.filePath("UpdateCnt.txt")),
+             entry("2027030100", "[CLIENT]Readme.txt", "readme_v3.txt", "v3"));
     // A listed file that is missing is not signed over.
     QTemporaryDir broken;
     testsupport::writeFile(broken.filePath("UpdateCnt.txt"), "2027010100[SQL]gone.sql\tgone.sql\r\n");
