@@ -123,6 +123,7 @@ private slots:
     void markerPresentChangesNothing_data();
     void markerPresentChangesNothing();
     void onlineUpdate();
+    void sameLocalName();
     void missingFileAppliesNothing();
     void refusals_data();
     void refusals();
@@ -362,6 +363,30 @@ void TestUpdateRun::onlineUpdate()
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
     QCOMPARE(rec.messages, QStringList{"没有需要更新的内容，您的版本已经是最新！"});
+}
+
+void TestUpdateRun::sameLocalName()
+{
+    // Two releases of one program file under different server names: only the newest is
+    // fetched and kept, not the older one downloaded last over it.
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "readme_1.txt", "readme 1")
+                                       + entry("2027020100", "[CLIENT]Readme.txt", "readme_2.txt", "readme 2"));
+    serve("/Zorlek/CLIENT/readme_1.txt", "readme 1");
+    serve("/Zorlek/CLIENT/readme_2.txt", "readme 2");
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"升级已完成！"});
+    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("readme 2"));
+    QVERIFY(!server->requested.contains("/Zorlek/CLIENT/readme_1.txt"));
+
+    // Two different scripts of one name cannot both be staged: refused.
+    rec = Recorded();
+    serve("/Zorlek/UpdateCnt.txt", entry("2028010100", "[SQL]up.sql", "up_1.sql", "create table TUp(n integer)")
+                                       + entry("2028020100", "[SQL]up.sql", "up_2.sql", "create table TUp2(n integer)"));
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"更新目录中有内容不同的几个脚本都叫“up.sql”，升级已取消！"});
+    QCOMPARE(clientVer(), QString("2027020100"));
 }
 
 void TestUpdateRun::missingFileAppliesNothing()
