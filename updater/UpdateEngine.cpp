@@ -77,11 +77,17 @@ void setMode(const QString &path, const QString &replaced)
     QFile::setPermissions(path, mode);
 }
 
-// A bare name that the updater may write or fetch: no control characters, no blanks at
-// either end, not one of its own trust files, not a signature's name.
-bool acceptableName(const QString &name)
+// A name from the list that becomes a server path: a bare name, not a signature's.
+bool acceptableRemoteName(const QString &name)
 {
-    if (!paths::isBareName(name) || name != name.trimmed())
+    return paths::isBareName(name) && !name.endsWith(QLatin1String(kSignatureSuffix), Qt::CaseInsensitive);
+}
+
+// A name from the list that becomes a file of the program folder: besides, no control
+// characters, no blanks at either end, not one of the updater's own trust files.
+bool acceptableLocalName(const QString &name)
+{
+    if (!acceptableRemoteName(name) || name != name.trimmed())
         return false;
     for (QChar c : name)
         if (c.category() == QChar::Other_Control)
@@ -89,7 +95,7 @@ bool acceptableName(const QString &name)
     for (const char *own : {kKeyFile, kServerFile})
         if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
             return false;
-    return !name.endsWith(QLatin1String(kSignatureSuffix), Qt::CaseInsensitive);
+    return true;
 }
 
 QString linkRefused(const QString &relative)
@@ -470,11 +476,10 @@ UpdateEngine::Step UpdateEngine::checkNames()
     std::map<QString, QByteArray> staged;   // kind and local name, in lower case: the hash
     for (const ListLine &line : std::as_const(m_selection.entries)) {
         const Entry e = parseEntry(line.entry);
-        for (const QString &name : {e.localName, e.remoteName}) {
-            if (!acceptableName(name)) {
-                showError(QStringLiteral("更新目录中的文件名“%1”不合法，升级已取消！").arg(name));
-                return Step::Stop;
-            }
+        const bool localBad = !acceptableLocalName(e.localName);
+        if (localBad || !acceptableRemoteName(e.remoteName)) {
+            showError(QStringLiteral("更新目录中的文件名“%1”不合法，升级已取消！").arg(localBad ? e.localName : e.remoteName));
+            return Step::Stop;
         }
         const QString slot = subFolder(e.kind) + QLatin1Char('/') + e.localName.toLower();
         const auto it = staged.find(slot);
