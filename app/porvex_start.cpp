@@ -1,9 +1,11 @@
 #include "porvex_start.h"
 
 #include "ChineseLocale.h"
+#include "UpdateJournal.h"
 #include "porvex_openers.h"
 #include "uDM.h"
 #include "uMain.h"
+#include "uPub.h"
 
 #include <QApplication>
 
@@ -13,6 +15,9 @@ int RunPorvex(int argc, char **argv, const std::function<void(TfrmOrvexMain &)> 
     // system's graphics contexts; this must be said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // An update that a kill interrupted is finished or undone before anything of the
+    // program folder is read.
+    update::RecoverInterruptedApply(AppPath.isEmpty() ? ExecutableFolder() : AppPath);
     // The database opens (its key derivation is slow) while the main window is built and
     // painted; the main window's first-show steps wait for it.
     TDM dm(&app);

@@ -14,8 +14,9 @@ void fuzzUpdateParsers(const uint8_t *data, size_t size)
             const update::Selection s = update::selectEntries(list.lines, installed);
             if (s.entries.size() > list.lines.size() || update::stampGreater(installed, s.newest))
                 __builtin_trap();
-            for (const QByteArray &entry : s.entries)
-                update::parseEntry(entry);
+            for (const update::ListLine &line : s.entries)
+                if (update::parseEntry(line.entry).kind == update::Kind::None || line.sha256.size() != 32)
+                    __builtin_trap();
         }
     }
     const update::ParsedScript script = update::parseSqlScript(bytes);

@@ -10,60 +10,116 @@
 
 namespace update {
 
-HttpFetcher::HttpFetcher(int stallMs) : m_manager(std::make_unique<QNetworkAccessManager>()), m_stallMs(stallMs)
+HttpFetcher::HttpFetcher(int stallMs, int deadlineMs, qint64 minBytesPerSecond)
+    : m_manager(std::make_unique<QNetworkAccessManager>()),
+      m_stallMs(stallMs),
+      m_deadlineMs(deadlineMs),
+      m_minBytesPerSecond(qMax<qint64>(1, minBytesPerSecond))
 {
 }
 
 HttpFetcher::~HttpFetcher() = default;
 
-FetchResult HttpFetcher::get(const QUrl &url, qint64 maxBytes, const Progress &progress)
+void HttpFetcher::cancel()
+{
+    m_canceled = true;
+    if (m_reply)
+        m_reply->abort();
+}
+
+FetchResult HttpFetcher::get(const QUrl &url, qint64 maxBytes, const Progress &progress, QIODevice *sink)
 {
     FetchResult result;
+    if (m_canceled) {
+        result.status = FetchResult::Canceled;
+        return result;
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(10);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
 
     QNetworkReply *reply = m_manager->get(request);
+    m_reply = reply;
+    reply->setReadBufferSize(256 * 1024);
     QEventLoop loop;
-    QTimer stall;
+    QTimer stall, deadline;
     stall.setSingleShot(true);
-    bool timedOut = false, tooLarge = false;
+    deadline.setSingleShot(true);
+    const qint64 deadlineMs = m_deadlineMs + maxBytes * 1000 / m_minBytesPerSecond;
+    bool stalled = false, late = false, tooLarge = false;
+    QString writeError;
+    qint64 received = 0;
+    const auto success = [reply] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        return status >= 200 && status < 300;
+    };
+    const auto take = [&] {
+        const QByteArray chunk = reply->readAll();
+        if (chunk.isEmpty() || !success() || tooLarge || !writeError.isEmpty())
+            return;
+        received += chunk.size();
+        if (received > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
+        if (!sink)
+            result.body += chunk;
+        else if (sink->write(chunk) != chunk.size())
+            writeError = sink->errorString();
+        if (!writeError.isEmpty())
+            reply->abort();
+    };
     QObject::connect(&stall, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
+        stalled = true;
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        late = true;
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 got, qint64 total) {
         stall.start(m_stallMs);
-        if (received > maxBytes || total > maxBytes) {
+        if (total > maxBytes && success()) {
             tooLarge = true;
             reply->abort();
             return;
         }
         if (progress)
-            progress(received, total);
+            progress(got, total);
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     stall.start(m_stallMs);
+    deadline.start(int(qMin<qint64>(deadlineMs, INT_MAX)));
     if (!reply->isFinished())
         loop.exec();
     stall.stop();
+    deadline.stop();
+    take();
+    m_reply = nullptr;
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
+    if (m_canceled) {
+        result.status = FetchResult::Canceled;
+    } else if (stalled) {
         result.status = FetchResult::TimedOut;
         result.reason = QStringLiteral("%1 秒内没有收到数据").arg(m_stallMs / 1000.0);
+    } else if (late) {
+        result.status = FetchResult::TimedOut;
+        result.reason = QStringLiteral("%1 秒内没有下载完成").arg(deadlineMs / 1000.0);
     } else if (tooLarge) {
         result.status = FetchResult::TooLarge;
         result.reason = QStringLiteral("超过 %1 字节").arg(maxBytes);
-    } else if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-        result.body = reply->readAll();
-        if (result.body.size() > maxBytes) {
-            result.status = FetchResult::TooLarge;
-            result.body.clear();
-        } else {
-            result.status = FetchResult::Ok;
-        }
+    } else if (!writeError.isEmpty()) {
+        result.status = FetchResult::WriteFailed;
+        result.reason = writeError;
+    } else if (reply->error() == QNetworkReply::NoError && success()) {
+        result.status = FetchResult::Ok;
+    } else if (reply->error() == QNetworkReply::InsecureRedirectError) {
+        result.status = FetchResult::InsecureRedirect;
+        result.reason = QStringLiteral("服务器把https地址转向了http地址，已拒绝");
     } else if (status >= 300) {
         result.status = FetchResult::HttpError;
         result.reason = QStringLiteral("HTTP %1").arg(status);
@@ -71,6 +127,8 @@ FetchResult HttpFetcher::get(const QUrl &url, qint64 maxBytes, const Progress &p
         result.status = FetchResult::NetworkError;
         result.reason = reply->errorString();
     }
+    if (!result.ok())
+        result.body.clear();
     reply->deleteLater();
     return result;
 }

@@ -5,19 +5,20 @@
 #include "Gbk.h"
 #include "Paths.h"
 #include "ProcessControl.h"
+#include "UpdateFiles.h"
+#include "UpdateScripts.h"
+#include "UpdateSettings.h"
 #include "UpdateSignature.h"
 #include "uPub.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <map>
-#include <sqlite3.h>
 #include <unistd.h>
 
 namespace update {
@@ -59,67 +60,56 @@ bool readBounded(const QString &path, qint64 maxBytes, QByteArray &bytes, QStrin
     return true;
 }
 
-// Scripts run inside the updater's own transaction: they may not end it, open
-// another, or reach other database files.
-int scriptAuthorizer(void *, int action, const char *, const char *, const char *, const char *)
-{
-    switch (action) {
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-        return SQLITE_DENY;
-    default:
-        return SQLITE_OK;
-    }
-}
-
-class ScriptGuard {
-public:
-    explicit ScriptGuard(db::Database &d) : m_handle(d.handle())
-    {
-        sqlite3_set_authorizer(m_handle, scriptAuthorizer, nullptr);
-    }
-    ~ScriptGuard() { sqlite3_set_authorizer(m_handle, nullptr, nullptr); }
-
-private:
-    sqlite3 *m_handle;
-};
-
-QString writeFileOnDisk(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return f.errorString();
-    if (f.write(bytes) != bytes.size() || !f.flush())
-        return f.errorString();
-    if (::fsync(f.handle()) != 0)
-        return QStringLiteral("无法写入磁盘");
-    return QString();
-}
-
 // A program file takes the mode of the file it replaces; a new one is executable when
 // it is a program.
-void setMode(const QString &path, const QString &replaced, const QByteArray &bytes)
+void setMode(const QString &path, const QString &replaced)
 {
     QFileDevice::Permissions mode;
     if (QFileInfo::exists(replaced)) {
         mode = QFile::permissions(replaced);
     } else {
         mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        if (bytes.startsWith("\x7f" "ELF") || bytes.startsWith("#!"))
+        QFile f(path);
+        const QByteArray start = f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+        if (start.startsWith("\x7f" "ELF") || start.startsWith("#!"))
             mode |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
     }
     QFile::setPermissions(path, mode);
 }
 
+// A name from the list that becomes a server path: a bare name, not a signature's.
+bool acceptableRemoteName(const QString &name)
+{
+    return paths::isBareName(name) && !name.endsWith(QLatin1String(kSignatureSuffix), Qt::CaseInsensitive);
+}
+
+// A name from the list that becomes a file of the program folder: besides, no control
+// characters, no blanks at either end, not one of the updater's own trust files.
+bool acceptableLocalName(const QString &name)
+{
+    if (!acceptableRemoteName(name) || name != name.trimmed())
+        return false;
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    for (const char *own : {kKeyFile, kServerFile})
+        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return false;
+    return true;
+}
+
+QString linkRefused(const QString &relative)
+{
+    return QStringLiteral("“%1”是符号链接，升级已取消！").arg(relative);
+}
+
 }  // namespace
 
-// One applied entry: its verified content, held in memory from verification on.
+// One applied entry: a script's verified batches, or a program file already copied,
+// verified, beside its target.
 struct UpdateEngine::Item {
     Kind kind;
     QString localName;
-    QByteArray bytes;
     QStringList batches;
 };
 
@@ -129,7 +119,6 @@ UpdateServices defaultServices(Fetcher *fetcher, int stopGraceMs)
     s.openDatabase = [](const QString &path) { return db::Database::open(path, db::Database::configuredKey()); };
     s.resolveHost = [](const QString &host) { return resolveHost(host); };
     s.fetcher = fetcher;
-    s.writeFile = writeFileOnDisk;
     s.stopProgram = [stopGraceMs](const QString &exe) { return proc::stopProgram(exe, stopGraceMs); };
     s.startProgram = [](const QString &exe) { ShellRun(exe); };
     return s;
@@ -143,6 +132,7 @@ UpdateView dialogView(QWidget *parent)
     v.caption = [](const QString &) {};
     v.progress = [](qint64, qint64) {};
     v.message = [parent](const QString &text) { dlg::information(text, parent); };
+    v.error = [parent](const QString &text) { dlg::error(text, parent); };
     v.confirm = [parent](const QString &text) { return dlg::confirm(text, parent); };
     v.pickList = [parent] {
         return dlg::openFile(QStringLiteral("选择更新目录文件"), QStringLiteral("UpdateCnt.txt"),
@@ -174,6 +164,26 @@ void UpdateEngine::show(const QString &text) const
     m_view.message(text);
 }
 
+void UpdateEngine::showError(const QString &text) const
+{
+    if (m_view.error)
+        m_view.error(text);
+    else
+        m_view.message(text);
+}
+
+void UpdateEngine::reach(ApplyStep step) const
+{
+    if (m_services.stepReached)
+        m_services.stepReached(step);
+}
+
+void UpdateEngine::cancel()
+{
+    if (m_services.fetcher)
+        m_services.fetcher->cancel();
+}
+
 void UpdateEngine::setStatus(const QString &text) const
 {
     m_view.status(text);
@@ -188,16 +198,18 @@ bool UpdateEngine::checkDatabase()
         m_db = m_services.openDatabase(m_config.programFolder + QStringLiteral("DB/ZYDB.dat"));
     } catch (const db::DbError &) {
         m_view.databaseStatus(QStringLiteral("连接数据库失败."));
-        show(QStringLiteral("连接数据库失败，请首先确认软件是否正确安装！"));
+        showError(QStringLiteral("连接数据库失败，请首先确认软件是否正确安装！"));
         return false;
     }
     m_view.databaseStatus(QStringLiteral("数据库连接成功！"));
+    // An apply that a kill interrupted is finished or undone before the version is read.
+    RecoverInterruptedApply(m_config.programFolder, m_db.get());
     try {
         const db::Rows rows = m_db->query(QStringLiteral("Select ClientVer from TPara"));
         const QVariant v = rows.isEmpty() ? QVariant() : rows.rows.first().value(0);
         m_installed = gbk::encode(v.isNull() ? QString() : v.toString());
     } catch (const db::DbError &) {
-        show(QStringLiteral("读取数据库参数表发生错误！"));
+        showError(QStringLiteral("读取数据库参数表发生错误！"));
         return false;
     }
     return true;
@@ -209,21 +221,53 @@ UpdateEngine::Outcome UpdateEngine::run()
 {
     setStatus(QStringLiteral("正在连接到Internet......"));
     if (m_config.publicKey.isEmpty()) {
-        show(QStringLiteral("没有设置升级公钥，无法校验更新文件，升级已取消！\n请在程序文件夹的 UpdateKey.txt 中填写发布者的公钥。"));
+        showError(QStringLiteral("没有设置升级公钥，无法校验更新文件，升级已取消！\n请在程序文件夹的 UpdateKey.txt 中填写发布者的公钥。"));
         return Outcome::Finished;
     }
-    const QString host = QUrl(m_config.baseAddress).host();
-    const bool online = !m_config.baseAddress.isEmpty() && m_services.resolveHost(host);
-    return online ? runOnline() : runOffline();
+    if (m_config.baseAddress.isEmpty()) {
+        show(QStringLiteral("没有设置升级服务器！"));
+        return runOffline();
+    }
+    if (!m_services.resolveHost(QUrl(m_config.baseAddress).host())) {
+        showError(QStringLiteral("域名解析失败！确认您的电脑已经连接到Internet"));
+        return runOffline();
+    }
+    if (m_view.canCancel)
+        m_view.canCancel(true);
+    const Outcome outcome = runOnline();
+    if (m_view.canCancel)
+        m_view.canCancel(false);
+    return outcome;
 }
 
-FetchResult UpdateEngine::fetch(const QString &path, qint64 maxBytes)
+FetchResult UpdateEngine::fetch(const QString &path, qint64 maxBytes, QIODevice *sink)
 {
     m_view.progress(0, 0);
     const QUrl url(m_config.baseAddress + path);
-    return m_services.fetcher->get(url, maxBytes, [this](qint64 received, qint64 total) {
-        m_view.progress(received / 100, total < 0 ? 0 : total / 100);
-    });
+    return m_services.fetcher->get(
+        url, maxBytes,
+        [this](qint64 received, qint64 total) { m_view.progress(received / 100, total < 0 ? 0 : total / 100); }, sink);
+}
+
+void UpdateEngine::fetchFailed(const FetchResult &r, const QString &plainFailure)
+{
+    switch (r.status) {
+    case FetchResult::Canceled:
+        show(kUnchanged);
+        break;
+    case FetchResult::TimedOut:
+        showError(QStringLiteral("连接升级服务器超时，升级已取消！\n") + r.reason);
+        break;
+    case FetchResult::InsecureRedirect:
+        showError(QStringLiteral("升级服务器把https地址转向了http地址，已拒绝，升级已取消！"));
+        break;
+    case FetchResult::WriteFailed:
+        showError(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + r.reason);
+        break;
+    default:
+        showError(plainFailure);
+        break;
+    }
 }
 
 UpdateEngine::Outcome UpdateEngine::runOnline()
@@ -231,41 +275,40 @@ UpdateEngine::Outcome UpdateEngine::runOnline()
     const QString staging = m_config.programFolder + QStringLiteral("NetUpdate/");
     setStatus(QStringLiteral("正在连机获取更新目录！"));
 
+    // A marker that can be fetched, whatever its size, means the vendor is publishing.
     const FetchResult marker = fetch(kServerFolder + QStringLiteral("NowUpLoad.txt"), 64 * 1024);
-    if (marker.ok()) {
-        QDir().mkpath(staging);
-        writeFileOnDisk(staging + QStringLiteral("NowUpLoad.txt"), marker.body);
+    if (marker.ok() || marker.status == FetchResult::TooLarge) {
+        if (marker.ok() && stagingFolderReady(staging))
+            saveStaged(staging + QStringLiteral("NowUpLoad.txt"), marker.body);
         show(QStringLiteral("服务器正在发布更新文件，请稍后再更新数据！"));
         return Outcome::Finished;
     }
-    if (marker.status == FetchResult::TimedOut) {
-        show(QStringLiteral("连接升级服务器超时，升级已取消！\n") + marker.reason);
+    if (marker.status != FetchResult::HttpError && marker.status != FetchResult::NetworkError) {
+        fetchFailed(marker, QString());
         return Outcome::Finished;
     }
 
+    const QString listFailed = QStringLiteral("下载更新目录文件失败！确认您的电脑已经连接到Internet");
     const FetchResult list = fetch(kServerFolder + kListName, kMaxListBytes);
-    if (list.status == FetchResult::TimedOut) {
-        show(QStringLiteral("连接升级服务器超时，升级已取消！\n") + list.reason);
-        return Outcome::Finished;
-    }
     if (list.status == FetchResult::TooLarge) {
-        show(QStringLiteral("更新目录文件格式错误，升级已取消！\n更新目录文件过大（超过%1字节）").arg(kMaxListBytes));
+        showError(QStringLiteral("更新目录文件格式错误，升级已取消！\n更新目录文件过大（超过%1字节）").arg(kMaxListBytes));
         return Outcome::Finished;
     }
     if (!list.ok()) {
-        show(QStringLiteral("下载更新目录文件失败！确认您的电脑已经连接到Internet"));
+        fetchFailed(list, listFailed);
         return Outcome::Finished;
     }
     const FetchResult listSig = fetch(kServerFolder + sig(kListName), 4096);
-    if (listSig.status == FetchResult::TimedOut) {
-        show(QStringLiteral("连接升级服务器超时，升级已取消！\n") + listSig.reason);
+    if (!listSig.ok() && listSig.status != FetchResult::HttpError && listSig.status != FetchResult::NetworkError) {
+        fetchFailed(listSig, listFailed);
         return Outcome::Finished;
     }
     if (!listSig.ok() || !verifyDetached(list.body, listSig.body, m_config.publicKey)) {
-        show(kListSignatureBad);
+        showError(kListSignatureBad);
         return Outcome::Finished;
     }
-    if (!saveStaged(staging + kListName, list.body) || !saveStaged(staging + sig(kListName), listSig.body))
+    if (!stagingFolderReady(staging) || !saveStaged(staging + kListName, list.body)
+        || !saveStaged(staging + sig(kListName), listSig.body))
         return Outcome::Finished;
 
     if (takeList(list.body) != Step::Go || checkNames() != Step::Go)
@@ -274,53 +317,101 @@ UpdateEngine::Outcome UpdateEngine::runOnline()
     m_view.caption(QStringLiteral("Quilvane管理单机版自动升级  ") + installedVersion() + QStringLiteral(" To ")
                    + newestVersion());
     setStatus(QStringLiteral("开始下载文件……"));
-    for (const QByteArray &text : std::as_const(m_selection.entries)) {
-        const Entry e = parseEntry(text);
-        if (e.kind == Kind::None)
-            continue;
+    for (const ListLine &line : std::as_const(m_selection.entries)) {
+        const Entry e = parseEntry(line.entry);
         setStatus(QStringLiteral("开始下载") + e.remoteName + QStringLiteral("……"));
         const QString folder = subFolder(e.kind);
         const QString remotePath = kServerFolder + folder + QLatin1Char('/')
             + QString::fromLatin1(QUrl::toPercentEncoding(e.remoteName));
-        if (!download(remotePath, staging + folder + QLatin1Char('/') + e.localName, e.remoteName))
+        if (!stagingFolderReady(staging + folder)
+            || !download(line, remotePath, staging + folder + QLatin1Char('/') + e.localName, e.remoteName))
             return Outcome::Finished;
     }
+    if (m_view.canCancel)
+        m_view.canCancel(false);
     apply(staging, true);
     return Outcome::Finished;
 }
 
-bool UpdateEngine::download(const QString &remotePath, const QString &localPath, const QString &remoteName)
+// The staging folder and its subfolders are real folders of the program folder.
+bool UpdateEngine::stagingFolderReady(const QString &folder)
 {
-    const auto failed = [&](const FetchResult &r) {
-        if (r.status == FetchResult::TimedOut)
-            show(QStringLiteral("连接升级服务器超时，升级已取消！\n") + r.reason);
-        else
-            show(QStringLiteral("下载文件") + remoteName + QStringLiteral("失败！"));
-        return false;
-    };
-    const FetchResult file = fetch(remotePath, kMaxFileBytes);
-    if (!file.ok())
-        return failed(file);
-    const FetchResult signature = fetch(sig(remotePath), 4096);
-    if (signature.status == FetchResult::TimedOut)
-        return failed(signature);
-    if (!signature.ok() || !verifyDetached(file.body, signature.body, m_config.publicKey)) {
-        show(QStringLiteral("文件") + remoteName + QStringLiteral("的签名校验失败，升级已取消！"));
+    const QString relative = QDir(m_config.programFolder).relativeFilePath(folder);
+    for (const QString &path : {m_config.programFolder + QStringLiteral("NetUpdate"), folder}) {
+        if (isSymLink(path)) {
+            showError(linkRefused(QDir(m_config.programFolder).relativeFilePath(path)));
+            return false;
+        }
+        if (!ensureRealFolder(path).isEmpty()) {
+            showError(QStringLiteral("创建本地文件夹失败，请以管理员身份登陆操作系统！\n") + relative);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Streams the file into a new file beside its staging name, checks it against its own
+// entry of the verified list, and only then gives it that name.
+bool UpdateEngine::download(const ListLine &line, const QString &remotePath, const QString &localPath,
+                            const QString &remoteName)
+{
+    const QString relative = QDir(m_config.programFolder).relativeFilePath(localPath);
+    if (isSymLink(localPath)) {
+        showError(linkRefused(relative));
         return false;
     }
-    return saveStaged(localPath, file.body) && saveStaged(sig(localPath), signature.body);
+    const QString partial = QFileInfo(localPath).absolutePath() + QStringLiteral("/.")
+        + QFileInfo(localPath).fileName() + QStringLiteral(".part");
+    QString error;
+    std::unique_ptr<NewFile> sink = NewFile::create(partial, error);
+    if (!sink) {
+        showError(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
+        return false;
+    }
+    const FetchResult file = fetch(remotePath, line.size, sink.get());
+    if (file.ok())
+        error = sink->finish();
+    sink.reset();
+    const auto refuse = [&](const QString &text) {
+        QFile::remove(partial);
+        showError(text);
+        return false;
+    };
+    if (file.status == FetchResult::TooLarge)
+        return refuse(QStringLiteral("文件%1的大小超过了更新目录中登记的%2字节，升级已取消！").arg(remoteName).arg(line.size));
+    if (!file.ok()) {
+        QFile::remove(partial);
+        fetchFailed(file, QStringLiteral("下载文件") + remoteName + QStringLiteral("失败！"));
+        return false;
+    }
+    if (!error.isEmpty())
+        return refuse(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
+    if (!fileMatches(partial, line.sha256, line.size))
+        return refuse(QStringLiteral("文件") + remoteName + QStringLiteral("的签名校验失败，升级已取消！"));
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localPath).constData()) != 0)
+        return refuse(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + fileErrorText(localPath, errno));
+    return true;
 }
 
 bool UpdateEngine::saveStaged(const QString &path, const QByteArray &bytes)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        show(QStringLiteral("创建本地文件夹失败，请以管理员身份登陆操作系统！"));
+    const QString relative = QDir(m_config.programFolder).relativeFilePath(path);
+    if (isSymLink(path)) {
+        showError(linkRefused(relative));
         return false;
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        show(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！"));
+    const QString partial = path + QStringLiteral(".part");
+    QString error;
+    std::unique_ptr<NewFile> f = NewFile::create(partial, error);
+    if (f && f->write(bytes) != bytes.size())
+        error = f->errorString();
+    if (f && error.isEmpty())
+        error = f->finish();
+    if (error.isEmpty() && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        error = fileErrorText(path, errno);
+    if (!error.isEmpty()) {
+        QFile::remove(partial);
+        showError(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
         return false;
     }
     return true;
@@ -328,7 +419,6 @@ bool UpdateEngine::saveStaged(const QString &path, const QByteArray &bytes)
 
 UpdateEngine::Outcome UpdateEngine::runOffline()
 {
-    show(QStringLiteral("域名解析失败！确认您的电脑已经连接到Internet"));
     if (!m_view.confirm(QStringLiteral("不能联网的情况下，可以通过其他渠道获得更新包文件！可以直接选择更新包\n是否选择更新包？")))
         return Outcome::Finished;
     const QString chosen = m_view.pickList();
@@ -342,13 +432,13 @@ UpdateEngine::Outcome UpdateEngine::runOffline()
     QByteArray list, listSig;
     QString error;
     if (!readBounded(listPath, kMaxListBytes, list, &error)) {
-        show(QStringLiteral("读取更新目录文件%1失败：%2").arg(QDir::toNativeSeparators(listPath), error));
+        showError(QStringLiteral("读取更新目录文件%1失败：%2").arg(QDir::toNativeSeparators(listPath), error));
         return Outcome::Retry;
     }
     const QString sigPath = paths::findIgnoringCase(package, sig(kListName));
     if (sigPath.isEmpty() || !readBounded(sigPath, 4096, listSig)
         || !verifyDetached(list, listSig, m_config.publicKey)) {
-        show(kListSignatureBad);
+        showError(kListSignatureBad);
         return Outcome::Finished;
     }
     if (takeList(list) != Step::Go || checkNames() != Step::Go)
@@ -361,15 +451,15 @@ UpdateEngine::Step UpdateEngine::takeList(const QByteArray &list)
 {
     const ParsedList parsed = parseUpdateList(list);
     if (!parsed.ok()) {
-        show(QStringLiteral("更新目录文件格式错误，升级已取消！\n") + parsed.error);
+        showError(QStringLiteral("更新目录文件格式错误，升级已取消！\n") + parsed.error);
         return Step::Stop;
     }
     m_lines = parsed.lines;
     setStatus(QStringLiteral("获取更新目录成功！正在校验更新信息……"));
     m_selectedTexts.clear();
     m_selection = selectEntries(m_lines, m_installed);
-    for (const QByteArray &text : std::as_const(m_selection.entries))
-        m_selectedTexts.append(gbk::decode(text));
+    for (const ListLine &line : std::as_const(m_selection.entries))
+        m_selectedTexts.append(gbk::decode(line.entry));
     if (m_selection.entries.isEmpty()) {
         show(kNothingToDo);
         return Step::Stop;
@@ -377,20 +467,33 @@ UpdateEngine::Step UpdateEngine::takeList(const QByteArray &list)
     return Step::Go;
 }
 
-// Names from the list become file names and server paths: each must be a bare name.
+// Names from the list become file names and server paths: each must be a bare name. Two
+// entries that share a staged file must agree on its content, except that of program
+// files only the newest (nearest the end of the list) is kept.
 UpdateEngine::Step UpdateEngine::checkNames()
 {
-    for (const QByteArray &text : std::as_const(m_selection.entries)) {
-        const Entry e = parseEntry(text);
-        if (e.kind == Kind::None)
-            continue;
-        for (const QString &name : {e.localName, e.remoteName}) {
-            if (!paths::isBareName(name) || name.endsWith(QLatin1String(kSignatureSuffix), Qt::CaseInsensitive)) {
-                show(QStringLiteral("更新目录中的文件名“%1”不合法，升级已取消！").arg(name));
-                return Step::Stop;
-            }
+    QVector<ListLine> kept;
+    std::map<QString, QByteArray> staged;   // kind and local name, in lower case: the hash
+    for (const ListLine &line : std::as_const(m_selection.entries)) {
+        const Entry e = parseEntry(line.entry);
+        const bool localBad = !acceptableLocalName(e.localName);
+        if (localBad || !acceptableRemoteName(e.remoteName)) {
+            showError(QStringLiteral("更新目录中的文件名“%1”不合法，升级已取消！").arg(localBad ? e.localName : e.remoteName));
+            return Step::Stop;
         }
+        const QString slot = subFolder(e.kind) + QLatin1Char('/') + e.localName.toLower();
+        const auto it = staged.find(slot);
+        if (it == staged.end()) {
+            staged.emplace(slot, line.sha256);
+        } else if (it->second != line.sha256) {
+            if (e.kind == Kind::Client)
+                continue;   // superseded by a newer version of the same file
+            showError(QStringLiteral("更新目录中有内容不同的几个脚本都叫“%1”，升级已取消！").arg(e.localName));
+            return Step::Stop;
+        }
+        kept.append(line);
     }
+    m_selection.entries = kept;
     return Step::Go;
 }
 
@@ -402,144 +505,114 @@ QString UpdateEngine::lookUp(const QString &folder, const QString &sub, const QS
     return dir.isEmpty() ? QString() : paths::findIgnoringCase(dir, name);
 }
 
-bool UpdateEngine::loadItems(const QString &sourceFolder, std::vector<Item> &items)
+// Verifies every applied entry against its own entry of the list: scripts are read and
+// parsed, program files are copied beside their targets on the way.
+bool UpdateEngine::loadItems(const QString &sourceFolder, bool online, std::vector<Item> &items,
+                             QVector<PlannedFile> &files)
 {
+    std::map<QString, qsizetype> fileIndex;
     // File order: the reverse of the order of selection.
     for (auto it = m_selection.entries.crbegin(); it != m_selection.entries.crend(); ++it) {
-        const Entry e = parseEntry(*it);
-        if (e.kind == Kind::None || !e.applied)
+        const Entry e = parseEntry(it->entry);
+        if (!e.applied)
             continue;
         const QString shown = subFolder(e.kind) + QLatin1Char('/') + e.localName;
         const QString path = lookUp(sourceFolder, subFolder(e.kind), e.localName);
-        const QString sigPath = lookUp(sourceFolder, subFolder(e.kind), sig(e.localName));
-        Item item{e.kind, e.localName, {}, {}};
-        QByteArray signature;
-        QString error;
-        if (path.isEmpty() || !readBounded(path, kMaxFileBytes, item.bytes, &error)) {
-            show(QStringLiteral("更新文件%1缺失或无法读取，%2\n%3").arg(shown, kUnchanged, error));
+        if (online && !path.isEmpty() && isSymLink(path)) {
+            showError(linkRefused(QDir(m_config.programFolder).relativeFilePath(path)));
             return false;
         }
-        if (sigPath.isEmpty() || !readBounded(sigPath, 4096, signature)
-            || !verifyDetached(item.bytes, signature, m_config.publicKey)) {
-            show(QStringLiteral("文件%1的签名校验失败，升级已取消！").arg(shown));
+        const QString badSignature = QStringLiteral("文件%1的签名校验失败，升级已取消！").arg(shown);
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            showError(QStringLiteral("更新文件%1缺失或无法读取，%2").arg(shown, kUnchanged));
             return false;
         }
         if (e.kind == Kind::Sql) {
-            const ParsedScript script = parseSqlScript(item.bytes);
-            if (!script.ok()) {
-                show(QStringLiteral("更新脚本%1无法读取，%2\n%3").arg(e.localName, kUnchanged, script.error));
+            QByteArray bytes;
+            QString error;
+            if (QFileInfo(path).size() != it->size) {
+                showError(badSignature);
                 return false;
             }
-            item.batches = script.batches;
+            if (!readBounded(path, it->size, bytes, &error)) {
+                showError(QStringLiteral("更新文件%1缺失或无法读取，%2\n%3").arg(shown, kUnchanged, error));
+                return false;
+            }
+            if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != it->sha256) {
+                showError(badSignature);
+                return false;
+            }
+            const ParsedScript script = parseSqlScript(bytes);
+            if (!script.ok()) {
+                showError(QStringLiteral("更新脚本%1无法读取，%2\n%3").arg(e.localName, kUnchanged, script.error));
+                return false;
+            }
+            items.push_back({e.kind, e.localName, script.batches});
+            continue;
         }
-        items.push_back(std::move(item));
-    }
-    return true;
-}
-
-namespace {
-
-// A program file written beside its target and renamed over it; the old file is kept
-// under a second name until the whole update has been committed.
-struct Swap {
-    QString target, fresh, backup;
-    bool hadOld = false;
-    bool swapped = false;
-};
-
-void discard(std::vector<Swap> &swaps)
-{
-    for (Swap &s : swaps) {
-        if (s.swapped) {
-            // Should the old file not go back, it stays under its backup name.
-            if (s.hadOld)
-                ::rename(QFile::encodeName(s.backup).constData(), QFile::encodeName(s.target).constData());
-            else
-                QFile::remove(s.target);
-            s.swapped = false;
-        }
-        QFile::remove(s.fresh);
-    }
-}
-
-QString errnoText()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-// Keeps the old file under the backup name (a second link, or a copy) and renames the
-// new one over the target.
-bool swapIn(Swap &s, QString &error)
-{
-    const QByteArray target = QFile::encodeName(s.target), backup = QFile::encodeName(s.backup);
-    if (s.hadOld) {
-        QFile::remove(s.backup);
-        if (::link(target.constData(), backup.constData()) != 0 && !QFile::copy(s.target, s.backup)) {
-            error = QStringLiteral("无法保留原文件");
+        const QString target = m_config.programFolder + e.localName;
+        if (isSymLink(target)) {
+            showError(linkRefused(e.localName));
             return false;
         }
+        if (!fileIndex.count(e.localName)) {
+            fileIndex[e.localName] = files.size();
+            files.append({e.localName, QFileInfo(target).isFile()});
+        }
+        QString writeError;
+        bool mismatch = false;
+        const QString fresh = freshPath(m_config.programFolder, e.localName);
+        if (!copyVerified(path, fresh, it->sha256, it->size, writeError, mismatch)) {
+            showError(mismatch ? badSignature
+                               : QStringLiteral("写入程序文件%1失败，%2\n%3").arg(e.localName, kUnchanged, writeError));
+            return false;
+        }
+        setMode(fresh, target);
     }
-    if (::rename(QFile::encodeName(s.fresh).constData(), target.constData()) != 0) {
-        error = errnoText();
-        if (s.hadOld)
-            QFile::remove(s.backup);
-        return false;
-    }
-    s.swapped = true;
     return true;
 }
-
-}  // namespace
 
 void UpdateEngine::apply(const QString &sourceFolder, bool online)
 {
     setStatus(QStringLiteral("文件下载完成，正在更新数据库结构……"));
-    std::vector<Item> items;
-    if (!loadItems(sourceFolder, items))
+    const QString folder = m_config.programFolder;
+    UpdateLock lock;
+    if (!lock.tryLock(folder)) {
+        showError(QStringLiteral("另一个升级程序正在更新程序文件夹，升级已取消！"));
         return;
+    }
+    std::vector<Item> items;
+    QVector<PlannedFile> files;
+    if (!loadItems(sourceFolder, online, items, files)) {
+        undoSwaps(folder, files);
+        return;
+    }
+    reach(ApplyStep::NewFilesWritten);
 
-    const QString mainProgram = m_config.programFolder + kMainProgram;
+    const QString mainProgram = folder + kMainProgram;
     const int stopped = online ? m_services.stopProgram(mainProgram) : 0;
-    const auto fail = [&](std::vector<Swap> &swaps, const QString &text) {
-        discard(swaps);
+    bool journaled = false;
+    const auto fail = [&](const QString &text) {
+        undoSwaps(folder, files);
+        if (journaled)
+            removeJournal(folder);
         if (m_db && m_db->inTransaction()) {
             try {
                 m_db->rollback();
             } catch (const db::DbError &) {
             }
         }
-        show(text);
+        showError(text);
         if (stopped > 0)
             m_services.startProgram(mainProgram);
     };
 
-    // Program files: the last entry of a local name in file order is the one that stays.
-    std::map<QString, const Item *> files;
-    for (const Item &item : items)
-        if (item.kind == Kind::Client)
-            files[item.localName] = &item;
-    std::vector<Swap> swaps;
-    for (const auto &[name, item] : files) {
-        Swap s;
-        s.target = m_config.programFolder + name;
-        s.fresh = m_config.programFolder + QLatin1Char('.') + name + QStringLiteral(".qvnew");
-        s.backup = m_config.programFolder + QLatin1Char('.') + name + QStringLiteral(".qvold");
-        s.hadOld = QFileInfo(s.target).isFile();
-        swaps.push_back(s);
-        const QString error = m_services.writeFile(s.fresh, item->bytes);
-        if (!error.isEmpty()) {
-            fail(swaps, QStringLiteral("写入程序文件%1失败，%2\n%3").arg(name, kUnchanged, error));
-            return;
-        }
-        setMode(s.fresh, s.target, item->bytes);
-    }
-
     try {
         if (!m_db)
-            m_db = m_services.openDatabase(m_config.programFolder + QStringLiteral("DB/ZYDB.dat"));
+            m_db = m_services.openDatabase(folder + QStringLiteral("DB/ZYDB.dat"));
         m_db->begin();
     } catch (const db::DbError &e) {
-        fail(swaps, QStringLiteral("连接数据库失败，%1\n%2").arg(kUnchanged, e.message()));
+        fail(QStringLiteral("连接数据库失败，%1\n%2").arg(kUnchanged, e.message()));
         return;
     }
     for (const Item &item : items) {
@@ -547,39 +620,65 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
             continue;
         setStatus(QStringLiteral("正在更新脚本：") + item.localName);
         try {
-            ScriptGuard guard(*m_db);
             for (const QString &batch : item.batches)
-                m_db->executeScript(batch);
+                runScriptBatch(*m_db, batch);
         } catch (const db::DbError &e) {
-            fail(swaps, QStringLiteral("执行更新脚本%1失败，%2\n%3").arg(item.localName, kUnchanged, e.message()));
+            fail(QStringLiteral("执行更新脚本%1失败，%2\n%3").arg(item.localName, kUnchanged, e.message()));
             return;
         }
         setStatus(QStringLiteral("更新脚本：") + item.localName + QStringLiteral("完成"));
     }
-    try {
-        m_db->execute(QStringLiteral("Update TPara Set ClientVer=?"), {newestVersion()});
-    } catch (const db::DbError &e) {
-        fail(swaps, QStringLiteral("写入新版本号失败，%1\n%2").arg(kUnchanged, e.message()));
+    const QString problem = quickCheckProblem(*m_db);
+    if (!problem.isEmpty()) {
+        fail(QStringLiteral("更新脚本执行后数据库检查没有通过，%1\n%2").arg(kUnchanged, problem));
         return;
     }
-    for (Swap &s : swaps) {
-        setStatus(QStringLiteral("正在更新客户端更新文件：") + QFileInfo(s.target).fileName());
-        QString error;
-        if (!swapIn(s, error)) {
-            fail(swaps, QStringLiteral("替换程序文件%1失败，%2\n%3")
-                            .arg(QFileInfo(s.target).fileName(), kUnchanged, error));
+    try {
+        const int rows = m_db->execute(QStringLiteral("Update TPara Set ClientVer=?"), {newestVersion()});
+        if (rows != 1) {
+            fail(QStringLiteral("写入新版本号失败，%1\n参数表TPara应当正好有一行，现在有%2行。").arg(kUnchanged).arg(rows));
             return;
         }
+    } catch (const db::DbError &e) {
+        fail(QStringLiteral("写入新版本号失败，%1\n%2").arg(kUnchanged, e.message()));
+        return;
+    }
+    reach(ApplyStep::ScriptsRun);
+
+    if (!files.isEmpty()) {
+        const QString error = writeJournal(folder, {m_selection.newest, files});
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("写入升级日志失败，%1\n%2").arg(kUnchanged, error));
+            return;
+        }
+        journaled = true;
+        reach(ApplyStep::JournalWritten);
+    }
+    for (const PlannedFile &f : std::as_const(files)) {
+        setStatus(QStringLiteral("正在更新客户端更新文件：") + f.name);
+        const QString error = swapIn(folder, f);
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("替换程序文件%1失败，%2\n%3").arg(f.name, kUnchanged, error));
+            return;
+        }
+        reach(ApplyStep::FileSwapped);
+    }
+    if (journaled && !syncFolder(folder)) {
+        fail(QStringLiteral("替换程序文件失败，%1\n%2").arg(kUnchanged, ioErrorText(errno)));
+        return;
     }
     try {
         m_db->commit();
     } catch (const db::DbError &e) {
-        fail(swaps, QStringLiteral("保存数据库修改失败，%1\n%2").arg(kUnchanged, e.message()));
+        fail(QStringLiteral("保存数据库修改失败，%1\n%2").arg(kUnchanged, e.message()));
         return;
     }
-    for (const Swap &s : swaps)
-        if (s.hadOld)
-            QFile::remove(s.backup);
+    reach(ApplyStep::Committed);
+    if (journaled) {
+        dropBackups(folder, files);
+        reach(ApplyStep::BackupsRemoved);
+        removeJournal(folder);
+    }
 
     show(QStringLiteral("升级已完成！"));
     m_services.startProgram(mainProgram);

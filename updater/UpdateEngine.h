@@ -5,6 +5,7 @@
 #pragma once
 
 #include "HttpFetcher.h"
+#include "UpdateJournal.h"
 #include "UpdateList.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class QIODevice;
 class QWidget;
 
 namespace db {
@@ -35,19 +37,30 @@ struct UpdateView {
     std::function<void(const QString &)> caption;
     std::function<void(qint64 position, qint64 maximum)> progress;   // units of 100 bytes
     std::function<void(const QString &)> message;                     // a box with OK
+    std::function<void(const QString &)> error;                       // the same with the error icon
+    std::function<void(bool)> canCancel;                              // while downloads may be cancelled
     std::function<bool(const QString &)> confirm;                     // Yes / No
     std::function<QString()> pickList;                                // the package's list, or empty
+};
+
+// The steps of applying, for tests that stop the program at each of them.
+enum class ApplyStep {
+    NewFilesWritten,   // every new program file beside its target
+    ScriptsRun,        // scripts and version stamp in the open transaction
+    JournalWritten,
+    FileSwapped,       // after each rename into place
+    Committed,         // the point of no return
+    BackupsRemoved,    // the journal is still there
 };
 
 struct UpdateServices {
     std::function<std::unique_ptr<db::Database>(const QString &path)> openDatabase;
     std::function<bool(const QString &host)> resolveHost;
     Fetcher *fetcher = nullptr;   // not owned
-    // Writes bytes to a new file (the caller renames it into place); an error text on failure.
-    std::function<QString(const QString &path, const QByteArray &bytes)> writeFile;
     // Stops the running main program (exact executable); how many were running.
     std::function<int(const QString &executable)> stopProgram;
     std::function<void(const QString &executable)> startProgram;
+    std::function<void(ApplyStep)> stepReached;   // optional
 };
 
 // The services of the real program: the database with the configured key, name
@@ -71,6 +84,8 @@ public:
     bool checkDatabase();
     // The update run: online when the server's host resolves, else offline.
     Outcome run();
+    // Ends the download under way (the user's choice); nothing is changed.
+    void cancel();
 
     QString installedVersion() const;
     QString newestVersion() const;
@@ -85,16 +100,21 @@ private:
     // Parses and selects the verified list; Stop when nothing is to be done.
     Step takeList(const QByteArray &list);
     Step checkNames();
-    bool download(const QString &remotePath, const QString &localPath, const QString &remoteName);
-    FetchResult fetch(const QString &path, qint64 maxBytes);
+    bool download(const ListLine &line, const QString &remotePath, const QString &localPath, const QString &remoteName);
+    FetchResult fetch(const QString &path, qint64 maxBytes, QIODevice *sink = nullptr);
+    // Shows the message of a failed fetch; plainFailure for a plain network or HTTP error.
+    void fetchFailed(const FetchResult &r, const QString &plainFailure);
+    bool stagingFolderReady(const QString &folder);
     bool saveStaged(const QString &path, const QByteArray &bytes);
     // Verifies everything, then stops the main program (online), runs the scripts and
     // replaces the files in one step that either completes or leaves all as it was.
     void apply(const QString &sourceFolder, bool online);
-    bool loadItems(const QString &sourceFolder, std::vector<Item> &items);
+    bool loadItems(const QString &sourceFolder, bool online, std::vector<Item> &items, QVector<PlannedFile> &files);
     QString lookUp(const QString &folder, const QString &sub, const QString &name) const;
     void show(const QString &text) const;
+    void showError(const QString &text) const;
     void setStatus(const QString &text) const;
+    void reach(ApplyStep step) const;
 
     UpdateConfig m_config;
     UpdateServices m_services;

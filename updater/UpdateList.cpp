@@ -2,6 +2,10 @@
 
 #include "Gbk.h"
 
+#include <QSet>
+#include <algorithm>
+#include <cctype>
+
 namespace update {
 
 namespace {
@@ -68,6 +72,43 @@ bool isGoLine(const QString &line)
     return trimControls(line).compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0;
 }
 
+bool allDigits(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool allHex(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// One line of the list; a reason (without the line number) when it is of another form.
+QString parseLine(const QByteArray &text, ListLine &line)
+{
+    line.stamp = text.left(10);
+    if (line.stamp.size() != 10 || !allDigits(line.stamp))
+        return QStringLiteral("的版本号不是十位数字");
+    const QByteArray body = text.mid(10);
+    const Entry e = parseEntry(body);
+    if (e.kind == Kind::None || !body.startsWith('['))
+        return QStringLiteral("不是“[CLIENT]”或“[SQL]”开头的更新条目");
+    const qsizetype firstTab = body.indexOf('\t');
+    const qsizetype sizeTab = body.lastIndexOf('\t');
+    const qsizetype hashTab = sizeTab > firstTab ? body.lastIndexOf('\t', sizeTab - 1) : -1;
+    const QByteArray hex = hashTab > firstTab ? body.mid(hashTab + 1, sizeTab - hashTab - 1) : QByteArray();
+    if (hex.size() != 64 || !allHex(hex))
+        return QStringLiteral("没有文件的校验值和大小：更新包是按旧的方式签名的，请用新版签名工具重新签名");
+    const QByteArray size = body.mid(sizeTab + 1);
+    if (size.isEmpty() || size.size() > 12 || !allDigits(size))
+        return QStringLiteral("的文件大小不是数字");
+    line.size = size.toLongLong();
+    if (line.size > kMaxFileBytes)
+        return QStringLiteral("登记的文件过大（超过%1字节）").arg(kMaxFileBytes);
+    line.sha256 = QByteArray::fromHex(hex);
+    line.entry = body.left(hashTab);
+    return QString();
+}
+
 }  // namespace
 
 QString gbkTextProblem(const QByteArray &bytes)
@@ -112,9 +153,18 @@ ParsedList parseUpdateList(const QByteArray &bytes)
         result.error = QStringLiteral("更新目录") + problem;
         return result;
     }
-    result.lines.reserve(lines.size());
-    for (const QByteArray &line : lines)
-        result.lines.append({line.left(10), line.mid(10)});
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].isEmpty())
+            continue;
+        ListLine line;
+        const QString problem = parseLine(lines[i], line);
+        if (!problem.isEmpty()) {
+            result.error = QStringLiteral("更新目录文件第%1行").arg(i + 1) + problem;
+            result.lines.clear();
+            return result;
+        }
+        result.lines.append(line);
+    }
     return result;
 }
 
@@ -128,10 +178,13 @@ Selection selectEntries(const QVector<ListLine> &lines, const QByteArray &instal
 {
     Selection s;
     s.newest = installed;
+    QSet<QByteArray> taken;
     for (qsizetype i = lines.size() - 1; i >= 0; --i) {
         const ListLine &line = lines[i];
-        if (stampGreater(line.stamp, installed) && !s.entries.contains(line.entry))
-            s.entries.append(line.entry);
+        if (stampGreater(line.stamp, installed) && !taken.contains(line.entry)) {
+            taken.insert(line.entry);
+            s.entries.append(line);
+        }
         if (stampGreater(line.stamp, s.newest))
             s.newest = line.stamp;
     }

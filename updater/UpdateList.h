@@ -1,8 +1,10 @@
 // The update list "UpdateCnt.txt" and the update scripts: parsers of bytes that come
 // from outside (the update server or a package folder). Pure functions, no I/O.
 //
-// A list line (GBK): a ten-byte version stamp, then the entry text: a kind tag in
-// square brackets ("[CLIENT]" or "[SQL]"), the local name, a TAB and the remote name.
+// A list line (GBK): a version stamp of ten ASCII digits, then the entry text: a kind
+// tag in square brackets ("[CLIENT]" or "[SQL]", any letter case), the local name, a TAB
+// and the remote name; then a TAB, the SHA-256 of the entry's file in hex, a TAB and its
+// size in bytes. The signature of the list thus binds every file to its own entry.
 #pragma once
 
 #include <QByteArray>
@@ -19,8 +21,10 @@ inline constexpr qsizetype kMaxLineBytes = 4096;
 inline constexpr qsizetype kMaxFileBytes = 512LL * 1024 * 1024;
 
 struct ListLine {
-    QByteArray stamp;   // the first ten bytes (fewer on a short line)
-    QByteArray entry;   // everything after them
+    QByteArray stamp;    // ten digits
+    QByteArray entry;    // tag, local name, TAB, remote name
+    QByteArray sha256;   // 32 bytes
+    qint64 size = 0;
 };
 
 struct ParsedList {
@@ -29,9 +33,10 @@ struct ParsedList {
     bool ok() const { return error.isEmpty(); }
 };
 
-// Splits the list into lines (CR LF, LF or CR) and each line into stamp and entry
-// text. Refuses a list that is too large, has a too long line, or is not GBK text
-// (a byte-order mark, NUL bytes, broken or unassigned double-byte codes).
+// Splits the list into lines (CR LF, LF or CR) and each line into its parts; empty
+// lines are passed over. Refuses a list that is too large, has a too long line, is not
+// GBK text (a byte-order mark, NUL bytes, broken or unassigned double-byte codes), or
+// has a line of another form (a list signed without the files' hashes among them).
 ParsedList parseUpdateList(const QByteArray &bytes);
 
 // Version stamps compare as bytes, unsigned; of two texts that agree as far as the
@@ -39,12 +44,12 @@ ParsedList parseUpdateList(const QByteArray &bytes);
 bool stampGreater(const QByteArray &a, const QByteArray &b);
 
 struct Selection {
-    QVector<QByteArray> entries;   // entry texts, from the end of the list towards its start
+    QVector<ListLine> entries;     // from the end of the list towards its start
     QByteArray newest;             // the greatest stamp met, or the installed version
 };
 
-// Visits the lines from the last to the first and selects each entry text whose stamp
-// is greater than the installed version, each entry text once.
+// Visits the lines from the last to the first and selects each entry whose stamp is
+// greater than the installed version, each entry text once.
 Selection selectEntries(const QVector<ListLine> &lines, const QByteArray &installed);
 
 enum class Kind { None, Client, Sql };
@@ -57,7 +62,7 @@ struct Entry {
 };
 
 // Takes an entry text apart. A text without "]" or without a TAB, or with a tag other
-// than CLIENT and SQL, is of kind None and does nothing.
+// than CLIENT and SQL, is of kind None.
 Entry parseEntry(const QByteArray &entryText);
 
 struct ParsedScript {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,7 +16,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Quilvane管理系统自动升级");
 
-QWidget *page(QLabel *label, QProgressBar *bar = nullptr)
+QWidget *page(QLabel *label, QProgressBar *bar = nullptr, QPushButton *button = nullptr)
 {
     auto *w = new QWidget;
     auto *layout = new QVBoxLayout(w);
@@ -25,6 +26,8 @@ QWidget *page(QLabel *label, QProgressBar *bar = nullptr)
     layout->addWidget(label);
     if (bar)
         layout->addWidget(bar);
+    if (button)
+        layout->addWidget(button, 0, Qt::AlignRight);
     layout->addStretch();
     return w;
 }
@@ -54,7 +57,7 @@ void TfrmServerUpdate::FormCreate(update::UpdateConfig config, update::UpdateSer
     setWindowTitle(kTitle);
     // A dialog border without a close box.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(420, 180);
+    setFixedSize(420, 200);
     move(300, 300);
 
     Label1 = new QLabel(QStringLiteral("正在连接数据库……"));
@@ -63,9 +66,12 @@ void TfrmServerUpdate::FormCreate(update::UpdateConfig config, update::UpdateSer
     ProgressBar1->setRange(0, 1);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
+    ButtonCancel = new QPushButton(QStringLiteral("取消"));
+    ButtonCancel->setEnabled(false);
+    ButtonCancel->setAutoDefault(false);
     PageControl1 = new QTabWidget;
     PageControl1->addTab(page(Label1), QStringLiteral("连接数据库"));
-    PageControl1->addTab(page(Label2, ProgressBar1), QStringLiteral("下载更新文件"));
+    PageControl1->addTab(page(Label2, ProgressBar1, ButtonCancel), QStringLiteral("下载更新文件"));
     PageControl1->setCurrentIndex(0);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1);
@@ -90,12 +96,17 @@ void TfrmServerUpdate::FormCreate(update::UpdateConfig config, update::UpdateSer
         paint();
     };
     view.caption = [this](const QString &text) { setWindowTitle(text); };
+    view.canCancel = [this](bool can) { ButtonCancel->setEnabled(can); };
     view.progress = [this](qint64 position, qint64 maximum) {
         const int max = int(qMin<qint64>(maximum, INT_MAX));
         ProgressBar1->setRange(0, max);
         ProgressBar1->setValue(int(qMin<qint64>(position, max > 0 ? max : position)));
     };
     m_engine = std::make_unique<update::UpdateEngine>(std::move(config), std::move(services), std::move(view));
+    connect(ButtonCancel, &QPushButton::clicked, this, [this] {
+        ButtonCancel->setEnabled(false);
+        m_engine->cancel();
+    });
 }
 
 void TfrmServerUpdate::showEvent(QShowEvent *event)
@@ -124,10 +135,13 @@ void TfrmServerUpdate::reject()
 
 void TfrmServerUpdate::closeEvent(QCloseEvent *event)
 {
-    if (m_state == State::Done)
+    if (m_state == State::Done) {
         QDialog::closeEvent(event);
-    else
-        event->ignore();
+        return;
+    }
+    if (ButtonCancel->isEnabled())
+        ButtonCancel->click();
+    event->ignore();
 }
 
 void TfrmServerUpdate::TimerUpdateCheckTimer()

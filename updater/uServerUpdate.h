@@ -9,6 +9,7 @@
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTabWidget;
 class QTimer;
 
@@ -24,6 +25,7 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *ButtonCancel = nullptr;   // enabled while files are downloaded
     QTabWidget *PageControl1 = nullptr;
     QTimer *TimerUpdateCheck = nullptr;
     QTimer *TimerGetList = nullptr;
@@ -33,7 +35,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
-    // Neither Esc nor the window manager closes it: only the run's own ends do.
+    // Neither Esc nor the window manager closes it: only the run's own ends do, and
+    // closing it while files are downloaded cancels them.
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
 

@@ -12,6 +12,20 @@ void fuzzUpdateParsers(const uint8_t *data, size_t size);
 
 using namespace update;
 
+namespace {
+
+// Each non-empty line of the list ended with a hash and a size, as the signing tool does.
+QByteArray hashed(const QByteArray &list)
+{
+    QByteArray out;
+    for (const QByteArray &line : list.split('\n'))
+        out += line.isEmpty() ? QByteArray("\n") : line + '\t' + QByteArray(64, 'a') + "\t12\n";
+    out.chop(1);
+    return out;
+}
+
+}  // namespace
+
 class TestUpdateList : public QObject {
     Q_OBJECT
 private slots:
@@ -49,20 +63,18 @@ void TestUpdateList::selection_data()
     QTest::newRow("all equal or older: nothing") << list << QByteArray("2024030100") << QStringList() << "2024030100";
     QTest::newRow("installed newer than the list keeps its version")
         << list << QByteArray("2099010100") << QStringList() << "2099010100";
-    QTest::newRow("a prefix of the installed version is smaller")
-        << QByteArray("202401010\n") << QByteArray("2024010100") << QStringList() << "2024010100";
-    QTest::newRow("stamps compare as text, not numbers")
-        << QByteArray("9") + QByteArray(9, ' ') + "[SQL]a\tb\n" << QByteArray("2024010100")
-        << QStringList{"[SQL]a\tb"} << QString(QStringLiteral("9") + QString(9, QLatin1Char(' ')));
+    QTest::newRow("an installed version that a stamp begins with is smaller")
+        << QByteArray("2024010100[SQL]a\tb\n") << QByteArray("20240101") << QStringList{"[SQL]a\tb"} << "2024010100";
+    QTest::newRow("an installed version of letters is greater than any stamp")
+        << QByteArray("2024010100[SQL]a\tb\n") << QByteArray("V1") << QStringList() << "V1";
     QTest::newRow("a repeated entry is taken once, the one nearest the end")
         << QByteArray("2024010100[SQL]a\tb\n2024020100[CLIENT]c\td\n2024030100[SQL]a\tb\n") << QByteArray("2023")
         << QStringList{"[SQL]a\tb", "[CLIENT]c\td"} << "2024030100";
     QTest::newRow("same local name, different remote names: both")
         << QByteArray("2024010100[CLIENT]p\tp1\n2024020100[CLIENT]p\tp2\n") << QByteArray()
         << QStringList{"[CLIENT]p\tp2", "[CLIENT]p\tp1"} << "2024020100";
-    QTest::newRow("malformed lines are selected by their first ten characters")
-        << QByteArray("2024010100garbage\nshort\n\n") << QByteArray("2023")
-        << QStringList{"", "garbage"} << "short";
+    QTest::newRow("empty lines are passed over") << QByteArray("\n2024010100[SQL]a\tb\n\n\n") << QByteArray()
+                                                  << QStringList{"[SQL]a\tb"} << "2024010100";
 }
 
 void TestUpdateList::selection()
@@ -71,12 +83,12 @@ void TestUpdateList::selection()
     QFETCH(QByteArray, installed);
     QFETCH(QStringList, selected);
     QFETCH(QString, newest);
-    const ParsedList parsed = parseUpdateList(list);
+    const ParsedList parsed = parseUpdateList(hashed(list));
     QVERIFY2(parsed.ok(), qPrintable(parsed.error));
     const Selection s = selectEntries(parsed.lines, installed);
     QStringList got;
-    for (const QByteArray &e : s.entries)
-        got << QString::fromLatin1(e);
+    for (const ListLine &line : s.entries)
+        got << QString::fromLatin1(line.entry);
     QCOMPARE(got, selected);
     QCOMPARE(QString::fromLatin1(s.newest), newest);
 }
@@ -87,7 +99,20 @@ void TestUpdateList::listRefusals_data()
     QTest::addColumn<QString>("reason");   // a part of the message; empty: accepted
 
     QTest::newRow("empty list") << QByteArray() << "";
-    QTest::newRow("GBK Chinese names") << gbk::encode(QStringLiteral("2024010100[CLIENT]帮助.htm\t帮助.htm\n")) << "";
+    QTest::newRow("GBK Chinese names") << hashed(gbk::encode(QStringLiteral("2024010100[CLIENT]帮助.htm\t帮助.htm\n")))
+                                       << "";
+    QTest::newRow("without hashes: signed the old way") << QByteArray("2024010100[SQL]a\tb\n") << "旧的方式";
+    QTest::newRow("hash too short") << QByteArray("2024010100[SQL]a\tb\tabc\t12\n") << "旧的方式";
+    QTest::newRow("size not a number") << QByteArray("2024010100[SQL]a\tb\t") + QByteArray(64, 'a') + "\tx\n"
+                                       << "大小不是数字";
+    QTest::newRow("size over the bound") << QByteArray("2024010100[SQL]a\tb\t") + QByteArray(64, 'a') + "\t999999999999\n"
+                                         << "过大";
+    QTest::newRow("stamp of nine digits") << hashed("202401010[SQL]a\tb\n") << "版本号";
+    QTest::newRow("stamp with blanks") << hashed("9         [SQL]a\tb\n") << "版本号";
+    QTest::newRow("stamp split in a character") << hashed("202401010\xB0\xA1[SQL]a\tb\n") << "版本号";
+    QTest::newRow("short line") << QByteArray("short\n") << "版本号";
+    QTest::newRow("other tag") << hashed("2024010100[DOC]a\tb\n") << "更新条目";
+    QTest::newRow("no tag") << hashed("2024010100a\tb\n") << "更新条目";
     QTest::newRow("UTF-8 with byte-order mark") << QByteArray("\xEF\xBB\xBF" "2024010100[SQL]a\tb\n") << "GBK";
     QTest::newRow("UTF-16") << QByteArray("\xFF\xFE" "2\0" "0\0", 6) << "GBK";
     QTest::newRow("NUL bytes") << QByteArray("2024010100[SQL]a\0\tb\n", 20) << "GBK";
@@ -113,15 +138,17 @@ void TestUpdateList::listRefusals()
 
 void TestUpdateList::listLines()
 {
-    const ParsedList parsed = parseUpdateList("2024010100[SQL]a\tb\r\n2024010101[SQL]c\td\r2024010102x\n\nlast");
-    QVERIFY(parsed.ok());
-    QCOMPARE(parsed.lines.size(), 5);
+    const QByteArray hash = QByteArray(62, '0') + "Ff";
+    const ParsedList parsed = parseUpdateList("2024010100[SQL]a\tb\t" + hash + "\t7\r\n2024010101[sql]c\td\te\t" + hash
+                                              + "\t0\r2024010102[CLIENT]x\ty\t" + hash + "\t12");
+    QVERIFY2(parsed.ok(), qPrintable(parsed.error));
+    QCOMPARE(parsed.lines.size(), 3);
     QCOMPARE(parsed.lines[0].entry, QByteArray("[SQL]a\tb"));
+    QCOMPARE(parsed.lines[0].size, 7);
+    QCOMPARE(parsed.lines[0].sha256, QByteArray::fromHex(hash));
     QCOMPARE(parsed.lines[1].stamp, QByteArray("2024010101"));
-    QCOMPARE(parsed.lines[2].entry, QByteArray("x"));
-    QCOMPARE(parsed.lines[3].stamp, QByteArray());
-    QCOMPARE(parsed.lines[4].stamp, QByteArray("last"));
-    QCOMPARE(parseUpdateList("a\n").lines.size(), 1);   // a final line break adds no line
+    QCOMPARE(parsed.lines[1].entry, QByteArray("[sql]c\td\te"));   // the remote name keeps its TAB
+    QCOMPARE(parsed.lines[2].size, 12);
 }
 
 void TestUpdateList::entries_data()

@@ -12,7 +12,17 @@
 
 #include <QLabel>
 #include <QTabWidget>
+#include <QCryptographicHash>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <sys/resource.h>
+#include <csignal>
+#include <unistd.h>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <map>
@@ -23,7 +33,8 @@ using testsupport::ProgramFolder;
 namespace {
 
 // Serves fixed bodies on 127.0.0.1; a path marked as stalled is accepted and never
-// answered.
+// answered; a trickled path sends its body one byte every 300 ms (at most 40 bytes, then
+// closes); an unsized path is sent without a length, ended by closing.
 class LoopbackServer : public QTcpServer {
 public:
     LoopbackServer()
@@ -37,7 +48,7 @@ public:
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
     std::map<QByteArray, QByteArray> files;
-    QSet<QByteArray> stalled;
+    QSet<QByteArray> stalled, trickled, unsized;
     QList<QByteArray> requested;
 
 private:
@@ -53,16 +64,46 @@ private:
             return;
         const auto it = files.find(path);
         QByteArray reply;
-        if (it == files.end())
+        if (it == files.end()) {
             reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        else
+        } else if (trickled.contains(path)) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(it->second.size())
+                     + "\r\nConnection: close\r\n\r\n");
+            trickle(s, it->second, 0);
+            return;
+        } else if (unsized.contains(path)) {
+            reply = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + it->second;
+        } else {
             reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(it->second.size())
                 + "\r\nConnection: close\r\n\r\n" + it->second;
+        }
         s->write(reply);
         s->disconnectFromHost();
     }
+    void trickle(QTcpSocket *s, const QByteArray &body, int sent)
+    {
+        if (sent >= qMin<qsizetype>(body.size(), 40)) {
+            s->disconnectFromHost();
+            return;
+        }
+        s->write(body.mid(sent, 1));
+        QPointer<QTcpSocket> alive(s);
+        QTimer::singleShot(300, this, [this, alive, body, sent] {
+            if (alive && alive->state() == QAbstractSocket::ConnectedState)
+                trickle(alive, body, sent + 1);
+        });
+    }
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };
+
+// A line of the update list: the stamp, the tag and local name, the remote name, and the
+// SHA-256 and size of the file that the entry stands for.
+QByteArray entry(const QByteArray &stamp, const QByteArray &tagAndLocal, const QByteArray &remote,
+                 const QByteArray &bytes)
+{
+    return stamp + tagAndLocal + '\t' + remote + '\t' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()
+        + '\t' + QByteArray::number(bytes.size()) + "\r\n";
+}
 
 // What a run showed and did.
 struct Recorded {
@@ -79,12 +120,20 @@ private slots:
     void init();
     void cleanup();
 
+    void markerPresentChangesNothing_data();
     void markerPresentChangesNothing();
     void onlineUpdate();
+    void sameLocalName();
     void missingFileAppliesNothing();
     void refusals_data();
     void refusals();
+    void stagedFileChangedBeforeApply_data();
+    void stagedFileChangedBeforeApply();
+    void plantedLinks_data();
+    void plantedLinks();
+    void httpsRedirectToHttpRefused();
     void stalledServerTimesOut();
+    void tricklingServerMeetsDeadline();
     void failingScriptLeavesNothing_data();
     void failingScriptLeavesNothing();
     void fileThatCannotBeReplaced();
@@ -93,7 +142,9 @@ private slots:
     void offlineUnreadableListRetries();
     void databaseMissing();
     void stopOnlyOurOwnProgram();
+    void stopSparesOtherUsers();
     void window();
+    void windowCancelsDownload();
 
 private:
     // A package in a folder: the list and its files, each with its signature.
@@ -103,6 +154,7 @@ private:
     QString clientVer();
     // Copies the stand-in into the program folder as name and starts it.
     QProcess *startStandIn(const QString &name, const QStringList &args = {});
+    void checkUnchanged();
 
     std::unique_ptr<ProgramFolder> pf;
     std::unique_ptr<LoopbackServer> server;
@@ -113,6 +165,7 @@ private:
     Recorded rec;
     bool confirmAnswer = true;
     QString pickedList;
+    std::function<void(const QString &)> onStatus;
 };
 
 void TestUpdateRun::init()
@@ -124,6 +177,7 @@ void TestUpdateRun::init()
     rec = Recorded();
     confirmAnswer = true;
     pickedList.clear();
+    onStatus = nullptr;
     QDir().mkpath(pf->file("NetUpdate"));
     testsupport::writeFile(pf->file("Readme.txt"), "old readme");
 }
@@ -171,7 +225,11 @@ UpdateEngine &TestUpdateRun::engine(const QString &baseAddress)
     services.startProgram = [this](const QString &exe) { rec.started << exe; };
     UpdateView view;
     view.databaseStatus = [](const QString &) {};
-    view.status = [this](const QString &t) { rec.statuses << t; };
+    view.status = [this](const QString &t) {
+        rec.statuses << t;
+        if (onStatus)
+            onStatus(t);
+    };
     view.caption = [this](const QString &t) { rec.captions << t; };
     view.progress = [](qint64, qint64) {};
     view.message = [this](const QString &t) { rec.messages << t; };
@@ -207,12 +265,34 @@ QProcess *TestUpdateRun::startStandIn(const QString &name, const QStringList &ar
     return processes.back().get();
 }
 
+// The program folder and the database as they were before the run.
+void TestUpdateRun::checkUnchanged()
+{
+    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
+    QCOMPARE(clientVer(), QString("2026121201"));
+    auto d = db::Database::open(pf->file("DB/ZYDB.dat"), db::Database::configuredKey());
+    QVERIFY(d->integrityOk());
+    QVERIFY(!d->tableExists("TUp"));
+    QCOMPARE(d->scalar("select count(*) from TPara").toInt(), 1);
+    QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
 // ---------------------------------------------------------------- online
+
+void TestUpdateRun::markerPresentChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("marker");
+    QTest::newRow("small marker") << QByteArray("publishing");
+    QTest::newRow("empty marker") << QByteArray();
+    QTest::newRow("marker over 64 KiB") << QByteArray(70 * 1024, 'x');
+}
 
 void TestUpdateRun::markerPresentChangesNothing()
 {
-    serve("/Zorlek/NowUpLoad.txt", "publishing", false);
-    serve("/Zorlek/UpdateCnt.txt", "2099010100[CLIENT]Readme.txt\tReadme.txt\n");
+    QFETCH(QByteArray, marker);
+    serve("/Zorlek/NowUpLoad.txt", marker, false);
+    serve("/Zorlek/UpdateCnt.txt", entry("2099010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
     serve("/Zorlek/CLIENT/Readme.txt", "new");
     QVERIFY(engine(server->base()).checkDatabase());
     QCOMPARE(m_engine->run(), UpdateEngine::Outcome::Finished);
@@ -229,17 +309,25 @@ void TestUpdateRun::onlineUpdate()
     QProcess *lookalike = startStandIn("XPOrvex");   // its name contains the main program's
     QVERIFY(mainProgram && lookalike);
 
+    // Schema changes that write the engine's own tables for the script (a table with an
+    // identity, renamed, an index, a column, one dropped) are allowed.
+    const QByteArray s1 = "create table TUp(n integer, t text)\r\nGO\r\ninsert into TUp values(1, 'a')\r\nGO\r\n"
+                          "create table TSeq(ID integer primary key autoincrement, v);\r\ninsert into TSeq(v) values(1);\r\n"
+                          "alter table TSeq rename to TSeq2\r\nGO\r\ncreate index iTUp on TUp(n);\r\n"
+                          "alter table TUp add column w integer default 0;\r\npragma table_info(TUp);\r\n"
+                          "drop table TSeq2\r\n";
+    const QByteArray s2 = "update TUp set t = t || 'b'\r\ngo\r\ninsert into TUp(n, t) values(2, 'c')";
     serve("/Zorlek/UpdateCnt.txt",
-          gbk::encode(QStringLiteral("2027010100[SQL]1.sql\ts1_v1.sql\r\n"
-                                     "2027010100[SQL]2.sql\ts2_v1.sql\r\n"
-                                     "2027020100[CLIENT]Readme.txt\treadme_v2.txt\r\n"
-                                     "2027020100[CLIENT]帮助.htm\thelp v2.htm\r\n"
-                                     "2027020100[client]lower.txt\tlower.txt\r\n")));
-    serve("/Zorlek/SQL/s1_v1.sql", "create table TUp(n integer, t text)\r\nGO\r\ninsert into TUp values(1, 'a')\r\n");
-    serve("/Zorlek/SQL/s2_v1.sql", "update TUp set t = t || 'b'\r\ngo\r\ninsert into TUp values(2, 'c')");
+          entry("2027010100", "[SQL]1.sql", "s1_v1.sql", s1) + entry("2027010100", "[SQL]2.sql", "s2_v1.sql", s2)
+              + entry("2027020100", "[CLIENT]Readme.txt", "readme_v2.txt", "new readme")
+              + entry("2027020100", gbk::encode(QStringLiteral("[CLIENT]帮助.htm")), "help v2.htm", "<p>help</p>")
+              + entry("2027020100", "[client]lower.txt", "lower.txt", "lower"));
+    serve("/Zorlek/SQL/s1_v1.sql", s1);
+    serve("/Zorlek/SQL/s2_v1.sql", s2);
     serve("/Zorlek/CLIENT/readme_v2.txt", "new readme");
     serve("/Zorlek/CLIENT/help%20v2.htm", "<p>help</p>");
     serve("/Zorlek/CLIENT/lower.txt", "lower");
+    server->unsized << "/Zorlek/CLIENT/readme_v2.txt";   // a response without a length
 
     QVERIFY(engine(server->base()).checkDatabase());
     QCOMPARE(m_engine->installedVersion(), QString("2026121201"));
@@ -252,6 +340,7 @@ void TestUpdateRun::onlineUpdate()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.rows[0][1].toString(), QString("ab"));
     QCOMPARE(rows.rows[1][1].toString(), QString("c"));
+    QVERIFY(!d->tableExists("TSeq2"));
     QCOMPARE(clientVer(), QString("2027020100"));
 
     // Files replaced; the lower-case entry was fetched but not copied; nothing left over.
@@ -259,7 +348,8 @@ void TestUpdateRun::onlineUpdate()
     QCOMPARE(testsupport::readFile(pf->file(QStringLiteral("帮助.htm"))), QByteArray("<p>help</p>"));
     QVERIFY(QFile::exists(pf->file("NetUpdate/CLIENT/lower.txt")));
     QVERIFY(!QFile::exists(pf->file("lower.txt")));
-    QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold"}, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden),
+             QStringList());
     QCOMPARE(rec.captions, QStringList{"Quilvane管理单机版自动升级  2026121201 To 2027020100"});
 
     // Our own main program was stopped and started again; the look-alike runs on.
@@ -275,17 +365,41 @@ void TestUpdateRun::onlineUpdate()
     QCOMPARE(rec.messages, QStringList{"没有需要更新的内容，您的版本已经是最新！"});
 }
 
+void TestUpdateRun::sameLocalName()
+{
+    // Two releases of one program file under different server names: only the newest is
+    // fetched and kept, not the older one downloaded last over it.
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "readme_1.txt", "readme 1")
+                                       + entry("2027020100", "[CLIENT]Readme.txt", "readme_2.txt", "readme 2"));
+    serve("/Zorlek/CLIENT/readme_1.txt", "readme 1");
+    serve("/Zorlek/CLIENT/readme_2.txt", "readme 2");
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"升级已完成！"});
+    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("readme 2"));
+    QVERIFY(!server->requested.contains("/Zorlek/CLIENT/readme_1.txt"));
+
+    // Two different scripts of one name cannot both be staged: refused.
+    rec = Recorded();
+    serve("/Zorlek/UpdateCnt.txt", entry("2028010100", "[SQL]up.sql", "up_1.sql", "create table TUp(n integer)")
+                                       + entry("2028020100", "[SQL]up.sql", "up_2.sql", "create table TUp2(n integer)"));
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"更新目录中有内容不同的几个脚本都叫“up.sql”，升级已取消！"});
+    QCOMPARE(clientVer(), QString("2027020100"));
+}
+
 void TestUpdateRun::missingFileAppliesNothing()
 {
     QProcess *mainProgram = startStandIn("POrvex");
     QVERIFY(mainProgram);
-    serve("/Zorlek/UpdateCnt.txt", "2027010100[SQL]1.sql\t1.sql\n2027010100[CLIENT]Readme.txt\tReadme.txt\n");
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[SQL]1.sql", "1.sql", "create table TUp(n integer)")
+                                       + entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
     serve("/Zorlek/SQL/1.sql", "create table TUp(n integer)");
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
     QCOMPARE(rec.messages, QStringList{"下载文件Readme.txt失败！"});
-    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
-    QCOMPARE(clientVer(), QString("2026121201"));
+    checkUnchanged();
     // Nothing was stopped, so the main program runs on and is not started twice.
     QCOMPARE(rec.stopCalls, 0);
     QCOMPARE(mainProgram->state(), QProcess::Running);
@@ -296,47 +410,197 @@ void TestUpdateRun::refusals_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<bool>("signList");
-    QTest::addColumn<QByteArray>("served");   // the file's bytes as the server sends them
+    QTest::addColumn<QByteArray>("path");     // where the server has the file
+    QTest::addColumn<QByteArray>("served");   // the file's bytes as the server sends them (signed alone)
     QTest::addColumn<QString>("message");
 
-    const QByteArray list = "2027010100[CLIENT]Readme.txt\tReadme.txt\n";
-    QTest::newRow("tampered file") << list << true << QByteArray("evil") << "文件Readme.txt的签名校验失败，升级已取消！";
-    QTest::newRow("tampered list") << list << false << QByteArray("new") << "更新目录文件的签名校验失败，升级已取消！";
-    QTest::newRow("escaping local name") << QByteArray("2027010100[CLIENT]../x\tReadme.txt\n") << true
-                                         << QByteArray("new") << "更新目录中的文件名“../x”不合法，升级已取消！";
-    QTest::newRow("absolute local name") << QByteArray("2027010100[SQL]/etc/x\tReadme.txt\n") << true
+    const QByteArray readme = "/Zorlek/CLIENT/Readme.txt";
+    const QByteArray list = entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new");
+    const auto named = [](const QByteArray &local) { return entry("2027010100", "[CLIENT]" + local, "Readme.txt", "new"); };
+    QTest::newRow("tampered file") << list << true << readme << QByteArray("bad") << "文件Readme.txt的签名校验失败，升级已取消！";
+    QTest::newRow("larger than its entry") << list << true << readme << QByteArray("newer")
+                                           << "文件Readme.txt的大小超过了更新目录中登记的3字节，升级已取消！";
+    QTest::newRow("tampered list") << list << false << readme << QByteArray("new") << "更新目录文件的签名校验失败，升级已取消！";
+
+    // A file signed on its own is accepted only under the entry that lists its hash.
+    const QByteArray program = "\x7f" "ELF new program" + QByteArray(100, '\0');
+    const QByteArray script = "update TPara set ClientVer = 'x'";
+    QTest::newRow("signed script under a program file's entry")
+        << entry("2027010100", "[CLIENT]POrvex", "POrvex_2", program) << true << QByteArray("/Zorlek/CLIENT/POrvex_2")
+        << script << "文件POrvex_2的签名校验失败，升级已取消！";
+    QTest::newRow("old script under a new name")
+        << entry("2027020100", "[SQL]raise2.sql", "raise2.sql", "update TGGP set Price = Price * 1.1") << true
+        << QByteArray("/Zorlek/SQL/raise2.sql") << QByteArray("create table TUp(n integer)")
+        << "文件raise2.sql的签名校验失败，升级已取消！";
+    QTest::newRow("list without hashes") << QByteArray("2027010100[CLIENT]Readme.txt\tReadme.txt\r\n") << true << readme
+                                         << QByteArray("new")
+                                         << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行没有文件的校验值和大小："
+                                            "更新包是按旧的方式签名的，请用新版签名工具重新签名";
+    QTest::newRow("tenth byte of the stamp splits a character")
+        << entry("202701010\xB0", "\xA1[CLIENT]Readme.txt", "Readme.txt", "new") << true << readme << QByteArray("new")
+        << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行的版本号不是十位数字";
+    QTest::newRow("stamp of letters") << entry("2027O10100", "[CLIENT]Readme.txt", "Readme.txt", "new") << true << readme
+                                      << QByteArray("new")
+                                      << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行的版本号不是十位数字";
+
+    QTest::newRow("escaping local name") << named("../x") << true << readme << QByteArray("new")
+                                         << "更新目录中的文件名“../x”不合法，升级已取消！";
+    QTest::newRow("absolute local name") << entry("2027010100", "[SQL]/etc/x", "Readme.txt", "new") << true << readme
                                          << QByteArray("new") << "更新目录中的文件名“/etc/x”不合法，升级已取消！";
-    QTest::newRow("escaping remote name") << QByteArray("2027010100[CLIENT]Readme.txt\t../../x\n") << true
-                                          << QByteArray("new") << "更新目录中的文件名“../../x”不合法，升级已取消！";
-    QTest::newRow("list in UTF-16") << QByteArray("\xFF\xFE" "2\0", 4) << true << QByteArray("new")
+    QTest::newRow("escaping remote name") << entry("2027010100", "[CLIENT]Readme.txt", "../../x", "new") << true
+                                          << readme << QByteArray("new") << "更新目录中的文件名“../../x”不合法，升级已取消！";
+    QTest::newRow("control character in a local name") << named("Read\x01me.txt") << true << readme << QByteArray("new")
+                                                       << "更新目录中的文件名“Read\x01me.txt”不合法，升级已取消！";
+    QTest::newRow("leading blank") << named(" Readme.txt") << true << readme << QByteArray("new")
+                                   << "更新目录中的文件名“ Readme.txt”不合法，升级已取消！";
+    QTest::newRow("trailing blank") << named("Readme.txt ") << true << readme << QByteArray("new")
+                                    << "更新目录中的文件名“Readme.txt ”不合法，升级已取消！";
+    QTest::newRow("the updater's key file") << named("UpdateKey.txt") << true << readme << QByteArray("new")
+                                            << "更新目录中的文件名“UpdateKey.txt”不合法，升级已取消！";
+    QTest::newRow("the updater's server file in another case") << named("updateserver.TXT") << true << readme
+                                                               << QByteArray("new")
+                                                               << "更新目录中的文件名“updateserver.TXT”不合法，升级已取消！";
+    QTest::newRow("list in UTF-16") << QByteArray("\xFF\xFE" "2\0", 4) << true << readme << QByteArray("new")
                                     << "更新目录文件格式错误，升级已取消！\n更新目录文件不是GBK编码的文本（带有Unicode字节顺序标记）";
-    QTest::newRow("list over 1 MiB") << QByteArray(2 * 1024 * 1024, '\n') << true << QByteArray("new")
+    QTest::newRow("list over 1 MiB") << QByteArray(2 * 1024 * 1024, '\n') << true << readme << QByteArray("new")
                                      << "更新目录文件格式错误，升级已取消！\n更新目录文件过大（超过1048576字节）";
-    QTest::newRow("a line of 1 MB") << "2027010100[SQL]a\t" + QByteArray(1000 * 1000, 'x') << true << QByteArray("new")
-                                    << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行过长";
-    QTest::newRow("empty list") << QByteArray() << true << QByteArray("new") << "没有需要更新的内容，您的版本已经是最新！";
+    QTest::newRow("a line of 1 MB") << "2027010100[SQL]a\t" + QByteArray(1000 * 1000, 'x') << true << readme
+                                    << QByteArray("new") << "更新目录文件格式错误，升级已取消！\n更新目录文件第1行过长";
+    QTest::newRow("empty list") << QByteArray() << true << readme << QByteArray("new")
+                                << "没有需要更新的内容，您的版本已经是最新！";
 }
 
 void TestUpdateRun::refusals()
 {
     QFETCH(QByteArray, list);
     QFETCH(bool, signList);
+    QFETCH(QByteArray, path);
     QFETCH(QByteArray, served);
     QFETCH(QString, message);
     QProcess *mainProgram = startStandIn("POrvex");
     QVERIFY(mainProgram);
     server->files["/Zorlek/UpdateCnt.txt"] = list;
     server->files["/Zorlek/UpdateCnt.txt.sig"] = signDetached(signList ? list : list + "x", secret);
-    server->files["/Zorlek/CLIENT/Readme.txt"] = served;
-    server->files["/Zorlek/CLIENT/Readme.txt.sig"] = signDetached("new", secret);
+    serve(path, served);
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
     QCOMPARE(rec.messages, QStringList{message});
-    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
-    QCOMPARE(clientVer(), QString("2026121201"));
+    checkUnchanged();
     QCOMPARE(rec.stopCalls, 0);
     QCOMPARE(mainProgram->state(), QProcess::Running);
-    QVERIFY(!QFile::exists(pf->file("NetUpdate/CLIENT/Readme.txt")));   // nothing unverified is kept
+    QCOMPARE(testsupport::readFile(pf->file("POrvex")), testsupport::readFile(STANDIN_PATH));
+    // Nothing unverified is kept.
+    QVERIFY(!QFile::exists(pf->file("NetUpdate/CLIENT/Readme.txt")));
+    QVERIFY(!QFile::exists(pf->file("NetUpdate/CLIENT/POrvex")));
+    QVERIFY(!QFile::exists(pf->file("NetUpdate/SQL/raise2.sql")));
+}
+
+void TestUpdateRun::stagedFileChangedBeforeApply_data()
+{
+    QTest::addColumn<QByteArray>("tagAndLocal");
+    QTest::addColumn<QString>("staged");
+    QTest::newRow("program file") << QByteArray("[CLIENT]Readme.txt") << "CLIENT/Readme.txt";
+    QTest::newRow("script") << QByteArray("[SQL]1.sql") << "SQL/1.sql";
+}
+
+void TestUpdateRun::stagedFileChangedBeforeApply()
+{
+    // A staged file is checked again when it is applied: it may have changed on disk
+    // since it was downloaded.
+    QFETCH(QByteArray, tagAndLocal);
+    QFETCH(QString, staged);
+    QProcess *mainProgram = startStandIn("POrvex");
+    QVERIFY(mainProgram);
+    const QByteArray good = "create table TUp(n integer)";
+    const QString remote = QFileInfo(staged).fileName();
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", tagAndLocal, remote.toLatin1(), good));
+    serve("/Zorlek/" + staged.toLatin1(), good);
+    onStatus = [this, staged](const QString &status) {
+        if (status == QStringLiteral("文件下载完成，正在更新数据库结构……"))
+            testsupport::writeFile(pf->file("NetUpdate/" + staged), "create table TUp(n integeR)");
+    };
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"文件" + staged + "的签名校验失败，升级已取消！"});
+    checkUnchanged();
+    QCOMPARE(mainProgram->state(), QProcess::Running);
+}
+
+void TestUpdateRun::plantedLinks_data()
+{
+    QTest::addColumn<QString>("link");      // made in the program folder, pointing at the victim
+    QTest::addColumn<QString>("message");   // empty: the update goes through
+    QTest::newRow("temporary name beside the target") << ".Readme.txt.qvnew" << "";
+    QTest::newRow("old copy's name beside the target") << ".Readme.txt.qvold" << "";
+    QTest::newRow("staged file") << "NetUpdate/CLIENT/Readme.txt"
+                                 << "“NetUpdate/CLIENT/Readme.txt”是符号链接，升级已取消！";
+    QTest::newRow("staging folder") << "NetUpdate" << "“NetUpdate”是符号链接，升级已取消！";
+    QTest::newRow("target") << "Readme.txt" << "“Readme.txt”是符号链接，升级已取消！";
+}
+
+void TestUpdateRun::plantedLinks()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, message);
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath("victim");
+    testsupport::writeFile(victim, "victim");
+    QDir().mkpath(elsewhere.filePath("CLIENT"));
+    QDir().mkpath(pf->file("NetUpdate/CLIENT"));
+    QFile::remove(pf->file(link));
+    QDir(pf->file(link)).removeRecursively();
+    QVERIFY(QFile::link(link == "NetUpdate" ? elsewhere.path() : victim, pf->file(link)));
+
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
+    serve("/Zorlek/CLIENT/Readme.txt", "new");
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(testsupport::readFile(victim), QByteArray("victim"));
+    QVERIFY(!QFile::exists(elsewhere.filePath("CLIENT/Readme.txt")));
+    if (message.isEmpty()) {
+        QCOMPARE(rec.messages, QStringList{"升级已完成！"});
+        QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("new"));
+        QVERIFY(!QFileInfo(pf->file(link)).isSymLink());
+    } else {
+        QCOMPARE(rec.messages, QStringList{message});
+        QCOMPARE(clientVer(), QString("2026121201"));
+    }
+}
+
+void TestUpdateRun::httpsRedirectToHttpRefused()
+{
+    // An https server on 127.0.0.1 (a certificate of the tests, trusted here) that sends
+    // every request to the plain http server.
+    const QString tls = QStringLiteral(SOURCE_DIR "/tests/updater/tls/");
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(tls + "loopback.crt");
+    QCOMPARE(certificates.size(), 1);
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = trusted;
+    trusted.addCaCertificate(certificates.first());
+    QSslConfiguration::setDefaultConfiguration(trusted);
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificates.first());
+    serving.setPrivateKey(QSslKey(testsupport::readFile(tls + "loopback.key"), QSsl::Ec));
+    QSslServer https;
+    https.setSslConfiguration(serving);
+    QVERIFY(https.listen(QHostAddress::LocalHost, 0));
+    connect(&https, &QTcpServer::pendingConnectionAvailable, this, [&] {
+        while (QTcpSocket *s = https.nextPendingConnection())
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                const QByteArray path = s->readAll().split(' ').value(1);
+                s->write("HTTP/1.1 301 Moved\r\nLocation: " + server->base().toLatin1() + path
+                         + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                s->disconnectFromHost();
+            });
+    });
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
+    serve("/Zorlek/CLIENT/Readme.txt", "new");
+    QVERIFY(engine(QStringLiteral("https://127.0.0.1:%1").arg(https.serverPort())).checkDatabase());
+    m_engine->run();
+    QSslConfiguration::setDefaultConfiguration(before);
+    QCOMPARE(rec.messages, QStringList{"升级服务器把https地址转向了http地址，已拒绝，升级已取消！"});
+    QVERIFY(server->requested.isEmpty());
+    checkUnchanged();
 }
 
 void TestUpdateRun::stalledServerTimesOut()
@@ -353,41 +617,77 @@ void TestUpdateRun::stalledServerTimesOut()
     // A stalled file download ends the run the same way, with nothing applied.
     rec = Recorded();
     server->stalled.clear();
-    serve("/Zorlek/UpdateCnt.txt", "2027010100[CLIENT]Readme.txt\tReadme.txt\n");
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
+    serve("/Zorlek/CLIENT/Readme.txt", "new");
     server->stalled << "/Zorlek/CLIENT/Readme.txt";
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
     QCOMPARE(rec.messages.size(), 1);
     QVERIFY(rec.messages[0].startsWith("连接升级服务器超时，升级已取消！"));
-    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
+    checkUnchanged();
+}
+
+void TestUpdateRun::tricklingServerMeetsDeadline()
+{
+    // One byte every 300 ms never stalls, but the whole download has a deadline scaled to
+    // its size bound: one second here, plus a second for each MiB.
+    fetcher = std::make_unique<HttpFetcher>(1500, 1000, 1024 * 1024);
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new") + QByteArray(2000, '\n'));
+    server->trickled << "/Zorlek/UpdateCnt.txt";
+    QVERIFY(engine(server->base()).checkDatabase());
+    QElapsedTimer timer;
+    timer.start();
+    m_engine->run();
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].startsWith("连接升级服务器超时，升级已取消！"), qPrintable(rec.messages[0]));
+    QCOMPARE(rec.stopCalls, 0);
 }
 
 void TestUpdateRun::failingScriptLeavesNothing_data()
 {
     QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");   // how the message begins
+    const QString failed = "执行更新脚本1.sql失败，升级已取消，数据库和程序文件都没有改动。";
     QTest::newRow("second batch fails") << QByteArray("create table TUp(n integer)\nGO\ninsert into TUp values(1)\nGO\n"
-                                                      "insert into NoSuchTable values(1)\nGO\n");
-    QTest::newRow("script ends the transaction") << QByteArray("create table TUp(n integer)\nGO\nCOMMIT\nGO\n");
-    QTest::newRow("script attaches another file") << QByteArray("ATTACH DATABASE 'x.db' AS x\n");
+                                                      "insert into NoSuchTable values(1)\nGO\n") << failed;
+    QTest::newRow("script ends the transaction") << QByteArray("create table TUp(n integer)\nGO\nCOMMIT\nGO\n") << failed;
+    QTest::newRow("script attaches another file") << QByteArray("ATTACH DATABASE 'x.db' AS x\n") << failed;
+    // Nothing may re-key, loosen or hand-edit the database.
+    QTest::newRow("PRAGMA key") << QByteArray("create table TUp(n integer)\nGO\nPRAGMA key = 'other'\n") << failed;
+    QTest::newRow("PRAGMA rekey") << QByteArray("create table TUp(n integer)\nGO\nPRAGMA rekey = 'other'\n") << failed;
+    QTest::newRow("writable schema, then sqlite_master")
+        << QByteArray("create table TUp(n integer)\nGO\nPRAGMA writable_schema = 1\nGO\n"
+                      "update sqlite_master set sql = 'create table TPara(x)' where name = 'TPara'\nGO\n")
+        << failed;
+    QTest::newRow("journal off") << QByteArray("PRAGMA journal_mode = OFF\nGO\ncreate table TUp(n integer)") << failed;
+    QTest::newRow("schema version") << QByteArray("create table TUp(n integer)\nGO\nPRAGMA user_version = 99") << failed;
+    QTest::newRow("write to sqlite_sequence")
+        << QByteArray("create table TUp(n integer)\nGO\ndelete from sqlite_sequence\n") << failed;
+    QTest::newRow("trigger writes sqlite_sequence")
+        << QByteArray("create table TUp(n integer)\nGO\ncreate trigger tUp after insert on TUp begin "
+                      "update sqlite_sequence set seq = 0; end\nGO\ninsert into TUp values(1)\n")
+        << failed;
+    // The version stamp must land in the one parameter row.
+    QTest::newRow("parameter row deleted") << QByteArray("create table TUp(n integer)\nGO\ndelete from TPara\n")
+                                           << "写入新版本号失败，升级已取消，数据库和程序文件都没有改动。";
 }
 
 void TestUpdateRun::failingScriptLeavesNothing()
 {
     QFETCH(QByteArray, script);
+    QFETCH(QString, message);
     QProcess *mainProgram = startStandIn("POrvex");
     QVERIFY(mainProgram);
-    serve("/Zorlek/UpdateCnt.txt", "2027010100[CLIENT]Readme.txt\tReadme.txt\n2027010100[SQL]1.sql\t1.sql\n");
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new readme")
+                                       + entry("2027010100", "[SQL]1.sql", "1.sql", script));
     serve("/Zorlek/CLIENT/Readme.txt", "new readme");
     serve("/Zorlek/SQL/1.sql", script);
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
     QCOMPARE(rec.messages.size(), 1);
-    QVERIFY2(rec.messages[0].startsWith("执行更新脚本1.sql失败，升级已取消，数据库和程序文件都没有改动。"),
-             qPrintable(rec.messages[0]));
-    auto d = db::Database::open(pf->file("DB/ZYDB.dat"), db::Database::configuredKey());
-    QVERIFY(!d->tableExists("TUp"));
-    QCOMPARE(clientVer(), QString("2026121201"));
-    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
+    QVERIFY2(rec.messages[0].startsWith(message), qPrintable(rec.messages[0]));
+    checkUnchanged();   // also: the database opens with its own key
     QVERIFY(!QFile::exists(pf->file("x.db")));
     // The main program was stopped for the update and is started again.
     QVERIFY(mainProgram->waitForFinished(3000));
@@ -400,8 +700,9 @@ void TestUpdateRun::fileThatCannotBeReplaced()
     // A.txt goes back to its old content and the scripts of the run are undone.
     testsupport::writeFile(pf->file("A.txt"), "old a");
     testsupport::writeFile(pf->file("b.txt/inside"), "x");
-    serve("/Zorlek/UpdateCnt.txt",
-          "2027010100[SQL]1.sql\t1.sql\n2027010100[CLIENT]A.txt\tA.txt\n2027010100[CLIENT]b.txt\tb.txt\n");
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[SQL]1.sql", "1.sql", "create table TUp(n integer)")
+                                       + entry("2027010100", "[CLIENT]A.txt", "A.txt", "new a")
+                                       + entry("2027010100", "[CLIENT]b.txt", "b.txt", "new b"));
     serve("/Zorlek/SQL/1.sql", "create table TUp(n integer)");
     serve("/Zorlek/CLIENT/A.txt", "new a");
     serve("/Zorlek/CLIENT/b.txt", "new b");
@@ -412,35 +713,35 @@ void TestUpdateRun::fileThatCannotBeReplaced()
              qPrintable(rec.messages[0]));
     QCOMPARE(testsupport::readFile(pf->file("A.txt")), QByteArray("old a"));
     QCOMPARE(testsupport::readFile(pf->file("b.txt/inside")), QByteArray("x"));
-    QCOMPARE(clientVer(), QString("2026121201"));
-    auto d = db::Database::open(pf->file("DB/ZYDB.dat"), db::Database::configuredKey());
-    QVERIFY(!d->tableExists("TUp"));
-    QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold"}, QDir::Files | QDir::Hidden), QStringList());
+    checkUnchanged();
 
-    // A file that cannot be written beside its target (a read-only folder, a full disk).
+    // A file that cannot be written beside its target: the message names the file and
+    // the cause (the file size limit stands in for a full disk).
     rec = Recorded();
     QDir(pf->file("b.txt")).removeRecursively();
-    UpdateConfig config;
-    config.programFolder = pf->path();
-    config.baseAddress = server->base();
-    config.publicKey = pub;
-    UpdateServices services = defaultServices(fetcher.get(), 300);
-    const auto write = services.writeFile;
-    services.writeFile = [write](const QString &path, const QByteArray &bytes) {
-        return path.contains("b.txt") ? QStringLiteral("只读") : write(path, bytes);
-    };
-    services.startProgram = [this](const QString &exe) { rec.started << exe; };
-    UpdateView view;
-    view.databaseStatus = view.status = view.caption = [](const QString &) {};
-    view.progress = [](qint64, qint64) {};
-    view.message = [this](const QString &t) { rec.messages << t; };
-    m_engine = std::make_unique<UpdateEngine>(config, services, view);
-    QVERIFY(m_engine->checkDatabase());
+    const QByteArray big(256 * 1024, 'b');
+    QTemporaryDir work;
+    const QString package = work.filePath("pkg/");
+    addFile(package, "UpdateCnt.txt", entry("2027010100", "[CLIENT]A.txt", "A.txt", "new a")
+                                          + entry("2027010100", "[CLIENT]b.txt", "b.txt", big));
+    addFile(package, "CLIENT/A.txt", "new a");
+    addFile(package, "CLIENT/b.txt", big);
+    pickedList = package + "UpdateCnt.txt";
+    QVERIFY(engine(QString()).checkDatabase());
+    struct rlimit old {};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 128 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     m_engine->run();
-    QCOMPARE(rec.messages, QStringList{"写入程序文件b.txt失败，升级已取消，数据库和程序文件都没有改动。\n只读"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(rec.messages.last(), QString("写入程序文件b.txt失败，升级已取消，数据库和程序文件都没有改动。\n"
+                                          "文件.b.txt.qvnew：文件超过了系统允许的大小"));
     QCOMPARE(testsupport::readFile(pf->file("A.txt")), QByteArray("old a"));
     QVERIFY(!QFile::exists(pf->file("b.txt")));
-    QCOMPARE(clientVer(), QString("2026121201"));
+    checkUnchanged();
 }
 
 // ---------------------------------------------------------------- offline
@@ -449,6 +750,7 @@ void TestUpdateRun::offlinePackageSignedByTool()
 {
     QTemporaryDir work;
     const QString package = work.filePath("pkg/");
+    // The publisher writes the list; the tool adds each file's hash and size and signs it.
     testsupport::writeFile(package + "UpdateCnt.txt",
                            "2027010100[SQL]1.sql\t1.sql\r\n2027030100[CLIENT]Readme.txt\tReadme.txt\r\n");
     testsupport::writeFile(package + "SQL/1.sql", "create table TUp(n integer)\r\nGO\r\ninsert into TUp values(7)\r\nGO\r\n");
@@ -459,17 +761,34 @@ void TestUpdateRun::offlinePackageSignedByTool()
     const QString tool = QStringLiteral(SIGNPKG_PATH);
     QCOMPARE(QProcess::execute(tool, {"keygen", work.filePath("secret.key"), pf->file("UpdateKey.txt")}), 0);
     QCOMPARE(QProcess::execute(tool, {"sign", work.filePath("secret.key"), package}), 0);
-    QVERIFY(QFile::exists(package + "client/README.TXT.sig"));
+    QCOMPARE(testsupport::readFile(package + "UpdateCnt.txt"),
+             entry("2027010100", "[SQL]1.sql", "1.sql", testsupport::readFile(package + "SQL/1.sql"))
+                 + entry("2027030100", "[CLIENT]Readme.txt", "Readme.txt", "offline readme"));
+    // Signing again gives the same list.
+    QCOMPARE(QProcess::execute(tool, {"sign", work.filePath("secret.key"), package}), 0);
+    QVERIFY(testsupport::readFile(package + "UpdateCnt.txt").endsWith(entry("2027030100", "[CLIENT]Readme.txt", "Readme.txt", "offline readme")));
+    // A folder laid out as the server's holds the files under their server names.
+    QTemporaryDir serverFolder;
+    testsupport::writeFile(serverFolder.filePath("UpdateCnt.txt"), "2027030100[CLIENT]Readme.txt\treadme_v3.txt\r\n");
+    testsupport::writeFile(serverFolder.filePath("CLIENT/readme_v3.txt"), "v3");
+    QCOMPARE(QProcess::execute(tool, {"sign", work.filePath("secret.key"), serverFolder.path(), "--server"}), 0);
+    QCOMPARE(testsupport::readFile(serverFolder.filePath("UpdateCnt.txt")),
+             entry("2027030100", "[CLIENT]Readme.txt", "readme_v3.txt", "v3"));
+    // A listed file that is missing is not signed over.
+    QTemporaryDir broken;
+    testsupport::writeFile(broken.filePath("UpdateCnt.txt"), "2027010100[SQL]gone.sql\tgone.sql\r\n");
+    QVERIFY(QProcess::execute(tool, {"sign", work.filePath("secret.key"), broken.path()}) != 0);
+    QVERIFY(!QFile::exists(broken.filePath("UpdateCnt.txt.sig")));
 
     QProcess *mainProgram = startStandIn("POrvex");
     QVERIFY(mainProgram);
     pub = update::publicKey(pf->path());   // read from the file beside the program
     QVERIFY(!pub.isEmpty());
-    engine(QString());
+    engine(QString());   // no server set: the offline path
     pickedList = package + "other.txt";   // any file of the package folder: its list is read
     QVERIFY(m_engine->checkDatabase());
     QCOMPARE(m_engine->run(), UpdateEngine::Outcome::Finished);
-    QCOMPARE(rec.messages, (QStringList{"域名解析失败！确认您的电脑已经连接到Internet", "升级已完成！"}));
+    QCOMPARE(rec.messages, (QStringList{"没有设置升级服务器！", "升级已完成！"}));
     QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("offline readme"));
     QCOMPARE(clientVer(), QString("2027030100"));
     auto d = db::Database::open(pf->file("DB/ZYDB.dat"), db::Database::configuredKey());
@@ -485,7 +804,7 @@ void TestUpdateRun::offlineRefusesEscapingName()
 {
     QTemporaryDir work;
     const QString package = work.filePath("pkg/");
-    addFile(package, "UpdateCnt.txt", "2027010100[CLIENT]../qv_escape_probe\tx\n");
+    addFile(package, "UpdateCnt.txt", entry("2027010100", "[CLIENT]../qv_escape_probe", "x", "escaped"));
     addFile(package, "x", "escaped");
     addFile(package, "CLIENT/x", "escaped");
     pickedList = package + "UpdateCnt.txt";
@@ -497,17 +816,19 @@ void TestUpdateRun::offlineRefusesEscapingName()
 
     // A package without signatures is refused as a whole.
     rec = Recorded();
+    const QByteArray list = entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "signed");
     QFile::remove(package + "UpdateCnt.txt");
     QFile::remove(package + "UpdateCnt.txt.sig");
-    addFile(package, "UpdateCnt.txt", "2027010100[CLIENT]Readme.txt\tReadme.txt\n", false);
+    addFile(package, "UpdateCnt.txt", list, false);
     addFile(package, "CLIENT/Readme.txt", "unsigned", false);
     engine(QString()).checkDatabase();
     m_engine->run();
     QCOMPARE(rec.messages.last(), QString("更新目录文件的签名校验失败，升级已取消！"));
 
-    // ... and so is an unsigned file under a signed list; declining the package does nothing.
+    // ... and so is a file that is not the one its signed entry lists; declining the
+    // package does nothing.
     rec = Recorded();
-    addFile(package, "UpdateCnt.txt", "2027010100[CLIENT]Readme.txt\tReadme.txt\n");
+    addFile(package, "UpdateCnt.txt", list);
     engine(QString()).checkDatabase();
     m_engine->run();
     QCOMPARE(rec.messages.last(), QString("文件CLIENT/Readme.txt的签名校验失败，升级已取消！"));
@@ -516,8 +837,7 @@ void TestUpdateRun::offlineRefusesEscapingName()
     engine(QString()).checkDatabase();
     m_engine->run();
     QCOMPARE(rec.messages.size(), 1);
-    QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("old readme"));
-    QCOMPARE(clientVer(), QString("2026121201"));
+    checkUnchanged();
 
     // Without a public key nothing is fetched or read.
     rec = Recorded();
@@ -561,11 +881,36 @@ void TestUpdateRun::stopOnlyOurOwnProgram()
     QCOMPARE(proc::stopProgram(pf->file("NoSuchProgram"), 300), 0);
 }
 
+void TestUpdateRun::stopSparesOtherUsers()
+{
+    // Another user running the same program file (a shared installation) is not ours to
+    // stop. Only root can start a process as another user.
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a process of another user");
+    QFile::setPermissions(pf->path(), QFile::permissions(pf->path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+    const QString exe = pf->file("POrvex");
+    QVERIFY(QFile::copy(QStringLiteral(STANDIN_PATH), exe));
+    auto p = std::make_unique<QProcess>();
+    p->setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(127);
+    });
+    p->start(exe, {"--ignore-term"});
+    QVERIFY(p->waitForStarted());
+    QVERIFY(p->waitForReadyRead(10000));
+    QProcess *theirs = p.get();
+    processes.push_back(std::move(p));
+    QProcess *ours = startStandIn("POrvex2");
+    QVERIFY(ours);
+    QCOMPARE(proc::stopProgram(exe, 300), 0);
+    QCOMPARE(theirs->state(), QProcess::Running);
+}
+
 // ---------------------------------------------------------------- the window
 
 void TestUpdateRun::window()
 {
-    // Database missing: the message, then the window closes.
+    // Database missing: the message with the error icon, then the window closes.
     QFile::rename(pf->file("DB/ZYDB.dat"), pf->file("DB/kept.dat"));
     {
         dlg::Script script;
@@ -578,6 +923,7 @@ void TestUpdateRun::window()
         w.show();
         QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 3000);
         QCOMPARE(script.texts(), QStringList{"连接数据库失败，请首先确认软件是否正确安装！"});
+        QCOMPARE(script.shown().first().kind, dlg::Kind::Error);
         QCOMPARE(w.Label1->text(), QString("连接数据库失败."));
     }
     QFile::rename(pf->file("DB/kept.dat"), pf->file("DB/ZYDB.dat"));
@@ -585,7 +931,7 @@ void TestUpdateRun::window()
     // A whole offline run through the window and its timers; Esc does not close it.
     QTemporaryDir work;
     const QString package = work.filePath("pkg/");
-    addFile(package, "UpdateCnt.txt", "2027010100[CLIENT]Readme.txt\tReadme.txt\n");
+    addFile(package, "UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "window readme"));
     addFile(package, "CLIENT/Readme.txt", "window readme");
     shell::Recorder launches;
     dlg::Script script;
@@ -600,13 +946,52 @@ void TestUpdateRun::window()
     QVERIFY(!w.close());
     QVERIFY(w.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
-    QCOMPARE(script.texts(), (QStringList{"域名解析失败！确认您的电脑已经连接到Internet",
+    QCOMPARE(script.texts(), (QStringList{"没有设置升级服务器！",
                                           "不能联网的情况下，可以通过其他渠道获得更新包文件！可以直接选择更新包\n是否选择更新包？",
                                           "选择更新目录文件", "升级已完成！"}));
+    QCOMPARE(script.shown().last().kind, dlg::Kind::Information);
     QCOMPARE(testsupport::readFile(pf->file("Readme.txt")), QByteArray("window readme"));
     QCOMPARE(w.PageControl1->currentIndex(), 1);
     QCOMPARE(w.Label2->text(), QString("正在更新客户端更新文件：Readme.txt"));
     testsupport::grabIfAsked(&w, "updater_done.png");
+}
+
+void TestUpdateRun::windowCancelsDownload()
+{
+    // The list trickles in; the user cancels from the window: nothing changes and the main
+    // program is not stopped.
+    QProcess *mainProgram = startStandIn("POrvex");
+    QVERIFY(mainProgram);
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new") + QByteArray(2000, '\n'));
+    server->trickled << "/Zorlek/UpdateCnt.txt";
+    dlg::Script script;
+    UpdateConfig config;
+    config.programFolder = pf->path();
+    config.baseAddress = server->base();
+    config.publicKey = pub;
+    TfrmServerUpdate w(config, defaultServices(fetcher.get(), 300));
+    QVERIFY(!w.ButtonCancel->isEnabled());
+    // The run waits for the list inside the window's own event handling: the click comes
+    // from a timer meanwhile, once the window offers it.
+    QElapsedTimer sinceClick;
+    QString labelAtClick;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (!sinceClick.isValid() && w.ButtonCancel->isEnabled()) {
+            labelAtClick = w.Label2->text();
+            sinceClick.start();
+            w.ButtonCancel->click();
+        }
+    });
+    poll.start(100);
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 10000);
+    QVERIFY(sinceClick.isValid());
+    QVERIFY2(sinceClick.elapsed() < 3000, qPrintable(QString::number(sinceClick.elapsed())));
+    QCOMPARE(labelAtClick, QString("正在连机获取更新目录！"));
+    QCOMPARE(script.texts(), QStringList{"升级已取消，数据库和程序文件都没有改动。"});
+    checkUnchanged();
+    QCOMPARE(mainProgram->state(), QProcess::Running);
 }
 
 QTEST_MAIN(TestUpdateRun)
