@@ -6,6 +6,8 @@
 #include "ContractRecord.h"
 #include "ContractRules.h"
 #include "reliability.h"
+#include "Dialogs.h"
+#include "uContractEdit.h"
 
 using namespace reliability;
 
@@ -13,6 +15,7 @@ class TestConcurrency : public QObject {
     Q_OBJECT
 private slots:
     void programsSaveContractsTogether();
+    void saveMeetingALongWriteSaysTryAgain();
 };
 
 void TestConcurrency::programsSaveContractsTogether()
@@ -138,5 +141,46 @@ void TestConcurrency::programsSaveContractsTogether()
     qInfo("shared contract: %d saves, %d refused", int(sharedSaves), int(messages.size()));
 }
 
-QTEST_GUILESS_MAIN(TestConcurrency)
+// Another program holds a write for longer than the busy timeout: the contract editor's
+// save fails whole and says that the database is in use and the save can be tried again;
+// the same save then goes through.
+void TestConcurrency::saveMeetingALongWriteSaysTryAgain()
+{
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    addSpaces(d, QStringLiteral("S"));
+    const int client = int(testsupport::addCustomer(d, QStringLiteral("远航贸易")));
+    const int saler = int(testsupport::addSalesperson(d, QStringLiteral("王小明")));
+    const db::Rows spaces = d.query(QStringLiteral("select ID, GGPCode from TGGP order by ID limit 2"));
+
+    dlg::Script script;
+    TfrmContractEdit frm;
+    frm.setOpenerState(-1, -1, -1, QString());
+    QVERIFY(frm.ReadyData());
+    frm.setClient(client, QStringLiteral("远航贸易"));
+    frm.setSaler(saler, QStringLiteral("王小明"));
+    for (const auto &r : spaces.rows) {
+        ContractLine l;
+        l.GGPID = r[0].toInt();
+        l.GGPCode = r[1].toString();
+        l.Price = l.Qty = l.Total = 1;
+        QVERIFY(frm.appendLine(l));
+    }
+    {
+        auto other = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        other->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        other->execute(QStringLiteral("update TPara set EntName = '另一个程序'"));
+        QVERIFY(!frm.SaveData());   // waits out the busy timeout
+        other->execute(QStringLiteral("ROLLBACK"));
+    }
+    QCOMPARE(script.texts(), QStringList{QString::fromUtf8(dlg::kDatabaseBusy)});
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TContract")), qint64(0));
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TContractDetail")), qint64(0));
+
+    script.clear();
+    QVERIFY(frm.SaveData());
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TContractDetail")), qint64(2));
+}
+
+QTEST_MAIN(TestConcurrency)
 #include "tst_concurrency.moc"
