@@ -35,6 +35,6 @@ int RunPorvex(int argc, char **argv, const std::function<void(TfrmOrvexMain &)> 
         beforeShow(mainWindow);
     // Once painted: login check, first-run greeting, daily reminder; then the steps that
     // wait for the start (the e-map).
-    mainWindow.showMaximized();
+    mainWindow.showMaximizedOnScreen();
     return app.exec();
 }

@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStorageInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -44,8 +46,17 @@ const QString kRestoredList = QStringLiteral(".restored-files");
 // The attachment store: always a folder of the data folder, even while it is missing.
 const QString kAttachmentFolder = QStringLiteral("FJImage");
 
+// Files a data folder holds besides the database and the attachments.
+const QStringList kLayoutFiles = {QStringLiteral("GGPMain.txt"), QStringLiteral("GGPStu.txt"),
+                                  QStringLiteral("ContractTrack.txt"), QStringLiteral("Contract.html"),
+                                  QStringLiteral("Contract.RAV")};
+// Room kept free on the disk beyond what the entries need.
+const qint64 kSpareRoom = qint64(16) << 20;
+
 ExtractLimits g_limits;
 std::function<void(SwapStep)> g_swapHook;
+std::function<qint64(const QString &)> g_freeSpace;
+SyncCall g_sync;
 
 void reached(SwapStep step)
 {
@@ -56,31 +67,27 @@ void reached(SwapStep step)
 // ---- syncing: a rename is durable only once the renamed entry's data and the folder
 // holding the name are on disk.
 
-void syncPath(const QString &path, bool folder)
+bool syncPath(const QString &path, SyncKind kind)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    ::fsync(fd);
+        return false;
+    const int result = g_sync ? g_sync(fd, kind) : SystemSync(fd, kind);
     ::close(fd);
+    return result == 0;
 }
 
 void syncFolder(const QString &path)
 {
-    syncPath(path, true);
+    syncPath(path, SyncKind::Entry);
 }
 
-void syncFile(const QString &path)
+// Every file unpacked into the folder, with the folder, in one call however many files
+// there are (an fsync per file costs seconds per thousand).
+void syncUnpacked(const QString &folder)
 {
-    syncPath(path, false);
-}
-
-// Every file directly in the folder, then the folder itself.
-void syncFolderAndFiles(const QString &path)
-{
-    for (const QFileInfo &file : QDir(path).entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        syncFile(file.absoluteFilePath());
-    syncFolder(path);
+    if (!syncPath(folder, SyncKind::FileSystem))
+        throw BackupError(Reason::CannotWrite, QStringLiteral("cannot sync %1").arg(folder));
 }
 
 // An advisory lock on the folder that holds the data folder, held by a restore from the
@@ -230,10 +237,17 @@ std::vector<Entry> checkedEntries(zip_t *za)
 
         if (sameName(name, kRestoredList))
             throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has a reserved name: %1").arg(name));
+        if (!IsDataFolderFile(name))
+            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry is nothing a data folder holds: %1").arg(name));
         if (!(st.valid & ZIP_STAT_SIZE))
             throw BackupError(Reason::NotAnArchive, QStringLiteral("entry without a size: %1").arg(name));
         if (st.size > g_limits.perEntry)
             throw BackupError(Reason::TooLarge, QStringLiteral("entry %1 holds %2 bytes").arg(name).arg(st.size));
+        if (!(st.valid & ZIP_STAT_COMP_SIZE))
+            throw BackupError(Reason::NotAnArchive, QStringLiteral("entry without a packed size: %1").arg(name));
+        if (st.size > g_limits.ratioFloor && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > g_limits.maxRatio)
+            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry %1 unpacks %2 bytes from %3")
+                                                       .arg(name).arg(st.size).arg(st.comp_size));
         total += st.size;
         if (total > g_limits.total)
             throw BackupError(Reason::TooLarge, QStringLiteral("the entries hold more than %1 bytes").arg(g_limits.total));
@@ -247,7 +261,8 @@ std::vector<Entry> checkedEntries(zip_t *za)
 }
 
 // Copies one entry into a new file; the checksum is verified as the entry is read.
-void extractEntry(zip_t *za, const Entry &entry, const QString &path)
+// unpacked counts the bytes written (of all entries) for the progress.
+void extractEntry(zip_t *za, const Entry &entry, const QString &path, const std::function<void(quint64)> &unpacked)
 {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> in(zip_fopen_index(za, entry.index, 0), zip_fclose);
     if (!in)
@@ -269,11 +284,27 @@ void extractEntry(zip_t *za, const Entry &entry, const QString &path)
             throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
         if (out.write(buffer.data(), n) != n)
             throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
+        unpacked(quint64(n));
     }
     if (total != entry.size)
         throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
-    if (!out.flush() || ::fsync(out.handle()) != 0)
+    // Synced with the whole folder once every entry is out (syncUnpacked).
+    if (!out.flush())
         throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
+}
+
+// The disk must hold every entry with room to spare before the first byte is written.
+void checkRoom(const QString &folder, const std::vector<Entry> &entries)
+{
+    quint64 needed = 0;
+    for (const Entry &entry : entries)
+        needed += entry.size;
+    const qint64 available = g_freeSpace ? g_freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
+    if (available >= 0 && quint64(available) < needed + quint64(kSpareRoom))
+        throw BackupError(Reason::NoSpace, QStringLiteral("%1 bytes needed, %2 free").arg(needed).arg(available));
 }
 
 void checkDatabase(const QString &path)
@@ -407,6 +438,33 @@ void recover(const QString &data)
 
 }  // namespace
 
+bool IsDataFolderFile(const QString &name)
+{
+    if (!paths::isBareName(name))
+        return false;
+    if (sameName(name, QLatin1String(kDatabaseName)) || isJournalOf(name, QLatin1String(kDatabaseName)))
+        return true;
+    for (const QString &layout : kLayoutFiles)
+        if (sameName(name, layout))
+            return true;
+    return paths::isTimeStampedName(name);
+}
+
+int SystemSync(int fd, SyncKind kind)
+{
+    return kind == SyncKind::FileSystem ? ::syncfs(fd) : ::fsync(fd);
+}
+
+void SetSyncCall(SyncCall call)
+{
+    g_sync = std::move(call);
+}
+
+void SetFreeSpaceProbe(std::function<qint64(const QString &)> probe)
+{
+    g_freeSpace = std::move(probe);
+}
+
 ExtractLimits CurrentExtractLimits()
 {
     return g_limits;
@@ -501,6 +559,10 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
         const QString name = file.fileName();
         if (sameName(name, databaseName) || isJournalOf(name, databaseName))
             continue;
+        if (!IsDataFolderFile(name)) {   // a restore would refuse it, and with it the archive
+            qWarning("backup: %s is nothing a data folder holds; left out", qPrintable(name));
+            continue;
+        }
         items.push_back({name, file.absoluteFilePath()});
     }
 
@@ -534,7 +596,7 @@ QStringList CheckArchive(const QString &archive)
 }
 
 void RestoreBackup(const QString &archive, const QString &dataDir,
-                   const std::function<void()> &closeConnection)
+                   const std::function<void()> &closeConnection, const RestoreProgress &progress)
 {
     const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
     const QString parent = QFileInfo(data).absolutePath();
@@ -552,6 +614,7 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
 
     const FolderLock lock(parent, true);
     recover(data);   // a swap that a crash interrupted is undone before another starts
+    checkRoom(parent, entries);
 
     // Unpack beside the data folder, so that the swap is a rename on one file system. The
     // folder is removed here on failure; a crash leaves it to RecoverInterruptedRestore.
@@ -562,15 +625,26 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
     const QString fresh = made.path();
     auto removeFresh = [&] { QDir(fresh).removeRecursively(); };
 
+    quint64 total = 0;
+    for (const Entry &entry : entries)
+        total += entry.size;
+    quint64 written = 0;
+    auto unpacked = [&](quint64 bytes) {
+        written += bytes;
+        if (progress)
+            progress(written, total);
+    };
     QStringList restored;
     try {
         for (const Entry &entry : entries) {
-            if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
+            if (isJournalOf(entry.name, QLatin1String(kDatabaseName))) {
+                unpacked(entry.size);
                 continue;   // never part of a consistent copy; would be replayed into the database
+            }
             const QString name = sameName(entry.name, QLatin1String(kDatabaseName))
                 ? QString::fromLatin1(kDatabaseName)
                 : entry.name;
-            extractEntry(za.get(), entry, paths::joinBare(fresh, name));
+            extractEntry(za.get(), entry, paths::joinBare(fresh, name), unpacked);
             restored << name;
         }
         za.reset();
@@ -580,14 +654,15 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
             !list.flush())
             throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(list.fileName(), list.errorString()));
         list.close();
+        // The temporary folder is private to us; the data folder keeps its own access rights.
+        QFile::setPermissions(fresh, QFileInfo(data).permissions());
+        syncUnpacked(fresh);   // the files, the folder and its name in parent
     } catch (const BackupError &) {
         removeFresh();
         throw;
     }
-    // The temporary folder is private to us; the data folder keeps its own access rights.
-    QFile::setPermissions(fresh, QFileInfo(data).permissions());
-    syncFolderAndFiles(fresh);
-    syncFolder(parent);
+    if (progress)
+        progress(total, total);
     reached(SwapStep::Extracted);
 
     if (closeConnection)

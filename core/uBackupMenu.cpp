@@ -10,12 +10,14 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
 
 #include <cstdlib>
 
 namespace {
 
 std::function<void()> g_restoreEnd;
+const int kProgressSteps = 1000;
 
 void endAfterRestore()
 {
@@ -78,14 +80,35 @@ void RestoreDatabase(QWidget *parent)
     if (archive.isEmpty())
         return;
     try {
-        backup::RestoreBackup(archive, AppFile(QStringLiteral("DB")), [] {
-            if (DM)
-                DM->closeConnection();
-        });
+        // Thousands of attachments take a while to unpack: the window shows how far it is.
+        QProgressDialog progressBox(QStringLiteral("正在还原数据……"), QString(), 0, kProgressSteps, parent);
+        progressBox.setWindowTitle(QStringLiteral("还原数据库"));
+        progressBox.setCancelButton(nullptr);   // no way back once the swap may start
+        progressBox.setWindowModality(Qt::ApplicationModal);
+        progressBox.setMinimumDuration(0);
+        progressBox.setAutoClose(false);
+        progressBox.setAutoReset(false);
+        progressBox.setValue(0);
+        backup::RestoreBackup(
+            archive, AppFile(QStringLiteral("DB")),
+            [] {
+                if (DM)
+                    DM->closeConnection();
+            },
+            [&progressBox](quint64 done, quint64 total) {
+                const int step = total == 0 ? kProgressSteps : int(double(done) / double(total) * kProgressSteps);
+                if (step != progressBox.value())
+                    progressBox.setValue(step);   // also lets the window repaint
+            });
+        progressBox.close();
         dlg::information(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"), parent);
     } catch (const backup::BackupError &e) {
         qWarning("restore failed: %s", e.what());
-        if (e.reason() == backup::BackupError::Reason::TooLarge) {
+        if (e.reason() == backup::BackupError::Reason::NoSpace) {
+            dlg::error(QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
+                                      "软件将关闭，请手工重新启动系统。"),
+                       parent);
+        } else if (e.reason() == backup::BackupError::Reason::TooLarge) {
             const backup::ExtractLimits limits = backup::CurrentExtractLimits();
             dlg::error(QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过%1，合计不超过%2）！\n"
                                       "软件将关闭，请手工重新启动系统。")

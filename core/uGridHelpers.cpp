@@ -12,6 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QFile>
 #include <QLayout>
 #include <QRegularExpression>
@@ -277,6 +279,31 @@ bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *gri
     if (closed != LXW_NO_ERROR)
         return fail(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(closed))));
     return true;
+}
+
+void FitGridColumnsToValues(TDataGrid *grid, int maxWidth, int sampleRows)
+{
+    if (!grid || grid->rowCount() == 0)
+        return;   // nothing to fit to: the widths the window set up stay
+    const QFontMetrics cells = grid->fontMetrics();
+    const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
+    // The cell's margins and grid line; a title also keeps room for its sort marker.
+    const int cellPadding = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 10;
+    const int titlePadding = cellPadding + titles.height();
+    const int rows = std::min(grid->rowCount(), sampleRows);
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        GridColumn &column = grid->column(c);
+        if (!column.visible)
+            continue;
+        int title = 0;
+        for (const QString &piece : column.caption.split(QLatin1Char('|')))
+            title = std::max(title, titles.horizontalAdvance(piece) + titlePadding);
+        int values = 0;
+        for (int r = 0; r < rows; ++r)
+            values = std::max(values, cells.horizontalAdvance(grid->displayText(r, c)) + cellPadding);
+        column.width = std::max(title, std::min(values, maxWidth));
+    }
+    grid->refreshColumns();
 }
 
 void FitWindowToGrid(QWidget *window, TDataGrid *grid)

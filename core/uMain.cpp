@@ -5,6 +5,7 @@
 
 #include "About.h"
 #include "PreviewFrm.h"
+#include "DataGrid.h"
 #include "Dialogs.h"
 #include "uDM.h"
 #include "uOpeners.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -63,6 +65,8 @@ QString TutorialAddress()
 QMdiSubWindow *ShowMdiChild(QWidget *form)
 {
     form->setAttribute(Qt::WA_DeleteOnClose);
+    for (TDataGrid *grid : form->findChildren<TDataGrid *>())
+        FitGridColumnsToValues(grid);
     if (!frmOrvexMain) {
         form->show();
         return nullptr;
@@ -79,9 +83,19 @@ QMdiSubWindow *ShowMdiChild(QWidget *form)
         },
         Qt::QueuedConnection);
     form->show();
+    // A list shows as many rows and columns as the main window has room for.
+    const QMdiArea *area = frmOrvexMain->mdiArea();
+    sub->setGeometry(QRect(QPoint(0, 0), area->viewport()->size()));
     sub->show();
     frmOrvexMain->mdiArea()->setActiveSubWindow(sub);
     return sub;
+}
+
+void TfrmOrvexMain::showMaximizedOnScreen()
+{
+    if (const QScreen *on = screen())
+        setGeometry(on->availableGeometry());
+    showMaximized();
 }
 
 QList<QWidget *> MdiChildren()

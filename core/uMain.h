@@ -73,6 +73,11 @@ public:
     QAction *toolAction(MainCommand command) const { return m_toolActions[size_t(command)]; }   // null: none
     QToolBar *toolBar() const { return m_toolBar; }
 
+    // Shows the window maximized on its screen. It first takes the screen's whole
+    // available area, so that it fills the screen also where no window manager carries
+    // out the maximizing.
+    void showMaximizedOnScreen();
+
     // Runs a command as its menu item does (nothing when it is disabled).
     void runCommand(MainCommand command);
     // Enables exactly the commands that have an opener.
@@ -154,7 +159,9 @@ private:
 extern TfrmOrvexMain *frmOrvexMain;
 
 // Adds form to the main window as a child window that frees itself when closed, and
-// shows it in front. Without a main window (tests) the form is shown on its own.
+// shows it in front, over the main window's whole area, with the columns of its lists
+// fitted to the rows they opened with. Without a main window (tests) the form is shown
+// on its own.
 QMdiSubWindow *ShowMdiChild(QWidget *form);
 // The open child windows, in the order they were opened.
 QList<QWidget *> MdiChildren();

@@ -60,7 +60,7 @@ TfrmOperator::TfrmOperator(QWidget *parent)
         {"Name", "姓名", 70},
         {"Code", "简码", 60},
         {"Sex", "性别", 40, Qt::AlignCenter, true, {{0, "男"}, {1, "女"}}},
-        {"Tel", "联系电话", 100},
+        {"Tel", "联系电话", 120},   // "0571-88888888" whole
         {"Address", "联系地址", 150},
         {"PostCode", "邮政编码", 60},
         {"EMail", "电子邮件", 120},
@@ -124,6 +124,7 @@ bool TfrmOperator::ReadyDepart()
     if (!OpenDepartList(*m_departs, this))
         return false;
     ReadyData1();
+    FitGridColumnsToValues(m_staffGrid);
     return true;
 }
 

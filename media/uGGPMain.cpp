@@ -286,6 +286,8 @@ bool TfrmGGPMain::ReadyTree()
         }
     }
     TreeClick();
+    FitGridColumnsToValues(DBGridEh2);
+    FitWindowToGrid(this, DBGridEh2);
 
     ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
     return true;

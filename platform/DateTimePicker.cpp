@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ TDateTimePicker::TDateTimePicker(QWidget *parent) : QWidget(parent)
     m_check->hide();
     m_edit = new QDateEdit(this);
     m_edit->setCalendarPopup(true);
+    m_edit->calendarWidget()->setFirstDayOfWeek(Qt::Monday);   // as a Chinese office calendar
     m_edit->setMinimumDate(kEpoch);
     m_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     setFocusProxy(m_edit);

@@ -102,6 +102,11 @@ bool DbError::isConstraintViolation() const
     return m_code == SQLITE_CONSTRAINT;
 }
 
+bool DbError::isBusy() const
+{
+    return (m_code & 0xff) == SQLITE_BUSY || (m_code & 0xff) == SQLITE_LOCKED;
+}
+
 // ---------------------------------------------------------------- Rows
 
 int Rows::columnIndex(const QString &name) const

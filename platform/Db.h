@@ -28,6 +28,8 @@ public:
     int extendedCode() const { return m_extended; }
     bool isUniqueViolation() const;
     bool isConstraintViolation() const;
+    // Another connection held the database past the busy timeout; nothing was written.
+    bool isBusy() const;
     QString message() const { return QString::fromUtf8(what()); }
 
 private:

@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "Db.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -66,6 +68,11 @@ bool confirm(const QString &text, QWidget *parent, const QString &title, bool de
 void errorWithReason(const QString &text, const QString &reason, QWidget *parent)
 {
     error(reason.trimmed().isEmpty() ? text : text + QLatin1Char('\n') + reason.trimmed(), parent);
+}
+
+void saveFailed(const QString &text, const db::DbError &failure, QWidget *parent)
+{
+    error(failure.isBusy() ? QString::fromUtf8(kDatabaseBusy) : text, parent);
 }
 
 bool confirmWarning(const QString &text, QWidget *parent, const QString &title)

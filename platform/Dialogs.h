@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace db {
+class DbError;
+}
+
 namespace dlg {
 
 enum class Kind { Information, Warning, Error, Confirm, YesNoCancel, Input, OpenFile, SaveFile, Directory };
@@ -24,6 +28,12 @@ void error(const QString &text, QWidget *parent = nullptr, const QString &title 
 void errorWithReason(const QString &text, const QString &reason, QWidget *parent = nullptr);
 
 // Yes/No question; true for Yes. defaultYes picks the button that Enter presses.
+// Every save that fails on a database error says so here: text, or, when another program
+// held the database past the busy timeout, kDatabaseBusy (the save wrote nothing and can
+// be tried again).
+inline constexpr const char *kDatabaseBusy = "另一个程序正在使用数据库，本次没有写入任何数据，请稍后再保存一次！";
+void saveFailed(const QString &text, const db::DbError &error, QWidget *parent = nullptr);
+
 bool confirm(const QString &text, QWidget *parent = nullptr, const QString &title = QString(),
              bool defaultYes = true);
 // A destructive step: the warning icon, and 否 is the default for Enter and Esc.

@@ -37,8 +37,11 @@ bool isBareName(const QString &name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control)   // C0, DEL and C1, NUL among them
+            return false;
     if (name.size() >= 2 && name[1] == QLatin1Char(':'))   // "C:x"
         return false;
     return true;
@@ -75,6 +78,16 @@ QString withSlash(const QString &dir)
 QString timeStampedName(const QDateTime &moment, const QString &suffix)
 {
     return moment.toString(QStringLiteral("yyyyMMddhhmmss")) + suffix;
+}
+
+bool isTimeStampedName(const QString &name)
+{
+    if (!isBareName(name) || name.size() < 14)
+        return false;
+    for (int i = 0; i < 14; ++i)
+        if (name[i] < QLatin1Char('0') || name[i] > QLatin1Char('9'))
+            return false;
+    return name.size() == 14 || (name[14] == QLatin1Char('.') && name.size() > 15);
 }
 
 QString freeTimeStampedName(const QString &dir, const QDateTime &moment, const QString &suffix)

@@ -12,7 +12,8 @@ namespace paths {
 // folder and file names take their canonical case.
 QString canonical(const QString &relative);
 
-// True for a plain file name: not empty, no separator, not "." or "..", not absolute.
+// True for a plain file name: not empty, no separator, not "." or "..", not absolute,
+// and no control character (a line break in a name would split every list it is in).
 bool isBareName(const QString &name);
 
 // dir + "/" + name when name is bare, else empty text (the caller refuses it).
@@ -26,6 +27,10 @@ QString withSlash(const QString &dir);
 
 // The time-based name of a stored attachment: "yyyyMMddhhmmss" of the moment + suffix.
 QString timeStampedName(const QDateTime &moment, const QString &suffix);
+
+// True for a bare name made by timeStampedName: 14 digits, alone or followed by a point
+// and an extension.
+bool isTimeStampedName(const QString &name);
 
 // timeStampedName(moment, suffix), or, when dir already holds a file of that name (two
 // files stored within one second), the name of the first later second that is free.

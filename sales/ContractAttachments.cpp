@@ -27,12 +27,7 @@ QString pathOf(const QString &storedName)
 
 bool isAttachmentName(const QString &storedName)
 {
-    if (!paths::isBareName(storedName) || storedName.size() < 14)
-        return false;
-    for (int i = 0; i < 14; ++i)
-        if (!storedName[i].isDigit() || storedName[i].unicode() > 127)
-            return false;
-    return storedName.size() == 14 || (storedName[14] == QLatin1Char('.') && storedName.size() > 15);
+    return paths::isTimeStampedName(storedName);
 }
 
 QString extensionOf(const QString &path)

@@ -603,8 +603,8 @@ bool TfrmContractEdit::SaveData()
     } catch (const RecordChangedError &) {
         dlg::error(QStringLiteral("该合同已在别处被修改或删除，请关闭后重新打开再修改！"), this);
         return false;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("存储数据库发生错误！"), this);
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(QStringLiteral("存储数据库发生错误！"), e, this);
         return false;
     }
     EditBillID->setText(m_record.storedBillID());

@@ -111,7 +111,7 @@ void TfrmPreClientList::buildUi()
         {"LastTrackDesp", QStringLiteral("最近跟踪说明"), 180},
         {"TrackDate", QStringLiteral("下次跟踪时间"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
         {"Sex", QStringLiteral("性别"), 40, Qt::AlignLeft, true, codesOf(preclient::sexNames())},
-        {"Tel", QStringLiteral("电话"), 100},
+        {"Tel", QStringLiteral("电话"), 120},   // "0571-88888888" whole
         {"Mobile", QStringLiteral("手机"), 100},
         {"Fax", QStringLiteral("传真"), 80},
         {"Address", QStringLiteral("联系地址"), 150},

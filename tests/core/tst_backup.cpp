@@ -6,9 +6,13 @@
 #include "uPassword.h"
 #include "uPub.h"
 #include "uSchema.h"
+#include "Paths.h"
 
 #include <QCryptographicHash>
+#include <QApplication>
 #include <QDirIterator>
+#include <QProgressDialog>
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -107,7 +111,9 @@ private slots:
     void restoreAsksThePasswordFirst_data();
     void restoreAsksThePasswordFirst();
     void restoreDropsJournalEntriesAndTakesDatabaseNameInAnyCase();
+    void restoreTooLargeThroughTheMenu_data();
     void restoreTooLargeThroughTheMenu();
+    void restoreOfManyAttachmentsShowsProgressAndSyncsOnce();
     void swapKilledAtEachStep_data();
     void swapKilledAtEachStep();
     void leftoversRemovedAtStartAndBackup();
@@ -128,6 +134,8 @@ void TstBackup::cleanup()
 {
     backup::SetExtractLimits({});
     backup::SetSwapStepHook({});
+    backup::SetFreeSpaceProbe({});
+    backup::SetSyncCall({});
     SetRestoreEndHook({});
     Clock::setFixed(QDateTime());
     CurLogPass.clear();
@@ -145,7 +153,7 @@ void TstBackup::roundTripThroughTheMenu()
     db::Database &database = folder.db();
     database.execute(QStringLiteral("INSERT INTO TGGP (GGPCode, Address) VALUES ('A1', '东门广场')"));
     writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "layout 1");
-    writeFile(folder.file(QStringLiteral("DB/合同附件.doc")), "attached");
+    writeFile(folder.file(QStringLiteral("DB/20240305093000.doc")), "attached");
     writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
 
     const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
@@ -158,7 +166,7 @@ void TstBackup::roundTripThroughTheMenu()
     QStringList names = backup::CheckArchive(archive);
     names.sort();
     // Only the files directly in the data folder; the attachment store is not packed.
-    QCOMPARE(names, (QStringList{QStringLiteral("GGPStu.txt"), QStringLiteral("ZYDB.dat"), QStringLiteral("合同附件.doc")}));
+    QCOMPARE(names, (QStringList{QStringLiteral("20240305093000.doc"), QStringLiteral("GGPStu.txt"), QStringLiteral("ZYDB.dat")}));
 
     // Work goes on after the backup.
     database.execute(QStringLiteral("DELETE FROM TGGP"));
@@ -186,7 +194,7 @@ void TstBackup::roundTripThroughTheMenu()
     QCOMPARE(restored.scalar(QStringLiteral("SELECT group_concat(GGPCode || Address) FROM TGGP")).toString(),
              QStringLiteral("A1东门广场"));
     QCOMPARE(readFile(folder.file(QStringLiteral("DB/GGPStu.txt"))), QByteArray("layout 1"));
-    QCOMPARE(readFile(folder.file(QStringLiteral("DB/合同附件.doc"))), QByteArray("attached"));
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/20240305093000.doc"))), QByteArray("attached"));
     // Files the archive does not hold stay, and so does the attachment store.
     QCOMPARE(readFile(folder.file(QStringLiteral("DB/later.doc"))), QByteArray("added after the backup"));
     QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/a.JPG"))), QByteArray("picture a"));
@@ -313,7 +321,9 @@ void TstBackup::restoreRefusesBadArchives_data()
                              "database of bytes", "database with another key", "damaged database",
                              "foreign database", "truncated archive", "damaged entry",
                              "file named as the attachment folder", "file named as another folder",
-                             "reserved name", "entry above the limit", "entries above the limit together"})
+                             "reserved name", "entry above the limit", "entries above the limit together",
+                             "name of nothing a data folder holds", "line break in a name", "absurd packing ratio",
+                             "no room on the disk"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
@@ -381,11 +391,22 @@ void TstBackup::restoreRefusesBadArchives()
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral(".restored-files"), "GGPStu.txt"}});
     } else if (kind == QLatin1String("entry above the limit")) {
         backup::SetExtractLimits({quint64(goodDb.size()), quint64(goodDb.size()) * 4});
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("big.txt"), QByteArray(goodDb.size() + 1, 'b')}});
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.doc"), QByteArray(goodDb.size() + 1, 'b')}});
     } else if (kind == QLatin1String("entries above the limit together")) {
         backup::SetExtractLimits({quint64(goodDb.size()), quint64(goodDb.size()) * 2});
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("a.txt"), QByteArray(goodDb.size(), 'a')},
-                          {QStringLiteral("b.txt"), QByteArray(10, 'b')}});
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.doc"), QByteArray(goodDb.size(), 'a')},
+                          {QStringLiteral("20240305100001.doc"), QByteArray(10, 'b')}});
+    } else if (kind == QLatin1String("name of nothing a data folder holds")) {
+        // Every later backup would pack it again.
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("notes.doc"), "not ours"}});
+    } else if (kind == QLatin1String("line break in a name")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.d\noc"), "split"}});
+    } else if (kind == QLatin1String("absurd packing ratio")) {
+        // 64 MB of zeros in 64 KB: far within the size limits, and still no file of ours.
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.doc"), QByteArray(64 << 20, '\0')}});
+    } else if (kind == QLatin1String("no room on the disk")) {
+        backup::SetFreeSpaceProbe([&](const QString &) { return qint64(goodDb.size()); });
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}});
     } else if (kind == QLatin1String("damaged entry")) {
         // Stored entries, so that a flipped byte lands in the data and only the
         // checksum, read while extracting, finds it.
@@ -417,21 +438,106 @@ void TstBackup::restoreRefusesBadArchives()
     QCOMPARE(count(folder.db(), QStringLiteral("TGGP")), qint64(1));
 }
 
+void TstBackup::restoreTooLargeThroughTheMenu_data()
+{
+    QTest::addColumn<bool>("room");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("above the limit") << true
+        << QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过2 MB，合计不超过6 GB）！\n"
+                          "软件将关闭，请手工重新启动系统。");
+    QTest::newRow("no room on the disk") << false
+        << QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
+                          "软件将关闭，请手工重新启动系统。");
+}
+
 void TstBackup::restoreTooLargeThroughTheMenu()
 {
+    QFETCH(bool, room);
+    QFETCH(QString, message);
     testsupport::ProgramFolder folder;
     const QString archive = folder.file(QStringLiteral("Bak/big.GGBK"));
+    QByteArray attachment(3 << 20, Qt::Uninitialized);   // a scan, say: packs hardly at all
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
     makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))},
-                      {QStringLiteral("big.txt"), QByteArray(3 << 20, 'b')}});
-    backup::SetExtractLimits({quint64(2) << 20, quint64(6) << 30});
+                      {QStringLiteral("20240305100000.pdf"), attachment}});
+    if (room)
+        backup::SetExtractLimits({quint64(2) << 20, quint64(6) << 30});
+    else
+        backup::SetFreeSpaceProbe([](const QString &) { return qint64(4) << 20; });
     const QMap<QString, QByteArray> before = treeHash(folder.file(QStringLiteral("DB")));
     dlg::Script script;
     script.file(archive);
     RestoreDatabase();
-    QCOMPARE(script.texts().last(), QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过2 MB，合计不超过6 GB）！\n"
-                                                   "软件将关闭，请手工重新启动系统。"));
+    QCOMPARE(script.texts().last(), message);
     QCOMPARE(treeHash(folder.file(QStringLiteral("DB"))), before);
     QCOMPARE(leftovers(folder.path()), QStringList());
+}
+
+// A restore of many attachments shows how far it is and syncs the unpacked files once,
+// not file by file, while every rename of the swap still follows a sync of what it
+// renames and of the folder that holds the name.
+void TstBackup::restoreOfManyAttachmentsShowsProgressAndSyncsOnce()
+{
+    testsupport::ProgramFolder folder;
+    const QString data = folder.file(QStringLiteral("DB"));
+    const QDateTime first(QDate(2024, 3, 5), QTime(9, 0));
+    for (int i = 0; i < 300; ++i)
+        writeFile(paths::joinBare(data, paths::timeStampedName(first.addSecs(i), QStringLiteral(".doc"))),
+                  QByteArray::number(i).repeated(50));
+    writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
+    const QString archive = folder.file(QStringLiteral("Bak/many.GGBK"));
+    backup::WriteBackup(folder.db(), data, archive);
+
+    // Each sync by what it syncs, each step of the swap as it is reached.
+    const QString parent = QFileInfo(data).absolutePath();
+    QStringList log;
+    backup::SetSyncCall([&](int fd, backup::SyncKind kind) {
+        const QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        QString role = path == parent ? QStringLiteral("parent") : QFileInfo(path).fileName().section(QLatin1Char('-'), 0, 0);
+        log << (kind == backup::SyncKind::FileSystem ? QStringLiteral("all ") : QStringLiteral("folder ")) + role;
+        return backup::SystemSync(fd, kind);
+    });
+    QString progressSeen;
+    backup::SetSwapStepHook([&](backup::SwapStep step) {
+        log << QStringLiteral("step %1").arg(int(step));
+        if (step != backup::SwapStep::Extracted)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QProgressDialog *>(w); box && box->isVisible())
+                progressSeen = QStringLiteral("%1 %2/%3").arg(box->labelText()).arg(box->value()).arg(box->maximum());
+    });
+    dlg::Script script;
+    script.file(archive);
+    RestoreDatabase();
+    QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
+    QCOMPARE(progressSeen, QStringLiteral("正在还原数据…… 1000/1000"));
+
+    // What must be on disk before each step: the unpacked files before the first rename,
+    // then the folder of each renamed name.
+    const QMap<int, QStringList> needed{
+        {int(backup::SwapStep::Extracted), {QStringLiteral("all DB.restore")}},
+        {int(backup::SwapStep::OldAside), {QStringLiteral("folder parent")}},
+        {int(backup::SwapStep::NewInPlace), {QStringLiteral("folder parent")}},
+        {int(backup::SwapStep::CarriedOver), {QStringLiteral("folder DB"), QStringLiteral("folder DB.old")}},
+        {int(backup::SwapStep::Committed), {QStringLiteral("folder parent")}},
+    };
+    QStringList since;
+    QSet<int> steps;
+    for (const QString &entry : std::as_const(log)) {
+        if (!entry.startsWith(QLatin1String("step "))) {
+            since << entry;
+            continue;
+        }
+        const int step = entry.mid(5).toInt();
+        steps.insert(step);
+        for (const QString &sync : needed.value(step))
+            QVERIFY2(since.contains(sync), qPrintable(QStringLiteral("%1 before step %2: %3").arg(sync).arg(step).arg(log.join(QLatin1String(", ")))));
+        since.clear();
+    }
+    QCOMPARE(steps.size(), 6);   // every step, CarriedOne for the attachment store
+    const qsizetype syncs = log.size() - log.filter(QStringLiteral("step ")).size();
+    QVERIFY2(syncs <= 10, qPrintable(QStringLiteral("%1 syncs for 301 files").arg(syncs)));
+    QCOMPARE(QDir(data).entryList({QStringLiteral("2024*.doc")}, QDir::Files).size(), 300);
 }
 
 void TstBackup::restoreFailureThroughTheMenuEndsProgram()

@@ -7,6 +7,8 @@
 #include "uGridHelpers.h"
 #include "uPub.h"
 
+#include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QXmlStreamReader>
 #include <zip.h>
@@ -87,6 +89,7 @@ private slots:
     void exportWithoutSpreadsheetProgram();
     void oldExportWorkbooksRemovedAtStart();
     void clearGridRows();
+    void fitColumnsToValues();
 
 private:
     struct Scratch {
@@ -413,6 +416,50 @@ void TstGridHelpers::clearGridRows()
     fixedOnly.setItem(0, 0, new QTableWidgetItem("标题"));
     ClearGridRows(&fixedOnly, true, 1);
     QCOMPARE(fixedOnly.item(0, 0)->text(), "标题");
+}
+
+// At open, an amount or a telephone number shows whole, a title too; a column of long
+// texts stops at the cap; an empty list keeps the widths the window set up.
+void TstGridHelpers::fitColumnsToValues()
+{
+    QTemporaryDir dir;
+    auto db = db::Database::create(dir.filePath("t.dat"), "k");
+    db->executeScript("CREATE TABLE T (Price REAL, Tel TEXT, Address TEXT, Unit INTEGER)");
+    db->execute("INSERT INTO T VALUES (150000, '0571-88888888', ?, 0)", {QString("很长的地址").repeated(30)});
+    db->execute("INSERT INTO T VALUES (12.5, '110', '短', 1)");
+    RecordSet rs(*db);
+    rs.setSql("select * from T");
+    rs.open();
+    TDataGrid g;
+    const QVector<GridColumn> setUp{{"Price", "价格", 50, Qt::AlignRight, true, {}, "0.00"},
+                                    {"Tel", "联系电话", 60},
+                                    {"Address", "详细地址", 150},
+                                    {"Unit", "计价单位", 20, Qt::AlignCenter, true, {{0, "天"}, {1, "月"}}}};
+    g.setColumns(setUp);
+    g.setRecordSet(&rs);
+    g.resize(1200, 300);
+    g.show();
+
+    FitGridColumnsToValues(&g, 320);
+    const int margins = 2 * (g.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &g) + 1);
+    auto shownWhole = [&](const QFontMetrics &fm, const QString &text, int column) {
+        return fm.elidedText(text, Qt::ElideRight, g.columnWidth(column) - margins) == text;
+    };
+    for (int c : {0, 1, 3}) {
+        for (int r = 0; r < 2; ++r)
+            QVERIFY2(shownWhole(g.fontMetrics(), g.displayText(r, c), c), qPrintable(g.displayText(r, c)));
+    }
+    for (int c = 0; c < 4; ++c)
+        QVERIFY2(shownWhole(g.horizontalHeader()->fontMetrics(), g.column(c).caption, c), qPrintable(g.column(c).caption));
+    QCOMPARE(g.column(2).width, 320);   // the long address stops at the cap
+
+    // An empty list has nothing to fit to.
+    rs.setSql("select * from T where 0");
+    rs.open();
+    g.setColumns(setUp);
+    FitGridColumnsToValues(&g);
+    QCOMPARE(g.column(0).width, 50);
+    QCOMPARE(g.column(1).width, 60);
 }
 
 QTEST_MAIN(TstGridHelpers)

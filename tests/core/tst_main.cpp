@@ -1,6 +1,8 @@
 // The main window: start-up state, parameters, the command rule, the first-show
 // sequence with the login check, the built-in commands and the About box.
 #include "testsupport.h"
+#include "DataGrid.h"
+#include "RecordSet.h"
 #include "ProgramIcon.h"
 
 #include "About.h"
@@ -85,6 +87,8 @@ private slots:
     void demonstrationPicker();
     void childCommandOpensOneWindow();
     void windowMenu();
+    void listsOpenOverTheWholeArea();
+    void maximizedWithoutWindowManager();
     void formShow_data();
     void formShow();
     void builtInCommands();
@@ -368,6 +372,44 @@ void TstMain::childCommandOpensOneWindow()
     w.commandAction(MainCommand::ContractList)->trigger();
     QCOMPARE(opened, 2);
     QCOMPARE(MdiChildren().size(), 2);
+}
+
+// A child list opens over the main window's whole area, its columns fitted to the rows
+// it opened with.
+void TstMain::listsOpenOverTheWholeArea()
+{
+    TfrmOrvexMain w;
+    w.resize(1366, 738);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *list = new TestList;
+    auto *grid = new TDataGrid(list);
+    grid->setColumns({{"Tel", "联系电话", 30}});
+    QTemporaryDir dir;
+    auto db = db::Database::create(dir.filePath("t.dat"), "k");
+    db->executeScript("CREATE TABLE T (Tel TEXT)");
+    db->execute("INSERT INTO T VALUES ('0571-88888888')");
+    RecordSet rs(*db);
+    rs.setSql("select * from T");
+    rs.open();
+    grid->setRecordSet(&rs);
+    QMdiSubWindow *sub = ShowMdiChild(list);
+    QCOMPARE(sub->geometry(), QRect(QPoint(0, 0), w.mdiArea()->viewport()->size()));
+    QVERIFY(grid->column(0).width > grid->fontMetrics().horizontalAdvance("0571-88888888"));
+    sub->close();
+}
+
+// Where no window manager maximizes it, the main window still fills the screen's
+// available area.
+void TstMain::maximizedWithoutWindowManager()
+{
+    TfrmOrvexMain w;
+    w.showMaximizedOnScreen();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.frameGeometry(), w.screen()->availableGeometry());
+    // Where nothing carries out the maximizing, the window keeps its normal geometry: that
+    // too covers the screen.
+    QCOMPARE(w.normalGeometry().size(), w.screen()->availableGeometry().size());
 }
 
 void TstMain::windowMenu()

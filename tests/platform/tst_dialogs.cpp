@@ -1,8 +1,11 @@
 // The toolkit's own dialogs speak Chinese, and destructive questions default to 否.
 #include "ChineseLocale.h"
+#include "DateTimePicker.h"
 #include "Dialogs.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -22,6 +25,7 @@ private slots:
     void dialogsReadChinese();
     void destructiveConfirmationDefaultsToNo();
     void scriptRecordsWarning();
+    void calendarWeekStartsOnMonday();
 };
 
 namespace {
@@ -112,6 +116,15 @@ void TstDialogs::scriptRecordsWarning()
     QCOMPARE(script.shown().size(), 2);
     QVERIFY(script.shown()[0].warning);
     QVERIFY(!script.shown()[1].warning);
+}
+
+// The date pickers' calendar starts the week on 周一, as a Chinese office calendar does.
+void TstDialogs::calendarWeekStartsOnMonday()
+{
+    TDateTimePicker picker;
+    QCalendarWidget *calendar = picker.findChild<QDateEdit *>()->calendarWidget();
+    QVERIFY(calendar);
+    QCOMPARE(calendar->firstDayOfWeek(), Qt::Monday);
 }
 
 QTEST_MAIN(TstDialogs)

@@ -9,7 +9,10 @@
 //   qv_reliability_worker restore  <folder> <a.GGBK> <b.GGBK> restores of a and b in turn
 //   qv_reliability_worker window   <folder> <worker> <count> <shared contract>
 //       contracts saved through the contract editor, each followed by an edit of the
-//       shared contract; prints "saved <id> <marker>" or "message <text>" per save.
+//       shared contract that removes one of its lines and adds one on a space of the
+//       worker's own "X<worker>" spaces; prints "saved <id> <marker>" (for the shared
+//       contract "saved <id> <price> <its spaces as saved> <its spaces as read>", each
+//       a sorted list) or "message <text>" per save.
 #include "ClientRecord.h"
 #include "ContractRecord.h"
 #include "ContractRules.h"
@@ -25,6 +28,8 @@
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QThread>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -43,12 +48,12 @@ struct Space {
     QString address;
 };
 
-// The 20 spaces of this worker, made by the test: codes "W<worker>-01" to "-20".
-QVector<Space> spacesOf(db::Database &d, int worker)
+// The 20 spaces of a worker, made by the test: codes "<prefix><worker>-01" to "-20".
+QVector<Space> spacesOf(db::Database &d, const QString &prefix, int worker)
 {
     QVector<Space> spaces;
     const db::Rows rows = d.query(QStringLiteral("select ID, GGPCode, Address from TGGP where GGPCode like ? order by GGPCode"),
-                                  {QStringLiteral("W%1-%").arg(worker)});
+                                  {QStringLiteral("%1%2-%").arg(prefix).arg(worker)});
     for (const auto &r : rows.rows)
         spaces.append({r[0].toInt(), r[1].toString(), r[2].toString()});
     return spaces;
@@ -78,7 +83,7 @@ double newMarker()
 int contractLoop(const QString &folder, int worker)
 {
     auto d = db::Database::open(folder + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
-    const QVector<Space> spaces = spacesOf(*d, worker);
+    const QVector<Space> spaces = spacesOf(*d, QStringLiteral("W"), worker);
     const int client = d->scalar(QStringLiteral("select min(ID) from TBuy")).toInt();
     const int saler = d->scalar(QStringLiteral("select min(ID) from TEmployee")).toInt();
     say(QStringLiteral("ready"));
@@ -170,12 +175,14 @@ int windowLoop(const QString &folder, int worker, int count, int shared)
         return 2;
     RegisterCrossOpeners();
     dlg::Script script;
-    const QVector<Space> spaces = spacesOf(dm.ADOLocal(), worker);
+    const QVector<Space> spaces = spacesOf(dm.ADOLocal(), QStringLiteral("W"), worker);
+    const QVector<Space> extras = spacesOf(dm.ADOLocal(), QStringLiteral("X"), worker);
+    QSet<int> added;
     const int client = dm.ADOLocal().scalar(QStringLiteral("select min(ID) from TBuy")).toInt();
     const int saler = dm.ADOLocal().scalar(QStringLiteral("select min(ID) from TEmployee")).toInt();
-    auto report = [&](bool ok, int id, double marker) {
+    auto report = [&](bool ok, int id, double marker, const QString &lines = QString()) {
         if (ok)
-            say(QStringLiteral("saved %1 %2").arg(id).arg(marker));
+            say(QStringLiteral("saved %1 %2 %3").arg(id).arg(marker).arg(lines).trimmed());
         for (const QString &text : script.texts())
             say(QStringLiteral("message %1").arg(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '))));
         if (!ok && script.texts().isEmpty())
@@ -199,22 +206,45 @@ int windowLoop(const QString &folder, int worker, int count, int shared)
             report(ok, frm.contractID(), marker);
         }
         {
-            // The shared contract: every worker replaces its line prices; a save that
-            // meets another's must fail whole.
+            // The shared contract: every worker takes off one line and adds one of its
+            // own; a save that meets another's must fail whole, or the lines of two
+            // saves are merged.
             TfrmContractEdit frm;
             frm.setOpenerState(shared, -1, -1, QString());
             frm.ReadyData();
-            const double marker = newMarker();
-            for (int row = 0; row < frm.record().lines().recordCount(); ++row) {
-                ContractLine l = frm.record().line(row);
-                l.Price = marker;
-                l.Qty = 1;
-                l.Total = contract::LineTotal(marker, 1, 0, 0);
-                frm.changeLine(row, l);
+            // The new line takes the price of the one taken off: the contract's total,
+            // and so its header, stay as read, and only the checks of the save can tell
+            // that another program changed the lines meanwhile.
+            RecordSet &lines = frm.record().lines();
+            auto spacesText = [&] {
+                QList<int> ids;
+                for (int row = 0; row < lines.recordCount(); ++row)
+                    ids << lines.value(row, QStringLiteral("GGPID")).toInt();
+                std::sort(ids.begin(), ids.end());
+                QStringList texts;
+                for (int id : ids)
+                    texts << QString::number(id);
+                return texts.join(QLatin1Char(','));
+            };
+            const QString asRead = spacesText();
+            lines.setRecNo(int(QRandomGenerator::global()->bounded(lines.recordCount())));
+            const double price = lines.value(lines.recNo(), QStringLiteral("Price")).toDouble();
+            frm.Button2Click();   // confirmed by the script
+            script.clear();
+            const double marker = price;
+            // A space this worker never added before: no state of the contract comes twice.
+            for (const Space &s : extras) {
+                if (added.contains(s.id))
+                    continue;
+                if (!frm.appendLine(lineFor(s, marker)))
+                    return 3;
+                added.insert(s.id);
+                break;
             }
+            const QString asSaved = spacesText();
             QThread::msleep(QRandomGenerator::global()->bounded(5));
             const bool ok = frm.SaveData();
-            report(ok, shared, marker);
+            report(ok, shared, marker, asSaved + QLatin1Char(' ') + asRead);
         }
     }
     return 0;

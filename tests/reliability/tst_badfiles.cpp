@@ -25,6 +25,8 @@ const QString kSaveFailed = QStringLiteral("存储数据库发生错误！");
 const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
+const QString kRestoreNoRoom = QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
+                                              "软件将关闭，请手工重新启动系统。");
 
 // Every file under a folder with its bytes.
 QMap<QString, QByteArray> snapshot(const QString &dir)
@@ -319,7 +321,8 @@ void TestBadFiles::fullDisk()
         RestoreDatabase();
         SetRestoreEndHook({});
         ok = start.script.showed(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"));
-        failure = kRestoreFailed;
+        // Refused before the first byte is written when the disk plainly lacks the room.
+        failure = start.script.showed(kRestoreNoRoom) ? kRestoreNoRoom : kRestoreFailed;
     }
     if (spare == 0)
         QVERIFY2(!ok, "a step succeeded on a full disk");

@@ -177,18 +177,18 @@ void TestKillLoops::restores()
     const QByteArray picture = testsupport::pngBytes(4, 3, 0xff336699);
     testsupport::writeFile(folder.file(QStringLiteral("DB/FJImage/p1.png")), picture);
     testsupport::writeFile(folder.file(QStringLiteral("DB/FJImage/p2.png")), picture + "2");
-    // Two archives with different data: a holds note.txt "a"; b holds note.txt "bb" and
-    // extra.txt. A restore keeps the files that its archive does not hold.
+    // Two archives with different data: a holds the layout "a"; b holds the layout "bb"
+    // and an attachment. A restore keeps the files that its archive does not hold.
     d.execute(QStringLiteral("update TPara set EntName = 'A'"));
-    testsupport::writeFile(folder.file(QStringLiteral("DB/note.txt")), "a");
+    testsupport::writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "a");
     backup::WriteBackup(d, data, folder.file(QStringLiteral("a.GGBK")));
     d.execute(QStringLiteral("update TPara set EntName = 'B'"));
-    testsupport::writeFile(folder.file(QStringLiteral("DB/note.txt")), "bb");
-    testsupport::writeFile(folder.file(QStringLiteral("DB/extra.txt")), "b");
+    testsupport::writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "bb");
+    testsupport::writeFile(folder.file(QStringLiteral("DB/20240305100000.doc")), "b");
     backup::WriteBackup(d, data, folder.file(QStringLiteral("b.GGBK")));
     folder.dm.reset();
-    QStringList allFiles = {QStringLiteral("FJImage"), QStringLiteral("ZYDB.dat"), QStringLiteral("extra.txt"),
-                            QStringLiteral("note.txt")};
+    QStringList allFiles = {QStringLiteral("FJImage"), QStringLiteral("ZYDB.dat"), QStringLiteral("20240305100000.doc"),
+                            QStringLiteral("GGPStu.txt")};
     allFiles.sort();
 
     QSet<QString> seen;
@@ -205,8 +205,8 @@ void TestKillLoops::restores()
         QStringList files = QDir(data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         files.sort();
         QCOMPARE(files, allFiles);
-        QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/note.txt"))), which == QLatin1String("A") ? "a" : "bb");
-        QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/extra.txt"))), QByteArray("b"));
+        QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/GGPStu.txt"))), which == QLatin1String("A") ? "a" : "bb");
+        QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/20240305100000.doc"))), QByteArray("b"));
         QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/FJImage/p1.png"))), picture);
         QCOMPARE(testsupport::readFile(folder.file(QStringLiteral("DB/FJImage/p2.png"))), picture + "2");
         // Nothing of the swap is left beside the data folder.
