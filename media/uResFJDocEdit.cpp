@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -32,6 +33,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 constexpr int kNameWidth = 255;   // TGGPFJ.FJName
@@ -39,6 +42,7 @@ constexpr int kIndentStep = 20;
 constexpr int kMaxIndent = 200;
 constexpr int kMaxSplit = 50;     // pieces of one split; more would only freeze the editor
 constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
+constexpr int kProgressDelayMs = 500;
 const char kRtfMime[] = "text/rtf";
 
 QToolButton *toolButton(QWidget *parent, const QString &text, const QString &tip, bool checkable = false)
@@ -186,6 +190,80 @@ void splitIntoRows(QTextTable *t, int row, int col, int n)
         t->mergeCells(r0, c0, total, cs);
 }
 
+// A merged cell as its origin and size.
+struct CellSpan {
+    int row, col, rows, cols;
+};
+
+// The merged cells that the rows (columns) first .. first + count - 1 cross.
+QVector<CellSpan> mergedCellsAcross(QTextTable *t, bool columns, int first, int count)
+{
+    QVector<CellSpan> found;
+    const int across = columns ? t->rows() : t->columns();
+    for (int line = first; line < first + count; ++line)
+        for (int i = 0; i < across;) {
+            const QTextTableCell cell = columns ? t->cellAt(i, line) : t->cellAt(line, i);
+            const CellSpan span{cell.row(), cell.column(), cell.rowSpan(), cell.columnSpan()};
+            i = columns ? span.row + span.rows : span.col + span.cols;
+            const bool known = std::any_of(found.cbegin(), found.cend(), [&span](const CellSpan &s) {
+                return s.row == span.row && s.col == span.col;
+            });
+            if ((span.rows > 1 || span.cols > 1) && !known)
+                found << span;
+        }
+    return found;
+}
+
+// Moves the text of one cell to the start of another (an empty one).
+void moveCellText(QTextTable *t, int fromRow, int fromCol, int toRow, int toCol)
+{
+    const QTextTableCell from = t->cellAt(fromRow, fromCol);
+    QTextCursor text = from.firstCursorPosition();
+    text.setPosition(from.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    if (!text.hasSelection())
+        return;
+    const QTextDocumentFragment fragment = text.selection();
+    text.removeSelectedText();
+    QTextCursor to = t->cellAt(toRow, toCol).firstCursorPosition();
+    to.insertFragment(fragment);
+}
+
+// Removes count rows (columns) from first on. The toolkit's removal fails on a merged
+// cell that the removed lines cross once the table has been laid out for the screen,
+// so each such cell is split first and what is left of it is merged again afterwards;
+// its text goes to the part that stays.
+void removeTableLines(QTextTable *t, bool columns, int first, int count)
+{
+    const QVector<CellSpan> merged = mergedCellsAcross(t, columns, first, count);
+    const int end = first + count;
+    for (const CellSpan &m : merged)
+        t->splitCell(m.row, m.col, 1, 1);
+    for (const CellSpan &m : merged) {
+        const int start = columns ? m.col : m.row, length = columns ? m.cols : m.rows;
+        if (start >= first && start + length > end)   // the origin goes, a part stays
+            moveCellText(t, m.row, m.col, columns ? m.row : end, columns ? end : m.col);
+    }
+    if (columns)
+        t->removeColumns(first, count);
+    else
+        t->removeRows(first, count);
+    for (const CellSpan &m : merged) {
+        const int start = columns ? m.col : m.row, length = columns ? m.cols : m.rows;
+        const int left = std::max(0, first - start) + std::max(0, start + length - end);
+        if (left == 0)
+            continue;
+        const int newStart = std::min(start, first);
+        const int rows = columns ? m.rows : left, cols = columns ? left : m.cols;
+        if (rows > 1 || cols > 1)
+            t->mergeCells(columns ? m.row : newStart, columns ? newStart : m.col, rows, cols);
+    }
+}
+
+bool hasPageBreak(const QTextBlock &block)
+{
+    return block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TRichViewEdit
@@ -225,6 +303,38 @@ void TRichViewEdit::paintEvent(QPaintEvent *event)
         if (y >= 0 && (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore))
             painter.drawLine(0, y, viewport()->width(), y);
     }
+}
+
+void TRichViewEdit::keyPressEvent(QKeyEvent *event)
+{
+    const int blocks = m_doc->blockCount();
+    QTextEdit::keyPressEvent(event);
+    if (m_doc->blockCount() > blocks)
+        keepPageBreakOnOneParagraph();
+}
+
+// A new paragraph takes the format of the one it was split from; a page break stays
+// with the first of the two, as part of the same undo step.
+void TRichViewEdit::keepPageBreakOnOneParagraph()
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    if (!hasPageBreak(block) || !hasPageBreak(block.previous()))
+        return;
+    QTextBlockFormat f = block.blockFormat();
+    f.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+    cursor.joinPreviousEditBlock();
+    cursor.setBlockFormat(f);
+    cursor.endEditBlock();
+}
+
+void TRichViewEdit::replaceDocument(RichDocument *doc)
+{
+    RichDocument *old = m_doc;
+    doc->setParent(this);
+    m_doc = doc;
+    setDocument(doc);
+    old->deleteLater();
 }
 
 QMimeData *TRichViewEdit::createMimeDataFromSelection() const
@@ -333,7 +443,7 @@ TfrmResFJDocEdit::TfrmResFJDocEdit(QWidget *parent) : QDialog(parent)
     btnFontColor = toolButton(this, QStringLiteral("颜色"), QStringLiteral("文本颜色"));
     connect(btnFont, &QToolButton::clicked, this, &TfrmResFJDocEdit::FontDialogClick);
     connect(btnFontColor, &QToolButton::clicked, this, &TfrmResFJDocEdit::FontColorClick);
-    SpeedButton6 = toolButton(this, QStringLiteral("--"), QStringLiteral("插入分页符号"));
+    SpeedButton6 = toolButton(this, QStringLiteral("插入分页符号"), QStringLiteral("插入分页符号"));
     SpeedButton1 = toolButton(this, QStringLiteral("背景"), QStringLiteral("设置背景图"));
     connect(SpeedButton6, &QToolButton::clicked, this, &TfrmResFJDocEdit::PageBreakClick);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfrmResFJDocEdit::BackgroundClick);
@@ -522,13 +632,25 @@ void TfrmResFJDocEdit::rveCurTextStyleChanged()
     QString family = f.fontFamilies().toStringList().value(0);
     if (family.isEmpty())
         family = f.font().family();
-    cmbFont->setCurrentIndex(cmbFont->findText(family));
+    showFontName(family);
     const double size = f.fontPointSize() > 0 ? f.fontPointSize() : f.font().pointSizeF();
     cmbFontSize->setEditText(QString::number(qRound(size)));
     btnBold->setChecked(f.fontWeight() >= QFont::DemiBold);
     btnItalic->setChecked(f.fontItalic());
     btnUnderline->setChecked(f.fontUnderline());
     m_updating = false;
+}
+
+// Selects the font in the list; a font of the document that this computer lacks (the
+// normal style's 宋体 on most) is added to the list, so the box always names the font.
+void TfrmResFJDocEdit::showFontName(const QString &family)
+{
+    int index = cmbFont->findText(family);
+    if (index < 0 && !family.isEmpty()) {
+        cmbFont->insertItem(0, family);
+        index = 0;
+    }
+    cmbFont->setCurrentIndex(index);
 }
 
 void TfrmResFJDocEdit::rveCurParaStyleChanged()
@@ -764,46 +886,20 @@ void TfrmResFJDocEdit::InsertColumns(bool right)
 void TfrmResFJDocEdit::removeEmptyLines(QTextTable *t)
 {
     // A row (column) whose every position is covered by a cell that starts above (to
-    // the left) holds no cell of its own. QTextTable cannot remove such a row directly,
-    // so each covering cell is first cut short before it, the row's new empty cells are
-    // removed, and the cut cells are joined again.
+    // the left) holds no cell of its own.
     for (int r = t->rows() - 1; r > 0; --r) {
         bool empty = true;
         for (int c = 0; c < t->columns() && empty; ++c)
             empty = t->cellAt(r, c).row() < r;
-        if (!empty)
-            continue;
-        QVector<QRect> spans;   // x column, y row, width columns, height rows
-        for (int c = 0; c < t->columns();) {
-            const QTextTableCell cell = t->cellAt(r, c);
-            spans << QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan());
-            c = cell.column() + cell.columnSpan();
-        }
-        for (const QRect &s : spans)
-            t->splitCell(s.y(), s.x(), r - s.y(), s.width());
-        t->removeRows(r, 1);
-        for (const QRect &s : spans)
-            if (s.height() - 1 > r - s.y())
-                t->mergeCells(s.y(), s.x(), s.height() - 1, s.width());
+        if (empty)
+            removeTableLines(t, false, r, 1);
     }
     for (int c = t->columns() - 1; c > 0; --c) {
         bool empty = true;
         for (int r = 0; r < t->rows() && empty; ++r)
             empty = t->cellAt(r, c).column() < c;
-        if (!empty)
-            continue;
-        QVector<QRect> spans;
-        for (int r = 0; r < t->rows();) {
-            const QTextTableCell cell = t->cellAt(r, c);
-            spans << QRect(cell.column(), cell.row(), cell.columnSpan(), cell.rowSpan());
-            r = cell.row() + cell.rowSpan();
-        }
-        for (const QRect &s : spans)
-            t->splitCell(s.y(), s.x(), s.height(), c - s.x());
-        t->removeColumns(c, 1);
-        for (const QRect &s : spans)
-            if (s.width() - 1 > c - s.x())
-                t->mergeCells(s.y(), s.x(), s.height(), s.width() - 1);
+        if (empty)
+            removeTableLines(t, true, c, 1);
     }
 }
 
@@ -817,7 +913,7 @@ void TfrmResFJDocEdit::DeleteRows()
     if (range.rows >= range.table->rows()) {
         range.table->removeRows(0, range.table->rows());   // the whole table goes
     } else {
-        range.table->removeRows(range.row, range.rows);
+        removeTableLines(range.table, false, range.row, range.rows);
         removeEmptyLines(range.table);
     }
     cursor.endEditBlock();
@@ -833,7 +929,7 @@ void TfrmResFJDocEdit::DeleteColumns()
     if (range.cols >= range.table->columns()) {
         range.table->removeColumns(0, range.table->columns());
     } else {
-        range.table->removeColumns(range.col, range.cols);
+        removeTableLines(range.table, true, range.col, range.cols);
         removeEmptyLines(range.table);
     }
     cursor.endEditBlock();
@@ -932,15 +1028,21 @@ void TfrmResFJDocEdit::ImportClick()
                                        QStringLiteral("模板文件 (*.rtf);;文本文件 (*.txt)"), this);
     if (path.isEmpty())
         return;
-    // Read into a scratch document first: a file that cannot be read leaves the
-    // document as it was.
-    RichDocument imported;
-    const rtf::ReadResult result = rtf::readFile(path, imported);
+    // Read into a new document first: a file that cannot be read, or an import that is
+    // cancelled, leaves the document as it was.
+    auto imported = std::make_unique<RichDocument>();
+    imported->setUndoRedoEnabled(false);
+    const rtf::ReadResult result = readRtfWithProgress(path, *imported);
+    if (result.cancelled)
+        return;
     if (!result.ok) {
         dlg::error(QStringLiteral("导入RTF文件发生错误！\n") + result.error, this);
         return;
     }
-    document()->copyFrom(imported);
+    imported->setUndoRedoEnabled(true);
+    // The import replaces the content; the background picture stays.
+    imported->setBackground(document()->backgroundBytes());
+    rve->replaceDocument(imported.release());
     document()->setModified(true);
     rve->moveCursor(QTextCursor::Start);
     rveCurTextStyleChanged();
@@ -948,6 +1050,24 @@ void TfrmResFJDocEdit::ImportClick()
     rve->viewport()->update();
     if (result.skippedPictures > 0)
         dlg::information(QStringLiteral("文件中有%1张图片不是PNG或JPEG格式，或者无法读取，没有导入。").arg(result.skippedPictures), this);
+}
+
+// Reads an RTF file showing progress, with a button that cancels it, when reading
+// takes long.
+rtf::ReadResult TfrmResFJDocEdit::readRtfWithProgress(const QString &path, RichDocument &into)
+{
+    QProgressDialog progress(QStringLiteral("正在导入文件……"), QStringLiteral("取消"), 0, 1000, this);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    const rtf::ReadResult result = rtf::readFile(path, into, rtf::Limits(), [&progress](double part) {
+        progress.setValue(int(part * 1000));   // a modal progress box handles events here
+        return !progress.wasCanceled();
+    });
+    progress.close();
+    return result;
 }
 
 void TfrmResFJDocEdit::cmdPrintClick()

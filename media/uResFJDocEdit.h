@@ -3,6 +3,8 @@
 // It previews and prints the document, exports it as RTF and imports RTF into it.
 #pragma once
 
+#include "Rtf.h"
+
 #include <QDialog>
 #include <QString>
 #include <QTextEdit>
@@ -32,14 +34,19 @@ class TRichViewEdit : public QTextEdit {
 public:
     explicit TRichViewEdit(QWidget *parent = nullptr);
     RichDocument *richDocument() const { return m_doc; }
+    // Shows another document in place of this one; takes it over.
+    void replaceDocument(RichDocument *doc);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    void keepPageBreakOnOneParagraph();
+
     RichDocument *m_doc;
 };
 
@@ -112,7 +119,9 @@ private:
     void buildMenu();
     void rveCurTextStyleChanged();
     void rveCurParaStyleChanged();
+    void showFontName(const QString &family);
     void applyCharFormat(const QTextCharFormat &format);
+    rtf::ReadResult readRtfWithProgress(const QString &path, RichDocument &into);
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
     void removeEmptyLines(QTextTable *table);

@@ -48,9 +48,9 @@ void RichDocPrint::drawPage(QPainter &painter, int page, bool marginLines) const
     painter.fillRect(pageRect, Qt::white);
     const QImage &background = m_doc->background();
     if (!background.isNull()) {
-        // Drawn once from the top-left corner of the text area, as in the editor.
-        const qreal margin = mmToPx(kMarginMm);
-        painter.drawImage(QRectF(QPointF(margin, margin), QSizeF(background.size())), background);
+        // Drawn once from the page's top-left corner, under the margins too, so that a
+        // picture made for the whole page prints whole.
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(background.size())), background);
     }
     if (marginLines) {
         const qreal margin = mmToPx(kMarginMm);

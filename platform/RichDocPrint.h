@@ -1,6 +1,6 @@
 // The print component of the document attachments: a copy of a document laid out on
-// A4 pages with 20 mm margins, its background picture drawn on every page. The
-// preview window shows these pages and prints them.
+// A4 pages with 20 mm margins, its background picture drawn on every page from the
+// page's top-left corner. The preview window shows these pages and prints them.
 #pragma once
 
 #include "RichDocument.h"

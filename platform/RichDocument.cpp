@@ -14,8 +14,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
+#include <cmath>
 #include <memory>
 #include <zip.h>
 
@@ -25,6 +28,9 @@ const char kMimeType[] = "application/x-quilvane-richdoc";
 const char kContent[] = "content.html";
 const char kPictureFolder[] = "pictures/";
 constexpr qint64 kMaxEntries = 10000;
+// Tables of a document file's HTML, nested or not: reading deeply nested tables takes
+// time that grows with the square of their depth, before the depth can be checked.
+constexpr int kMaxHtmlTables = 2000;
 
 QString zipError(int code)
 {
@@ -33,6 +39,76 @@ QString zipError(int code)
     const QString text = QString::fromUtf8(zip_error_strerror(&error));
     zip_error_fini(&error);
     return text;
+}
+
+}  // namespace
+
+namespace {
+
+QVector<const QTextTable *> tablesOf(const QTextDocument &doc)
+{
+    QVector<const QTextTable *> tables;
+    QVector<const QTextFrame *> frames{doc.rootFrame()};
+    while (!frames.isEmpty()) {
+        const QTextFrame *frame = frames.takeLast();
+        if (const auto *table = qobject_cast<const QTextTable *>(frame))
+            tables << table;
+        for (const QTextFrame *child : frame->childFrames())
+            frames << child;
+    }
+    return tables;
+}
+
+// Paragraphs right after tables do not read back from Qt's HTML as they were: its
+// writer leaves out an empty one, and its reader adds an empty one after a table
+// whose last cell holds something when text follows. So an empty paragraph after a
+// table is written holding this mark, and on reading, an empty paragraph after a table
+// followed by more text is the reader's own and goes, and the mark is taken out.
+const QChar kEmptyAfterTable(0x200B);   // zero width space
+
+QTextBlock blockAfter(const QTextDocument &doc, const QTextTable *table)
+{
+    return doc.findBlock(table->lastPosition() + 1);
+}
+
+void markEmptyParagraphsAfterTables(QTextDocument &doc)
+{
+    for (const QTextTable *table : tablesOf(doc)) {
+        const QTextBlock after = blockAfter(doc, table);
+        if (after.isValid() && after.length() == 1)
+            QTextCursor(after).insertText(QString(kEmptyAfterTable));
+    }
+}
+
+void readHtml(QTextDocument &doc, const QString &html)
+{
+    doc.setHtml(html);
+    QVector<int> extra;   // positions of the paragraphs the reader added
+    for (const QTextTable *table : tablesOf(doc)) {
+        const QTextBlock after = blockAfter(doc, table);
+        const QTextBlock next = after.next();
+        if (after.isValid() && after.length() == 1 && next.isValid()
+            && QTextCursor(next).currentFrame() == QTextCursor(after).currentFrame())
+            extra << after.position();
+    }
+    std::sort(extra.begin(), extra.end(), std::greater<int>());
+    for (const int position : extra) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(position);
+        const QTextBlock next = cursor.block().next();
+        cursor.setBlockFormat(next.blockFormat());
+        cursor.setBlockCharFormat(next.charFormat());
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    for (const QTextTable *table : tablesOf(doc)) {
+        const QTextBlock after = blockAfter(doc, table);
+        if (after.isValid() && after.text() == QString(kEmptyAfterTable)) {
+            QTextCursor mark(after);
+            mark.deleteChar();
+        }
+    }
+    doc.clearUndoRedoStacks();
 }
 
 }  // namespace
@@ -137,6 +213,39 @@ QImage DecodePicture(const QByteArray &bytes, bool anyFormat, QString *error)
     return image;
 }
 
+qint64 MaxShownPixels()
+{
+    const qint64 limitMb = QImageReader::allocationLimit();
+    const qint64 byLimit = limitMb > 0 ? limitMb * 1024 * 1024 / 4 : RichDocument::kMaxPicturePixels;
+    return std::min(byLimit, RichDocument::kMaxPicturePixels);
+}
+
+QByteArray ShowablePicture(const QByteArray &bytes, QString *error)
+{
+    QByteArray data = bytes;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    const QSize size = QImageReader(&buffer).size();
+    if (size.isValid() && qint64(size.width()) * size.height() <= MaxShownPixels())
+        return bytes;
+    const QImage image = DecodePicture(bytes, false, error);
+    if (image.isNull())
+        return {};
+    const qint64 pixels = qint64(image.width()) * image.height();
+    if (pixels <= MaxShownPixels())
+        return bytes;
+    const double scale = std::sqrt(double(MaxShownPixels()) / double(pixels));
+    const QImage smaller = image.scaled(std::max(1, int(image.width() * scale)), std::max(1, int(image.height() * scale)),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (isJpeg(bytes))
+        return jpeg::encode(smaller, 90, error);
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    smaller.save(&out, "PNG");
+    return png;
+}
+
 RichDocument::RichDocument(QObject *parent) : QTextDocument(parent)
 {
     reset();
@@ -187,6 +296,9 @@ QString RichDocument::addPicture(const QByteArray &bytes, QString *error)
             image.save(&buffer, "PNG");
         }
     }
+    stored = ShowablePicture(stored, error);
+    if (stored.isEmpty())
+        return QString();
     QString name;
     do {
         name = QStringLiteral("pic%1.%2").arg(++m_pictureSerial).arg(ext);
@@ -197,7 +309,9 @@ QString RichDocument::addPicture(const QByteArray &bytes, QString *error)
 
 void RichDocument::copyFrom(const QTextDocument &other)
 {
-    const QString html = other.toHtml();
+    std::unique_ptr<QTextDocument> marked(other.clone());
+    markEmptyParagraphsAfterTables(*marked);
+    const QString html = marked->toHtml();
     QHash<QString, QByteArray> pictures;
     for (const QString &name : ImageNames(other))
         pictures.insert(name, rtf::pictureBytes(other, name));
@@ -205,7 +319,7 @@ void RichDocument::copyFrom(const QTextDocument &other)
     if (const auto *rich = qobject_cast<const RichDocument *>(&other))
         background = rich->backgroundBytes();
     reset();
-    setHtml(html);
+    readHtml(*this, html);
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         if (!it.value().isEmpty())
             addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
@@ -240,6 +354,7 @@ QByteArray RichDocument::toArchive(QString *error) const
         members << qMakePair(QString::fromLatin1(kPictureFolder) + stored, bytes);
     }
     RenameImages(*copy, [&renamed](const QString &name) { return renamed.value(name); });
+    markEmptyParagraphsAfterTables(*copy);
     members.prepend(qMakePair(QString::fromLatin1(kContent), copy->toHtml().toUtf8()));
     if (!m_backgroundBytes.isEmpty())
         members << qMakePair(QString::fromLatin1(isJpeg(m_backgroundBytes) ? "background.jpg" : "background.png"),
@@ -297,6 +412,56 @@ QByteArray RichDocument::toArchive(QString *error) const
     if (!why.isEmpty() && error)
         *error = why;
     return why.isEmpty() ? result : QByteArray();
+}
+
+namespace {
+
+// Counts taken on the HTML text before it is read: every element starts with '<'
+// (a '<' of the text is written as an entity), every table with "<table".
+QString htmlBeyondBounds(const QByteArray &html)
+{
+    const QString tooMuch = QStringLiteral("文档内容过多，超过本系统能够打开的范围：%1。");
+    if (html.size() > RichDocument::kMaxHtmlBytes)
+        return tooMuch.arg(QStringLiteral("正文超过%1 MB").arg(RichDocument::kMaxHtmlBytes / (1024 * 1024)));
+    qint64 elements = 0, tables = 0;
+    for (qsizetype at = html.indexOf('<'); at >= 0; at = html.indexOf('<', at + 1)) {
+        ++elements;
+        if (html.size() - at > 6 && qstrnicmp(html.constData() + at + 1, "table", 5) == 0)
+            ++tables;
+    }
+    if (elements > RichDocument::kMaxHtmlElements)
+        return tooMuch.arg(QStringLiteral("超过%1个元素").arg(RichDocument::kMaxHtmlElements));
+    if (tables > kMaxHtmlTables)
+        return tooMuch.arg(QStringLiteral("超过%1个表格").arg(kMaxHtmlTables));
+    return {};
+}
+
+}  // namespace
+
+QString RichDocument::contentBeyondBounds(const QTextDocument &doc)
+{
+    const rtf::Limits limits;
+    int cells = 0, depth = 0;
+    QVector<QPair<const QTextFrame *, int>> frames{{doc.rootFrame(), 0}};
+    while (!frames.isEmpty()) {
+        const auto [frame, level] = frames.takeLast();
+        if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
+            depth = std::max(depth, level);
+            cells += table->rows() * table->columns();
+        }
+        for (const QTextFrame *child : frame->childFrames())
+            frames.append({child, qobject_cast<const QTextTable *>(child) ? level + 1 : level});
+    }
+    if (depth > kMaxTableDepth)
+        return QStringLiteral("文档中的表格嵌套层次过深（超过%1层），不能打开。").arg(kMaxTableDepth);
+    if (cells > limits.maxCells)
+        return QStringLiteral("文档中表格的单元格过多（超过%1个），不能打开。").arg(limits.maxCells);
+    if (doc.blockCount() > limits.maxParagraphs + cells)
+        return QStringLiteral("文档的段落过多（超过%1个），不能打开。").arg(limits.maxParagraphs);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
+        if (block.length() > limits.maxParagraphChars)
+            return QStringLiteral("文档中有过长的段落（超过%1个字），不能打开。").arg(limits.maxParagraphChars);
+    return {};
 }
 
 bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
@@ -368,10 +533,17 @@ bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
         return failed(damaged);
     if (html.isNull())
         return failed(damaged + QStringLiteral("\n文档文件缺少正文。"));
-    for (auto it = pictures.cbegin(); it != pictures.cend(); ++it) {
+    const QString tooMuch = htmlBeyondBounds(html);
+    if (!tooMuch.isEmpty())
+        return failed(tooMuch);
+    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+        // Pictures of files written before the editor scaled large photos down on
+        // insertion are scaled now, so that they show.
         QString why;
-        if (DecodePicture(it.value(), false, &why).isNull())
+        const QByteArray shown = DecodePicture(it.value(), false, &why).isNull() ? QByteArray() : ShowablePicture(it.value(), &why);
+        if (shown.isEmpty())
             return failed(QStringLiteral("文档中的图片无法读取：%1\n%2").arg(it.key(), why));
+        it.value() = shown;
     }
     QString why;
     if (!background.isEmpty() && DecodePicture(background, false, &why).isNull())
@@ -379,13 +551,16 @@ bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
 
     // Every picture the text shows must be in the file.
     RichDocument probe;
-    probe.setHtml(QString::fromUtf8(html));
+    readHtml(probe, QString::fromUtf8(html));
     for (const QString &name : ImageNames(probe))
         if (!pictures.contains(name))
             return failed(damaged + QStringLiteral("\n文档文件缺少图片：%1").arg(name));
+    const QString beyond = contentBeyondBounds(probe);
+    if (!beyond.isEmpty())
+        return failed(beyond);
 
     reset();
-    setHtml(QString::fromUtf8(html));
+    readHtml(*this, QString::fromUtf8(html));
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     setBackground(background);

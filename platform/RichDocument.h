@@ -3,7 +3,8 @@
 // the top-left corner. Its file is a ZIP archive of our own:
 //
 //   mimetype              "application/x-quilvane-richdoc"
-//   content.html          the document as Qt rich-text HTML
+//   content.html          the document as Qt rich-text HTML (an empty paragraph right
+//                         after a table holds a zero width space, so that it reads back)
 //   pictures/<name>       each picture the HTML names, PNG or JPEG, under its name
 //   background.jpg|.png   the background picture, when there is one
 //
@@ -58,6 +59,16 @@ public:
     // Limits for files from outside.
     static constexpr qint64 kMaxFileBytes = 128LL * 1024 * 1024;
     static constexpr qint64 kMaxPicturePixels = 40LL * 1000 * 1000;
+    // Bounds on the text of a document file: its HTML is read whole and laid out
+    // whole, and the layout of nested tables doubles with every level.
+    static constexpr qint64 kMaxHtmlBytes = 16LL * 1024 * 1024;
+    static constexpr int kMaxHtmlElements = 300000;
+    static constexpr int kMaxTableDepth = 8;
+
+    // The reason (in Chinese) why a document is beyond what the editor takes in, or
+    // empty text: tables nested too deep, too many paragraphs or cells, or too long a
+    // paragraph (the paragraph and cell bounds are those of the RTF import).
+    static QString contentBeyondBounds(const QTextDocument &doc);
 
 protected:
     // Only the document's own pictures: never a file, a network address or data URL.
@@ -78,3 +89,12 @@ void RenameImages(QTextDocument &doc, const std::function<QString(const QString 
 // Decodes PNG or JPEG (or, when anyFormat, any picture Qt reads) within the size limit;
 // a null image with the reason otherwise.
 QImage DecodePicture(const QByteArray &bytes, bool anyFormat, QString *error = nullptr);
+
+// The most pixels a picture of a document may have and still be shown: the toolkit's
+// picture reader refuses pictures over its allocation limit (at four bytes a pixel),
+// and then the editor shows white and prints a placeholder.
+qint64 MaxShownPixels();
+// The bytes of a picture (PNG or JPEG) that the editor can show: the same bytes when
+// it can, otherwise the picture scaled down to fit and encoded again in its format.
+// Empty bytes, with the reason, when the picture does not decode.
+QByteArray ShowablePicture(const QByteArray &bytes, QString *error = nullptr);

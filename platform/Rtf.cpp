@@ -2,6 +2,7 @@
 
 #include "Gbk.h"
 #include "JpegImage.h"
+#include "RichDocument.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -34,6 +35,8 @@ namespace {
 constexpr double kTwipsPerPixel = 15.0;   // 1440 twips an inch, 96 pixels an inch
 constexpr int kDefaultFontSize = 24;      // half-points: 12 pt
 constexpr int kTextWidthTwips = 9638;     // A4 less two 20 mm margins
+constexpr qsizetype kProgressBytes = 256 * 1024;   // progress is reported this often while reading
+constexpr qsizetype kProgressBlocks = 500;         // and while building the document
 
 // ---------------------------------------------------------------- code pages
 
@@ -86,11 +89,11 @@ QString decodeCodePage(const QByteArray &bytes, int codePage)
 
 int codePageOfCharset(int charset, int ansiCodePage)
 {
-    const bool dbcs = ansiCodePage == 936 || ansiCodePage == 950 || ansiCodePage == 932 || ansiCodePage == 949;
+    // A font that names its character set is decoded in it; Chinese text in a file whose
+    // text font is a Latin one comes under \dbch with an East Asian font (\af).
     switch (charset) {
     case 0:
-        // Chinese word processors tag Latin fonts ANSI yet put double-byte text in them.
-        return dbcs ? ansiCodePage : 1252;
+        return 1252;
     case 128: return 932;
     case 129: return 949;
     case 134: return 936;
@@ -109,12 +112,32 @@ int codePageOfCharset(int charset, int ansiCodePage)
 
 // ---------------------------------------------------------------- reader model
 
+// The class of text that a run holds (\loch, \hich, \dbch, \rtlch): word processors
+// give East Asian (double-byte) text its own font, size, bold and italic through the
+// associated properties \af, \afs, \ab and \ai written after \dbch.
+enum class TextClass { Latin, EastAsian, RightToLeft };
+
 struct CharProps {
     int font = -1;
     int size = kDefaultFontSize;   // half-points
     bool bold = false, italic = false, underline = false, strike = false;
     int color = 0;                 // index into the colour table; 0 is automatic
+    TextClass textClass = TextClass::Latin;
+    int asianFont = -1, asianSize = 0;    // unset: those of the Latin text
+    int asianBold = -1, asianItalic = -1;
+    bool hasAsianProps() const { return asianFont >= 0 || asianSize > 0 || asianBold >= 0 || asianItalic >= 0; }
 };
+
+// Characters that word processors set in the East Asian font: CJK ideographs, kana,
+// Hangul, CJK punctuation and full-width forms (surrogates stand for the ideographs of
+// the supplementary planes).
+bool isEastAsian(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    return (u >= 0x1100 && u <= 0x11FF) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7AF)
+           || (u >= 0xD800 && u <= 0xDFFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F)
+           || (u >= 0xFF00 && u <= 0xFFEF);
+}
 
 struct ParaProps {
     int align = 0;   // 0 left, 1 centre, 2 right, 3 justified
@@ -178,7 +201,10 @@ struct Picture {
 
 class Reader {
 public:
-    Reader(const QByteArray &in, QTextDocument &doc, const Limits &limits) : m_in(in), m_doc(doc), m_limits(limits) {}
+    Reader(const QByteArray &in, QTextDocument &doc, const Limits &limits, const Progress &progress)
+        : m_in(in), m_doc(doc), m_limits(limits), m_progress(progress)
+    {
+    }
 
     ReadResult run();
 
@@ -196,6 +222,7 @@ private:
     void textByte(char c);
     void unicodeChar(char16_t u);
     void appendText(const QString &text);
+    void countParaChars(int added);
     void flushBytes();
     void flushRun();
     void finishPara();
@@ -206,17 +233,23 @@ private:
     void finishPicture();
     int codePage() const;
 
-    void emitDocument();
+    bool emitDocument();
     void emitPara(QTextCursor &cursor, const Para &para, bool fresh);
     void emitTable(QTextCursor &cursor, const Table &table);
-    QTextCharFormat charFormat(const CharProps &c) const;
+    bool reportProgress(double part);
+    void insertRunText(QTextCursor &cursor, const Run &run) const;
+    QTextCharFormat charFormat(const CharProps &c, bool eastAsian = false) const;
     static QTextBlockFormat blockFormat(const ParaProps &p);
 
     const QByteArray &m_in;
     QTextDocument &m_doc;
     const Limits m_limits;
+    const Progress &m_progress;
     qsizetype m_pos = 0;
+    qsizetype m_nextReport = 0;
     QString m_error;
+    bool m_cancelled = false;
+    int m_paragraphs = 0, m_cells = 0, m_paraChars = 0;
     int m_skippedPictures = 0;
 
     QVector<State> m_stack;
@@ -263,11 +296,11 @@ ReadResult Reader::run()
     }
     m_pos = start;
     m_doc.clear();
-    if (!parse()) {
+    if (!parse() || !emitDocument()) {
         result.error = m_error;
+        result.cancelled = m_cancelled;
         return result;
     }
-    emitDocument();
     result.ok = true;
     result.skippedPictures = m_skippedPictures;
     return result;
@@ -278,6 +311,13 @@ bool Reader::parse()
     const qsizetype n = m_in.size();
     bool opened = false;
     while (m_pos < n) {
+        if (!m_error.isEmpty())
+            return false;   // a bound was passed
+        if (m_pos >= m_nextReport) {
+            m_nextReport = m_pos + kProgressBytes;
+            if (!reportProgress(0.5 * double(m_pos) / double(n)))
+                return false;
+        }
         const char c = m_in[m_pos];
         if (c == '{') {
             ++m_pos;
@@ -323,7 +363,7 @@ bool Reader::parse()
     if (!m_rowCells.isEmpty() || !m_cell.isEmpty())
         finishRow();
     closeTable();
-    return true;
+    return m_error.isEmpty();
 }
 
 bool Reader::controlWord()
@@ -477,6 +517,22 @@ void Reader::appendText(const QString &text)
         m_runProps = m_st.c;
     flushBytes();
     m_text += text;
+    countParaChars(int(text.size()));
+}
+
+void Reader::countParaChars(int added)
+{
+    m_paraChars += added;
+    if (m_paraChars > m_limits.maxParagraphChars)
+        fail(QStringLiteral("RTF文件中有过长的段落（超过%1个字），不能导入。").arg(m_limits.maxParagraphChars));
+}
+
+bool Reader::reportProgress(double part)
+{
+    if (!m_progress || m_progress(part))
+        return true;
+    m_cancelled = true;
+    return fail(QStringLiteral("导入已取消。"));
 }
 
 int Reader::codePage() const
@@ -485,7 +541,10 @@ int Reader::codePage() const
         const Font f = m_fonts.value(m_fontBeingDefined);
         return codePageOfCharset(f.charset, m_ansiCodePage);
     }
-    const auto it = m_fonts.constFind(m_runProps.font < 0 ? m_defaultFont : m_runProps.font);
+    int font = m_runProps.font < 0 ? m_defaultFont : m_runProps.font;
+    if (m_runProps.textClass == TextClass::EastAsian && m_fonts.contains(m_runProps.asianFont))
+        font = m_runProps.asianFont;
+    const auto it = m_fonts.constFind(font);
     return codePageOfCharset(it == m_fonts.constEnd() ? -1 : it->charset, m_ansiCodePage);
 }
 
@@ -493,8 +552,10 @@ void Reader::flushBytes()
 {
     if (m_bytes.isEmpty())
         return;
-    m_text += decodeCodePage(m_bytes, codePage());
+    const QString decoded = decodeCodePage(m_bytes, codePage());
+    m_text += decoded;
     m_bytes.clear();
+    countParaChars(int(decoded.size()));
 }
 
 void Reader::flushRun()
@@ -512,6 +573,9 @@ void Reader::flushRun()
 void Reader::finishPara()
 {
     flushRun();
+    m_paraChars = 0;
+    if (++m_paragraphs > m_limits.maxParagraphs)
+        fail(QStringLiteral("RTF文件的段落过多（超过%1个），不能导入。").arg(m_limits.maxParagraphs));
     m_para.p = m_st.p;
     m_para.end = m_st.c;
     if (m_st.p.inTable) {
@@ -535,8 +599,12 @@ void Reader::finishCell()
     m_para.end = m_st.c;
     m_cell << m_para;
     m_para = Para();
-    if (m_rowCells.size() < m_limits.maxColumns)
+    m_paraChars = 0;
+    if (m_rowCells.size() < m_limits.maxColumns) {
         m_rowCells << m_cell;
+        if (++m_cells > m_limits.maxCells)
+            fail(QStringLiteral("RTF文件中表格的单元格过多（超过%1个），不能导入。").arg(m_limits.maxCells));
+    }
     m_cell.clear();
 }
 
@@ -595,7 +663,9 @@ void Reader::finishPicture()
         return;
     }
     const QImage image = pic.kind == 2 ? jpeg::decode(pic.data) : QImage::fromData(pic.data, "PNG");
-    if (image.isNull()) {
+    if (!image.isNull())
+        pic.data = ShowablePicture(pic.data);   // a large photo scaled down to what the editor shows
+    if (image.isNull() || pic.data.isEmpty()) {
         ++m_skippedPictures;
         return;
     }
@@ -737,6 +807,24 @@ bool Reader::handleWord(const QByteArray &w, bool hasParam, int param)
     // Character formats.
     else if (w == "plain") {
         c = CharProps();
+    } else if (w == "loch" || w == "hich" || w == "ltrch") {
+        c.textClass = TextClass::Latin;
+    } else if (w == "dbch") {
+        c.textClass = TextClass::EastAsian;
+    } else if (w == "rtlch") {
+        c.textClass = TextClass::RightToLeft;
+    } else if (w == "af" || w == "afs" || w == "ab" || w == "ai") {
+        // Only the East Asian ones are ours; right-to-left scripts keep their defaults.
+        if (c.textClass == TextClass::EastAsian) {
+            if (w == "af")
+                c.asianFont = param;
+            else if (w == "afs")
+                c.asianSize = param > 0 ? std::min(param, 3000) : 0;
+            else if (w == "ab")
+                c.asianBold = on;
+            else
+                c.asianItalic = on;
+        }
     } else if (w == "b") {
         c.bold = on;
     } else if (w == "i") {
@@ -844,15 +932,18 @@ bool Reader::handleWord(const QByteArray &w, bool hasParam, int param)
 
 // ---------------------------------------------------------------- building the document
 
-QTextCharFormat Reader::charFormat(const CharProps &c) const
+QTextCharFormat Reader::charFormat(const CharProps &c, bool eastAsian) const
 {
     QTextCharFormat f;
-    const QString family = m_fonts.value(c.font < 0 ? m_defaultFont : c.font).name;
+    int font = c.font < 0 ? m_defaultFont : c.font;
+    if (eastAsian && !m_fonts.value(c.asianFont).name.isEmpty())
+        font = c.asianFont;
+    const QString family = m_fonts.value(font).name;
     if (!family.isEmpty())
         f.setFontFamilies(QStringList{family});
-    f.setFontPointSize(c.size / 2.0);
-    f.setFontWeight(c.bold ? QFont::Bold : QFont::Normal);
-    f.setFontItalic(c.italic);
+    f.setFontPointSize((eastAsian && c.asianSize > 0 ? c.asianSize : c.size) / 2.0);
+    f.setFontWeight((eastAsian && c.asianBold >= 0 ? c.asianBold != 0 : c.bold) ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(eastAsian && c.asianItalic >= 0 ? c.asianItalic != 0 : c.italic);
     f.setFontUnderline(c.underline);
     if (c.strike)
         f.setFontStrikeOut(true);
@@ -911,8 +1002,27 @@ void Reader::emitPara(QTextCursor &cursor, const Para &para, bool fresh)
             image.setVerticalAlignment(QTextCharFormat::AlignBaseline);
             cursor.insertImage(image);
         } else {
-            cursor.insertText(run.text, charFormat(run.c));
+            insertRunText(cursor, run);
         }
+    }
+}
+
+// A run of East Asian text (\dbch) gives its East Asian characters the East Asian
+// properties and the others its Latin ones.
+void Reader::insertRunText(QTextCursor &cursor, const Run &run) const
+{
+    if (run.c.textClass != TextClass::EastAsian || !run.c.hasAsianProps()) {
+        cursor.insertText(run.text, charFormat(run.c));
+        return;
+    }
+    qsizetype start = 0;
+    while (start < run.text.size()) {
+        const bool eastAsian = isEastAsian(run.text[start]);
+        qsizetype end = start + 1;
+        while (end < run.text.size() && isEastAsian(run.text[end]) == eastAsian)
+            ++end;
+        cursor.insertText(run.text.mid(start, end - start), charFormat(run.c, eastAsian));
+        start = end;
     }
 }
 
@@ -1015,12 +1125,17 @@ void Reader::emitTable(QTextCursor &cursor, const Table &table)
     cursor.movePosition(QTextCursor::NextBlock);
 }
 
-void Reader::emitDocument()
+bool Reader::emitDocument()
 {
     QTextCursor cursor(&m_doc);
     cursor.beginEditBlock();
     bool fresh = true;
-    for (const Block &block : m_body) {
+    for (qsizetype i = 0; i < m_body.size(); ++i) {
+        if (i % kProgressBlocks == 0 && !reportProgress(0.5 + 0.5 * double(i) / double(m_body.size()))) {
+            cursor.endEditBlock();
+            return false;
+        }
+        const Block &block = m_body[i];
         if (const Para *para = std::get_if<Para>(&block)) {
             emitPara(cursor, *para, fresh);
             fresh = false;
@@ -1030,6 +1145,7 @@ void Reader::emitDocument()
         }
     }
     cursor.endEditBlock();
+    return true;
 }
 
 // ---------------------------------------------------------------- writer
@@ -1354,17 +1470,17 @@ void Writer::writeBlock(const QTextBlock &block, bool inTable, const char *termi
 
 }  // namespace
 
-ReadResult read(const QByteArray &bytes, QTextDocument &doc, const Limits &limits)
+ReadResult read(const QByteArray &bytes, QTextDocument &doc, const Limits &limits, const Progress &progress)
 {
     if (bytes.size() > limits.maxInput) {
         ReadResult result;
         result.error = QStringLiteral("RTF文件过大，不能导入。");
         return result;
     }
-    return Reader(bytes, doc, limits).run();
+    return Reader(bytes, doc, limits, progress).run();
 }
 
-ReadResult readFile(const QString &path, QTextDocument &doc, const Limits &limits)
+ReadResult readFile(const QString &path, QTextDocument &doc, const Limits &limits, const Progress &progress)
 {
     ReadResult result;
     QFile file(path);
@@ -1376,7 +1492,7 @@ ReadResult readFile(const QString &path, QTextDocument &doc, const Limits &limit
         result.error = QStringLiteral("RTF文件过大，不能导入。");
         return result;
     }
-    return read(file.readAll(), doc, limits);
+    return read(file.readAll(), doc, limits, progress);
 }
 
 QByteArray write(const QTextDocument &doc)

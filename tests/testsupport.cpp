@@ -79,15 +79,29 @@ QByteArray readFile(const QString &path)
     return f.readAll();
 }
 
-QByteArray pngBytes(int w, int h, QRgb colour)
+namespace {
+
+QByteArray pictureBytes(int w, int h, QRgb colour, const char *format)
 {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+}  // namespace
+
+QByteArray pngBytes(int w, int h, QRgb colour)
+{
+    return pictureBytes(w, h, colour, "PNG");
+}
+
+QByteArray jpegBytes(int w, int h, QRgb colour)
+{
+    return pictureBytes(w, h, colour, "JPEG");
 }
 
 QStringList storeFiles()

@@ -38,6 +38,7 @@ QByteArray readFile(const QString &path);
 
 // A picture of one colour, encoded as PNG.
 QByteArray pngBytes(int w, int h, QRgb colour);
+QByteArray jpegBytes(int w, int h, QRgb colour);
 // The files of the ad spaces' attachment store (DB/FJImage/), by name.
 QStringList storeFiles();
 

@@ -5,13 +5,18 @@
 #include "FJStore.h"
 #include "GGPRecord.h"
 #include "PreviewFrm.h"
+#include "RichDocPrint.h"
 #include "RichDocument.h"
 #include "Rtf.h"
 #include "testsupport.h"
 #include "uGGPEdit.h"
 #include "uResFJDocEdit.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImageReader>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -50,6 +55,47 @@ void selectCells(TfrmResFJDocEdit &frm, int row, int col, int lastRow, int lastC
     frm.rve->setTextCursor(c);
 }
 
+// Closes any editor that opens while it lives, so that a test of a path that must not
+// show the editor fails instead of waiting in its event loop.
+class EditorMustNotOpen {
+public:
+    EditorMustNotOpen()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (auto *editor = qobject_cast<TfrmResFJDocEdit *>(QApplication::activeModalWidget())) {
+                m_opened = true;
+                editor->reject();
+            }
+        });
+        m_timer.start();
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    QTimer m_timer;
+    bool m_opened = false;
+};
+
+void showAndWait(QWidget &w)
+{
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+}
+
+// Paints the editor now: the toolkit's table code fails on merged cells only once
+// the table has been laid out for the screen.
+void paintNow(TfrmResFJDocEdit &frm)
+{
+    frm.rve->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+QString rtfFixture(const QString &name)
+{
+    return QStringLiteral(SOURCE_DIR "/tests/platform/fixtures/rtf/") + name;
+}
+
 }  // namespace
 
 class TstResFJDoc : public QObject {
@@ -71,7 +117,13 @@ private slots:
     void toolbarFollowsTheCaretAndAppliesFormats();
     void sizeBoxAndIndentLimits();
     void tableCommands();
+    void deletionsThroughMergedCellsWhenShown_data();
+    void deletionsThroughMergedCellsWhenShown();
     void splitAndUnmerge();
+    void pageBreakBelongsToOneParagraph();
+    void oversizedPhotoIsScaledToWhatTheEditorShows();
+    void importKeepsTheBackgroundAndAddsNoParagraphAfterTables();
+    void toolbarOpensWithTheDocumentsFontAndLabels();
     void picturesAndBackground();
     void exportAndImportRtf();
     void printShowsThePreview();
@@ -149,7 +201,9 @@ void TstResFJDoc::unreadableDocumentIsNotOverwritten()
     const QString path = writeFile(fjstore::pathOf("20200101000000.RVF"), old);
     dlg::Script script;
     QString name = "旧文档", fileName = "20200101000000.RVF";
-    QVERIFY(!EditResFJDoc(3, name, fileName));   // no editor is shown
+    EditorMustNotOpen guard;
+    QVERIFY(!EditResFJDoc(3, name, fileName));
+    QVERIFY2(!guard.opened(), "the editor opened on a document it could not read");
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.shown()[0].kind, dlg::Kind::Warning);
     QVERIFY(script.shown()[0].text.contains("为避免覆盖原文件"));
@@ -377,6 +431,183 @@ void TstResFJDoc::tableCommands()
         QCOMPARE(u->cellAt(0, 1).rowSpan(), 1);
     }
 
+}
+
+void TstResFJDoc::deletionsThroughMergedCellsWhenShown_data()
+{
+    // On the inserted 10 x 6 table: merge, put "甲" in the merged cell, put the caret in a
+    // cell and delete its rows or columns.
+    QTest::addColumn<QRect>("merge");    // x column, y row
+    QTest::addColumn<QPoint>("caret");   // x column, y row
+    QTest::addColumn<bool>("columns");
+    QTest::addColumn<QSize>("table");    // columns x rows afterwards
+    QTest::addColumn<QSize>("kept");     // the span of the cell holding "甲"; empty when it went
+
+    QTest::newRow("across columns, delete its columns") << QRect(0, 0, 2, 1) << QPoint(0, 0) << true << QSize(4, 10) << QSize();
+    QTest::newRow("across columns, delete one of them") << QRect(0, 0, 2, 1) << QPoint(1, 5) << true << QSize(5, 10) << QSize(1, 1);
+    QTest::newRow("across columns, delete its row") << QRect(0, 0, 2, 1) << QPoint(0, 0) << false << QSize(6, 9) << QSize();
+    QTest::newRow("across rows, delete its rows") << QRect(0, 0, 1, 2) << QPoint(0, 0) << false << QSize(6, 8) << QSize();
+    QTest::newRow("across rows, delete the lower") << QRect(0, 0, 1, 2) << QPoint(3, 1) << false << QSize(6, 9) << QSize(1, 1);
+    QTest::newRow("across rows, delete the upper") << QRect(0, 0, 1, 2) << QPoint(3, 0) << false << QSize(6, 9) << QSize(1, 1);
+    QTest::newRow("three rows, delete the middle") << QRect(2, 3, 1, 3) << QPoint(4, 4) << false << QSize(6, 9) << QSize(1, 2);
+    QTest::newRow("across rows, delete its column") << QRect(0, 0, 1, 2) << QPoint(0, 0) << true << QSize(5, 10) << QSize();
+    QTest::newRow("block, delete a middle column") << QRect(1, 1, 3, 2) << QPoint(2, 7) << true << QSize(5, 10) << QSize(2, 2);
+    QTest::newRow("block, delete its first column") << QRect(1, 1, 3, 2) << QPoint(1, 7) << true << QSize(5, 10) << QSize(2, 2);
+}
+
+void TstResFJDoc::deletionsThroughMergedCellsWhenShown()
+{
+    QFETCH(QRect, merge);
+    QFETCH(QPoint, caret);
+    QFETCH(bool, columns);
+    QFETCH(QSize, table);
+    QFETCH(QSize, kept);
+
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    showAndWait(frm);
+    frm.InsertTableClick();
+    selectCells(frm, merge.top(), merge.left(), merge.bottom(), merge.right());
+    frm.MergeCells();
+    QTextTable *t = tableOf(frm.rve);
+    t->cellAt(merge.top(), merge.left()).firstCursorPosition().insertText("甲");
+    paintNow(frm);
+
+    putCaretInCell(frm, caret.y(), caret.x());
+    if (columns)
+        frm.DeleteColumns();
+    else
+        frm.DeleteRows();
+    paintNow(frm);
+
+    QCOMPARE(QSize(t->columns(), t->rows()), table);
+    for (int r = 0; r < t->rows(); ++r)
+        for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            QVERIFY(cell.isValid());
+            QVERIFY(cell.row() + cell.rowSpan() <= t->rows() && cell.column() + cell.columnSpan() <= t->columns());
+        }
+    const QTextCursor found = frm.document()->find("甲");
+    QCOMPARE(!found.isNull(), kept.isValid());
+    if (kept.isValid()) {
+        const QTextTableCell cell = t->cellAt(found.selectionStart());
+        QCOMPARE(QSize(cell.columnSpan(), cell.rowSpan()), kept);
+    }
+
+    frm.rve->undo();   // one step takes the deletion back
+    paintNow(frm);
+    QCOMPARE(QSize(t->columns(), t->rows()), QSize(6, 10));
+    const QTextTableCell merged = t->cellAt(merge.top(), merge.left());
+    QCOMPARE(QSize(merged.columnSpan(), merged.rowSpan()), merge.size());
+}
+
+void TstResFJDoc::pageBreakBelongsToOneParagraph()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    showAndWait(frm);
+    frm.rve->setFocus();
+    frm.rve->insertPlainText("一");
+    frm.PageBreakClick();
+    frm.rve->insertPlainText("二");
+    QTest::keyClick(frm.rve, Qt::Key_Return);
+    frm.rve->insertPlainText("三");
+    QTest::keyClick(frm.rve, Qt::Key_Return);
+    frm.rve->insertPlainText("四");
+
+    QStringList breaks;
+    for (QTextBlock b = frm.document()->begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            breaks << b.text();
+    QCOMPARE(breaks, QStringList{"二"});
+    RichDocPrint print;
+    print.AssignSource(*frm.document());
+    QCOMPARE(print.FormatPages(), 2);
+}
+
+void TstResFJDoc::oversizedPhotoIsScaledToWhatTheEditorShows()
+{
+    ProgramFolder folder;
+    // The toolkit refuses to read pictures whose pixels would take more than its
+    // allocation limit; a small limit stands in for a 36-megapixel photo.
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);   // 1 MB: 262,144 pixels of 4 bytes
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    const QString photo = writeFile(folder.file("photo.jpg"), jpegBytes(1000, 800, qRgb(220, 0, 0)));
+
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "照片", QString()));
+    dlg::Script script;
+    script.file(photo);
+    frm.InsertPictureClick();
+    QVERIFY2(script.shown().size() == 1, qPrintable(script.texts().join(" | ")));   // only the file dialog
+    const QStringList names = ImageNames(*frm.document());
+    QCOMPARE(names.size(), 1);
+    const QImage stored = QImage::fromData(rtf::pictureBytes(*frm.document(), names[0]));
+    QVERIFY(!stored.isNull());   // as the editor's own picture loader reads it
+    QVERIFY(qint64(stored.width()) * stored.height() * 4 <= 1024 * 1024);
+    QVERIFY(qAbs(stored.width() / double(stored.height()) - 1.25) < 0.02);
+
+    showAndWait(frm);
+    const QColor shown = frm.rve->viewport()->grab().toImage().pixelColor(60, 60);
+    QVERIFY2(shown.red() > 180 && shown.green() < 60, qPrintable(shown.name()));
+
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "照片", kNewName));
+    const QStringList reopened = ImageNames(*again.document());
+    QCOMPARE(reopened.size(), 1);
+    QVERIFY(!QImage::fromData(rtf::pictureBytes(*again.document(), reopened[0])).isNull());
+}
+
+void TstResFJDoc::importKeepsTheBackgroundAndAddsNoParagraphAfterTables()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QVERIFY(frm.document()->setBackground(jpegBytes(40, 40, qRgb(255, 255, 0))));
+    frm.rve->insertPlainText("将被替换");
+
+    dlg::Script script;
+    script.file(rtfFixture("libreoffice_east_asian.rtf"));
+    frm.ImportClick();
+    QVERIFY2(script.shown().size() == 1, qPrintable(script.texts().join(" | ")));
+    QCOMPARE(frm.document()->background().size(), QSize(40, 40));
+    QVERIFY(!frm.document()->toPlainText().contains("将被替换"));
+
+    QTextTable *t = tableOf(frm.rve);
+    QVERIFY(t);
+    QTextCursor after = t->lastCursorPosition();
+    after.movePosition(QTextCursor::NextBlock);
+    QCOMPARE(after.block().text(), QString("表后"));
+    QTextCursor title(frm.document());
+    title.movePosition(QTextCursor::NextCharacter);
+    QCOMPARE(title.charFormat().fontPointSize(), 22.0);
+    QCOMPARE(title.charFormat().fontWeight(), int(QFont::Bold));
+
+    // Saved and opened again, nothing is added either.
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "x", kNewName));
+    QCOMPARE(again.document()->background().size(), QSize(40, 40));
+    after = tableOf(again.rve)->lastCursorPosition();
+    after.movePosition(QTextCursor::NextBlock);
+    QCOMPARE(after.block().text(), QString("表后"));
+    QCOMPARE(again.document()->blockCount(), frm.document()->blockCount());
+}
+
+void TstResFJDoc::toolbarOpensWithTheDocumentsFontAndLabels()
+{
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "x", QString()));
+    QCOMPARE(frm.cmbFont->currentText(), QString("宋体"));   // the normal style's font, installed or not
+    QCOMPARE(frm.SpeedButton6->text(), QString("插入分页符号"));
+    QCOMPARE(frm.SpeedButton6->toolTip(), QString("插入分页符号"));
 }
 
 void TstResFJDoc::splitAndUnmerge()

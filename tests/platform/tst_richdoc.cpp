@@ -5,7 +5,6 @@
 #include "Rtf.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextTable>
@@ -13,17 +12,6 @@
 #include <zip.h>
 
 namespace {
-
-QByteArray jpegBytes(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
 
 // A ZIP of the given members, written with libzip.
 QByteArray zipOf(const QVector<QPair<QString, QByteArray>> &members)
@@ -73,7 +61,24 @@ void fillSample(RichDocument &doc)
     broken.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     c.insertBlock(broken);
     c.insertText("下一页");
-    QVERIFY(doc.setBackground(jpegBytes(30, 20, qRgb(250, 240, 200))));
+    QVERIFY(doc.setBackground(testsupport::jpegBytes(30, 20, qRgb(250, 240, 200))));
+}
+
+
+QByteArray nestedTables(int depth)
+{
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < depth; ++i)
+        html += "<table border=\"1\"><tr><td>";
+    html += "x";
+    for (int i = 0; i < depth; ++i)
+        html += "</td></tr></table>";
+    return html + "</body></html>";
+}
+
+QByteArray documentOf(const QByteArray &html)
+{
+    return zipOf({{"mimetype", "application/x-quilvane-richdoc"}, {"content.html", html}});
 }
 
 }  // namespace
@@ -84,6 +89,9 @@ private slots:
     void saveAndLoadKeepEverything();
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
+    void nestedTablesAtTheBoundLoad();
+    void paragraphsAroundTablesReadBackAsWritten_data();
+    void paragraphsAroundTablesReadBackAsWritten();
     void backgroundIsOnPrintedPages();
     void pageCountFollowsBreaksAndLength();
 };
@@ -99,8 +107,7 @@ void TstRichDoc::saveAndLoadKeepEverything()
 
     RichDocument back;
     QVERIFY2(back.load(path, &error), qPrintable(error));
-    // (Qt's HTML drops an empty paragraph between a table and the next one.)
-    QCOMPARE(back.toPlainText().remove('\n'), doc.toPlainText().remove('\n'));
+    QCOMPARE(back.toPlainText(), doc.toPlainText());
 
     QTextCursor c(&back);
     c.movePosition(QTextCursor::NextCharacter);
@@ -168,7 +175,25 @@ void TstRichDoc::damagedFilesAreRefused_data()
         << "背景图片无法读取";
     QTest::newRow("picture from outside the file")
         << zipOf({{"mimetype", mime}, {"content.html", "<p><img src=\"/etc/passwd\" /></p>"}}) << "缺少图片：/etc/passwd";
+    // Bounds on what the text may hold: the layout of nested tables doubles with every
+    // level, and very large texts take minutes.
+    QTest::newRow("tables nested too deep") << documentOf(nestedTables(RichDocument::kMaxTableDepth + 1)) << "表格嵌套层次过深";
+    QTest::newRow("too many elements")
+        << documentOf("<html><body>" + QByteArray("<p>x</p>").repeated(RichDocument::kMaxHtmlElements) + "</body></html>")
+        << "内容过多";
+    QTest::newRow("text too large")
+        << documentOf("<html><body><p>" + QByteArray(int(RichDocument::kMaxHtmlBytes), 'x') + "</p></body></html>")
+        << "内容过多";
 }
+
+void TstRichDoc::nestedTablesAtTheBoundLoad()
+{
+    RichDocument doc;
+    QString error;
+    QVERIFY2(doc.fromArchive(documentOf(nestedTables(RichDocument::kMaxTableDepth)), &error), qPrintable(error));
+    QCOMPARE(doc.toPlainText().trimmed(), QString("x"));
+}
+
 
 void TstRichDoc::damagedFilesAreRefused()
 {
@@ -182,6 +207,45 @@ void TstRichDoc::damagedFilesAreRefused()
     QCOMPARE(doc.toPlainText(), QString("原有内容"));
 }
 
+void TstRichDoc::paragraphsAroundTablesReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("lastCell");
+    QTest::addColumn<QStringList>("after");   // the paragraphs after the table
+    QTest::newRow("text after a full last cell") << "尾" << QStringList{"表后"};
+    QTest::newRow("an empty paragraph, then text") << "尾" << QStringList{"", "表后"};
+    QTest::newRow("text after an empty last cell") << "" << QStringList{"表后"};
+    QTest::newRow("nothing after") << "尾" << QStringList{""};
+}
+
+void TstRichDoc::paragraphsAroundTablesReadBackAsWritten()
+{
+    QFETCH(QString, lastCell);
+    QFETCH(QStringList, after);
+    RichDocument doc;
+    QTextCursor c(&doc);
+    c.insertText("前");
+    QTextTable *t = c.insertTable(2, 2);
+    t->cellAt(0, 0).firstCursorPosition().insertText("首");
+    t->cellAt(1, 1).firstCursorPosition().insertText(lastCell);
+    c = t->lastCursorPosition();
+    c.movePosition(QTextCursor::NextBlock);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    for (int i = 0; i < after.size(); ++i) {
+        if (i > 0)
+            c.insertBlock(centred);
+        c.setBlockFormat(centred);
+        c.insertText(after[i]);
+    }
+
+    QString error;
+    RichDocument back;
+    QVERIFY2(back.fromArchive(doc.toArchive(&error), &error), qPrintable(error));
+    QCOMPARE(back.blockCount(), doc.blockCount());
+    QCOMPARE(back.toPlainText(), doc.toPlainText());
+    QVERIFY(back.lastBlock().blockFormat().alignment() & Qt::AlignHCenter);
+}
+
 void TstRichDoc::backgroundIsOnPrintedPages()
 {
     RichDocument doc;
@@ -191,7 +255,8 @@ void TstRichDoc::backgroundIsOnPrintedPages()
     broken.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
     c.insertBlock(broken);
     c.insertText("第二页");
-    QVERIFY(doc.setBackground(jpegBytes(200, 100, qRgb(0, 0, 255))));
+    // A background the size of an A4 page at 96 dpi covers the whole page, margins too.
+    QVERIFY(doc.setBackground(testsupport::jpegBytes(794, 1123, qRgb(0, 0, 255))));
 
     RichDocPrint print;
     print.AssignSource(doc);
@@ -199,11 +264,10 @@ void TstRichDoc::backgroundIsOnPrintedPages()
     for (int page = 0; page < 2; ++page) {
         const QImage image = print.renderPage(page, 96);
         QCOMPARE(image.size(), QSize(794, 1123));   // A4 at 96 dpi
-        const qreal margin = 20 / 25.4 * 96;         // the picture starts at the margins
-        const QColor inside = image.pixelColor(int(margin) + 150, int(margin) + 80);
-        QVERIFY2(inside.blue() > 200 && inside.red() < 60, qPrintable(inside.name()));
-        QCOMPARE(image.pixelColor(10, 10), QColor(Qt::white));
-        QCOMPARE(image.pixelColor(int(margin) + 300, int(margin) + 80), QColor(Qt::white));
+        for (const QPoint at : {QPoint(5, 5), QPoint(788, 5), QPoint(5, 1117), QPoint(788, 1117), QPoint(400, 1000)}) {
+            const QColor colour = image.pixelColor(at);
+            QVERIFY2(colour.blue() > 200 && colour.red() < 60, qPrintable(QStringLiteral("%1 at %2,%3").arg(colour.name()).arg(at.x()).arg(at.y())));
+        }
     }
 }
 

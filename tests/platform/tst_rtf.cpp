@@ -4,7 +4,6 @@
 #include "RtfFuzz.h"
 #include "testsupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTextBlock>
@@ -53,17 +52,6 @@ QTextTable *firstTable(const QTextDocument &doc)
     return nullptr;
 }
 
-QByteArray jpegBytes(int w, int h, QRgb colour)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
-    return bytes;
-}
-
 QString family(const QTextCharFormat &f)
 {
     return f.fontFamilies().toStringList().value(0);
@@ -77,6 +65,8 @@ private slots:
     void readsWordProcessorFiles_data();
     void readsWordProcessorFiles();
     void wordTableKeepsItsMergedCell();
+    void eastAsianRunProperties_data();
+    void eastAsianRunProperties();
     void textEncodings_data();
     void textEncodings();
     void roundTripKeepsTextFormatsTablesAndPictures();
@@ -84,6 +74,7 @@ private slots:
     void hostileFilesAreRefusedOrBounded_data();
     void hostileFilesAreRefusedOrBounded();
     void fuzzEntryOverFixturesAndMutations();
+    void largeFilesShowProgressAndCanBeCancelled();
 };
 
 void TstRtf::readsWordProcessorFiles_data()
@@ -167,6 +158,53 @@ void TstRtf::wordTableKeepsItsMergedCell()
     QVERIFY(blockOf(doc, "合并").alignment() & Qt::AlignRight);
 }
 
+void TstRtf::eastAsianRunProperties_data()
+{
+    // Word processors give Chinese text its own font, size and bold (\dbch with \af,
+    // \afs, \ab); Latin text keeps \f, \fs and \b.
+    QTest::addColumn<QByteArray>("rtf");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("size");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("fontName");
+
+    const QByteArray libreOffice = testsupport::readFile(fixture("libreoffice_east_asian.rtf"));
+    QTest::newRow("LibreOffice, bold 22 pt title") << libreOffice << "广告位说明" << 22.0 << true << "Noto Serif CJK SC";
+    QTest::newRow("LibreOffice, 14 pt body") << libreOffice << "正文内容" << 14.0 << false << "Noto Serif CJK SC";
+    QTest::newRow("LibreOffice, table cell") << libreOffice << "名称" << 12.0 << false << "DejaVu Serif";
+
+    const QByteArray fonts = "{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset134 \\'cb\\'ce\\'cc\\'e5;}}";
+    const QByteArray mixed = "{\\rtf1\\ansi\\ansicpg936" + fonts + "\\f0\\fs24 Latin {\\dbch\\af1\\afs44\\ab \\'d6\\'d0\\'ce\\'c4 AB}\\par}";
+    QTest::newRow("Chinese of a mixed run") << mixed << "中文" << 22.0 << true << "宋体";
+    QTest::newRow("Latin of a mixed run") << mixed << "AB" << 12.0 << false << "Arial";
+    QTest::newRow("Latin before it") << mixed << "Latin" << 12.0 << false << "Arial";
+    QTest::newRow("Word: \\b and \\fs for both, \\rtlch values ignored")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg936" + fonts
+                      + "\\rtlch\\af0\\afs20\\ab0 \\ltrch\\b\\fs32\\loch\\af0\\hich\\af0\\dbch\\af1 \\'d6\\'d0\\par}")
+        << "中" << 16.0 << true << "宋体";
+    QTest::newRow("\\plain ends them")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg936" + fonts + "\\dbch\\af1\\afs44\\ab \\'d6\\'d0\\plain \\u25991?\\par}") << "文"
+        << 12.0 << false << "";
+}
+
+void TstRtf::eastAsianRunProperties()
+{
+    QFETCH(QByteArray, rtf);
+    QFETCH(QString, text);
+    QFETCH(double, size);
+    QFETCH(bool, bold);
+    QFETCH(QString, fontName);
+    QTextDocument doc;
+    const rtf::ReadResult result = rtf::read(rtf, doc);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QVERIFY2(!doc.find(text).isNull(), qPrintable(blockTexts(doc).join(" | ")));
+    const QTextCharFormat f = formatOf(doc, text);
+    QCOMPARE(f.fontPointSize(), size);
+    QCOMPARE(f.fontWeight() >= QFont::DemiBold, bold);
+    if (!fontName.isEmpty())
+        QCOMPARE(family(f), fontName);
+}
+
 void TstRtf::textEncodings_data()
 {
     QTest::addColumn<QByteArray>("rtf");
@@ -179,6 +217,9 @@ void TstRtf::textEncodings_data()
     QTest::newRow("GBK pair split by a group") << QByteArray("{\\rtf1\\ansi" + fonts + "\\f0 {\\'d6\\'d0}{\\'ce\\'c4}\\par}") << "中文";
     QTest::newRow("Big5 font") << QByteArray("{\\rtf1\\ansi" + fonts + "\\f1 \\'a4\\'a4\\'a4\\'e5\\par}") << "中文";
     QTest::newRow("ANSI font in a Western file") << QByteArray("{\\rtf1\\ansi\\ansicpg1252" + fonts + "\\f2 caf\\'e9\\par}") << "café";
+    QTest::newRow("ANSI font in a Chinese file") << QByteArray("{\\rtf1\\ansi\\ansicpg936" + fonts + "\\f2 caf\\'e9\\par}") << "café";
+    QTest::newRow("GBK under \\dbch of an ANSI \\f")
+        << QByteArray("{\\rtf1\\ansi\\ansicpg936" + fonts + "\\f2\\loch\\af2\\hich\\af2\\dbch\\af0 \\'d6\\'d0\\'ce\\'c4\\par}") << "中文";
     QTest::newRow("\\u, default one fallback") << QByteArray("{\\rtf1\\ansi\\u20013?\\u25991?\\par}") << "中文";
     QTest::newRow("\\uc2 with GBK fallbacks") << QByteArray("{\\rtf1\\ansi" + fonts + "\\f0\\uc2 \\u20013\\'d6\\'d0\\u25991\\'ce\\'c4\\par}")
                                               << "中文";
@@ -209,7 +250,7 @@ void TstRtf::roundTripKeepsTextFormatsTablesAndPictures()
     QTextDocument doc;
     doc.setDefaultFont(QFont("宋体", 12));
     const QByteArray png = testsupport::pngBytes(8, 6, qRgb(10, 200, 30));
-    const QByteArray jpg = jpegBytes(16, 12, qRgb(200, 20, 20));
+    const QByteArray jpg = testsupport::jpegBytes(16, 12, qRgb(200, 20, 20));
     doc.addResource(QTextDocument::ImageResource, QUrl("a.png"), png);
     doc.addResource(QTextDocument::ImageResource, QUrl("b.jpg"), jpg);
 
@@ -386,6 +427,14 @@ void TstRtf::hostileFilesAreRefusedOrBounded_data()
     QTest::newRow("huge numbers") << QByteArray("{\\rtf1\\fs99999999999999\\li-99999999999\\cf77777 x\\par}") << true << ""
                                   << 0;
     QTest::newRow("unbalanced close") << QByteArray("{\\rtf1 x}}}}") << true << "" << 0;
+    // Bounds on what the editor takes in (lowered in this test, see below).
+    QTest::newRow("paragraphs at the bound") << "{\\rtf1 " + QByteArray("x\\par ").repeated(200) + "}" << true << "" << 0;
+    QTest::newRow("too many paragraphs") << "{\\rtf1 " + QByteArray("x\\par ").repeated(201) + "}" << false
+                                         << "RTF文件的段落过多（超过200个），不能导入。" << 0;
+    QTest::newRow("too long a paragraph") << "{\\rtf1 " + QByteArray("word ").repeated(1001) + "\\par}" << false
+                                          << "RTF文件中有过长的段落（超过5000个字），不能导入。" << 0;
+    QTest::newRow("too many cells") << "{\\rtf1" + QByteArray("\\trowd\\cellx100\\cellx200\\intbl a\\cell b\\cell\\row").repeated(151) + "}"
+                                    << false << "RTF文件中表格的单元格过多（超过300个），不能导入。" << 0;
 }
 
 void TstRtf::hostileFilesAreRefusedOrBounded()
@@ -396,6 +445,9 @@ void TstRtf::hostileFilesAreRefusedOrBounded()
     QFETCH(int, skipped);
     rtf::Limits limits;
     limits.maxPictureBytes = 1000;
+    limits.maxParagraphs = 200;
+    limits.maxParagraphChars = 5000;
+    limits.maxCells = 300;
     QTextDocument doc;
     const rtf::ReadResult result = rtf::read(rtf, doc, limits);
     QCOMPARE(result.ok, ok);
@@ -415,7 +467,7 @@ void TstRtf::fuzzEntryOverFixturesAndMutations()
     QVector<QByteArray> seeds;
     for (const QString &name : QDir(fixture(QString())).entryList({"*.rtf"}, QDir::Files))
         seeds << testsupport::readFile(fixture(name));
-    QCOMPARE(seeds.size(), 3);
+    QCOMPARE(seeds.size(), 4);
     QTextDocument doc;
     QVERIFY(rtf::readFile(fixture("word2003_gbk.rtf"), doc).ok);
     seeds << rtf::write(doc);
@@ -438,6 +490,33 @@ void TstRtf::fuzzEntryOverFixturesAndMutations()
             fuzzRtfReader(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
         }
     }
+}
+
+void TstRtf::largeFilesShowProgressAndCanBeCancelled()
+{
+    QByteArray big = "{\\rtf1\\ansi ";
+    for (int i = 0; i < 20000; ++i)
+        big += "\\u20013? paragraph " + QByteArray::number(i) + "\\par\n";
+    big += "}";
+
+    QVector<double> seen;
+    QTextDocument doc;
+    rtf::ReadResult result = rtf::read(big, doc, rtf::Limits(), [&seen](double part) {
+        seen << part;
+        return true;
+    });
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(doc.blockCount(), 20000);
+    QVERIFY(seen.size() >= 10);
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    QVERIFY(seen.first() >= 0 && seen.last() <= 1);
+
+    int calls = 0;
+    QTextDocument cancelled;
+    result = rtf::read(big, cancelled, rtf::Limits(), [&calls](double) { return ++calls < 3; });
+    QVERIFY(!result.ok);
+    QVERIFY(result.cancelled);
+    QCOMPARE(calls, 3);
 }
 
 QTEST_MAIN(TstRtf)
