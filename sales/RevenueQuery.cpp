@@ -43,9 +43,14 @@ void openBySaler(RecordSet &rows, const Period &period)
     db::Params params;
     const QString p = periodCondition(period, params);
     // The period's contracts are summed per salesperson first; each name is then read
-    // once, by its identity (a salesperson missing from the staff keeps an empty name).
+    // once, by its identity. A row whose salesperson is not on the staff says so, with
+    // its identity, so that several such rows can be told apart.
     reopen(rows,
-           QStringLiteral("select Sums.SalerID as SalerID,TEmployee.Name as name,Sums.TotalA as TotalA from"
+           QStringLiteral("select Sums.SalerID as SalerID,coalesce(TEmployee.Name,case"
+                          " when Sums.SalerID is null then '（无）'"
+                          " when Sums.SalerID<=0 then '（无）['||cast(Sums.SalerID as integer)||']'"
+                          " else '（已删除）['||cast(Sums.SalerID as integer)||']' end) as name,"
+                          "Sums.TotalA as TotalA from"
                           " (select SalerID,Sum(Total) as TotalA from TContract where 1=1 ")
                + p
                + QStringLiteral(" Group by SalerID) as Sums left join TEmployee on TEmployee.ID=Sums.SalerID"
