@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -54,6 +55,19 @@ void setClock(int y, int m, int d, int h = 10)
 {
     Clock::setFixed(QDateTime(QDate(y, m, d), QTime(h, 0)));
 }
+
+// The payment dialog opened for a new payment of contract C1, which has no payment yet.
+struct NewPaymentOf {
+    testsupport::ProgramFolder folder;
+    std::unique_ptr<TfrmContractHKEdit> dialog;   // made once the contract is stored
+    explicit NewPaymentOf(double total)
+    {
+        setClock(2024, 5, 17);
+        addContract(folder.db(), "C1", total, addCustomer(folder.db(), QStringLiteral("华东广告")));
+        dialog = std::make_unique<TfrmContractHKEdit>();
+        dialog->setOpenerState(-1, "C1", openAmount(folder.db(), "C1"));
+    }
+};
 
 }  // namespace
 
@@ -156,13 +170,9 @@ void TstPayments::amountsBeyondTheBound()
     // instead of a limit worked out from a wrapped number.
     QFETCH(double, total);
     QFETCH(bool, refused);
-    testsupport::ProgramFolder folder;
-    db::Database &d = folder.db();
-    setClock(2024, 5, 17);
-    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
-    addContract(d, "C1", total, client);
-    TfrmContractHKEdit dialog;
-    dialog.setOpenerState(-1, "C1", openAmount(d, "C1"));
+    NewPaymentOf fixture(total);
+    db::Database &d = fixture.folder.db();
+    TfrmContractHKEdit &dialog = *fixture.dialog;
     QVERIFY(dialog.ReadyData());
     dialog.EditTotal->setText("100");
     dlg::Script script;
@@ -355,13 +365,9 @@ void TstPayments::typedThroughInputMethod()
     QFETCH(QStringList, commits);
     QFETCH(QString, shown);
     QFETCH(qint64, cents);
-    testsupport::ProgramFolder folder;
-    db::Database &d = folder.db();
-    setClock(2024, 5, 17);
-    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
-    addContract(d, "C1", 1000.0, client);
-    TfrmContractHKEdit dialog;
-    dialog.setOpenerState(-1, "C1", openAmount(d, "C1"));
+    NewPaymentOf fixture(1000.0);
+    db::Database &d = fixture.folder.db();
+    TfrmContractHKEdit &dialog = *fixture.dialog;
     QVERIFY(dialog.ReadyData());
     for (const QString &commit : commits) {
         QInputMethodEvent event;
