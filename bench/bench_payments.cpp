@@ -2,7 +2,10 @@
 // large company: 250,000 contracts, 1,000,000 contract lines and 300,000 payments.
 // Opening payment tracking, each statistic over one year and the customer analysis run
 // through the windows' own code; each is printed beside its floor, a plain scan of the
-// rows it reads on the same connection.
+// rows it reads on the same connection. The statistic by ad space is also timed over
+// periods of many lengths, and on its cold first open: a new process whose connection
+// has read nothing yet (every page is read and decrypted once), beside the same scan in
+// such a process.
 //
 //   bench_payments [--plans] [--parts]   the synthetic company is kept in build/bench-cache/payments-<schema>.dat
 #include "testsupport.h"
@@ -16,6 +19,7 @@
 #include "RevenueQuery.h"
 #include "uClientAly.h"
 #include "uContractTrack.h"
+#include "uPub.h"
 #include "uSaleCountGGP.h"
 #include "uSaleCountSaler.h"
 #include "uSaleCountTime.h"
@@ -25,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cstdio>
@@ -122,6 +127,7 @@ struct Row {
     QString what;
     double window = 0;
     double floor = 0;
+    double maxMs = kTargetMs;   // 0: the ratio alone
 };
 
 // Best of `runs` after one warm-up run.
@@ -145,6 +151,55 @@ void yearOf(Form &form, const QDate &today)
     form.dtEnd->setDate(today);
 }
 
+// The lines the statistic by ad space reads for a period: its floor.
+const char *const kGGPFloorSql = "select GGPID, GGPCode, GGPName, Total from TContractDetail where MainID in "
+                                 "(select ID from TContract where RecDate>=? and RecDate<?)";
+
+db::Params periodParams(const QDate &start, const QDate &end)
+{
+    return {dt::fromDate(start), dt::fromDate(end.addDays(1))};
+}
+
+// The child run of a cold first open: opens the program folder's database in this new
+// process and times one step on it, printed alone on the last line.
+int coldChild(const QString &folder, const QString &step, const QDate &today)
+{
+    AppPath = folder;
+    TDM dm;
+    dm.DataModuleCreate();
+    dlg::Script quiet;
+    {
+        QLabel warm(QStringLiteral("按广告位统计业绩"));   // the fonts are not what is timed
+        warm.grab();
+    }
+    QElapsedTimer t;
+    t.start();
+    if (step == QLatin1String("window")) {
+        TfrmSaleCountGGP form;
+        yearOf(form, today);
+        form.ReadyData();
+    } else {
+        bench::scan(dm.ADOLocal(), QString::fromLatin1(kGGPFloorSql), periodParams(today.addDays(-365), today));
+    }
+    std::printf("%.3f\n", ms(t));
+    return 0;
+}
+
+// Runs `step` cold in `runs` new processes; their times, lowest first.
+QVector<double> coldRuns(int runs, const QString &folder, const QString &step)
+{
+    QVector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--cold"), folder, step});
+        child.waitForFinished(-1);
+        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+        times.append(lines.isEmpty() ? -1 : lines.last().toDouble());
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -155,6 +210,9 @@ int main(int argc, char **argv)
     Clock::setFixed(QDateTime(QDate(2024, 6, 15), QTime(9, 0)));
     const QDate today = Clock::today();
     const double todayNumber = dt::fromDate(today);
+    const int cold = app.arguments().indexOf(QStringLiteral("--cold"));
+    if (cold > 0 && app.arguments().size() > cold + 2)
+        return coldChild(app.arguments().at(cold + 1), app.arguments().at(cold + 2), today);
 
     const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
     QDir().mkpath(cacheDir);
@@ -230,6 +288,37 @@ int main(int argc, char **argv)
                                             "(select ID from TContract where RecDate>=? and RecDate<?)"),
                              year);
                  })});
+    // Every period length, warm: the statement changes its plan with the period.
+    {
+        Row worst{QString(), 0, 0};
+        int worstDays = 0;
+        for (int days : {1, 7, 30, 60, 90, 120, 135, 140, 145, 150, 155, 160, 180, 240, 365, 730, 1825}) {
+            const double window = best(runs, [&] {
+                TfrmSaleCountGGP form;
+                form.dtStart->setDate(today.addDays(-days));
+                form.dtEnd->setDate(today);
+                form.ReadyData();
+            });
+            std::printf("by ad space, %d days: %.0f ms\n", days, window);
+            if (window > worst.window) {
+                worst.window = window;
+                worstDays = days;
+            }
+        }
+        const db::Params period = periodParams(today.addDays(-worstDays), today);
+        worst.floor = best(runs, [&] { bench::scan(d, QString::fromLatin1(kGGPFloorSql), period); });
+        worst.what = QStringLiteral("by ad space, slowest period length (%1 days)").arg(worstDays);
+        rows.append(worst);
+    }
+    // The cold first open, in new processes; the spread of the runs is printed.
+    {
+        const QVector<double> window = coldRuns(runs, folder.path(), QStringLiteral("window"));
+        const QVector<double> floor = coldRuns(runs, folder.path(), QStringLiteral("floor"));
+        std::printf("cold first open by ad space, %d runs each: window %.0f-%.0f ms, floor %.0f-%.0f ms\n", runs,
+                    window.first(), window.last(), floor.first(), floor.last());
+        rows.append({QStringLiteral("by ad space, one year, cold first open (median of %1 processes)").arg(runs),
+                     window.at(runs / 2), floor.at(runs / 2), 0});
+    }
     rows.append({QStringLiteral("by period, one year"),
                  best(runs,
                       [&] {
@@ -330,10 +419,12 @@ int main(int argc, char **argv)
     bool allMet = true;
     for (const Row &r : rows) {
         const double ratio = r.floor > 0 ? r.window / r.floor : 0;
-        const bool ok = r.window < kTargetMs && ratio <= kTargetRatio;
+        const bool ok = (r.maxMs <= 0 || r.window < r.maxMs) && ratio <= kTargetRatio;
         allMet = allMet && ok;
-        std::printf("| %s | %.1f | %.1f | %.2fx | < %.0f ms, ≤ %.0fx | %s |\n", qPrintable(r.what), r.window, r.floor,
-                    ratio, kTargetMs, kTargetRatio, ok ? "ok" : "MISS");
+        const QString target = (r.maxMs > 0 ? QStringLiteral("< %1 ms, ").arg(r.maxMs) : QString())
+                               + QStringLiteral("≤ %1x").arg(kTargetRatio);
+        std::printf("| %s | %.1f | %.1f | %.2fx | %s | %s |\n", qPrintable(r.what), r.window, r.floor, ratio,
+                    qPrintable(target), ok ? "ok" : "MISS");
     }
     return allMet ? 0 : 2;
 }

@@ -22,8 +22,18 @@ std::optional<qint64> parseCents(const QString &text)
     return whole * 100 + decimals.toLongLong();
 }
 
+bool withinTotalBound(double amount)
+{
+    // Compared in cents, rounded as toCents rounds, so the bound itself is inside.
+    return std::isfinite(amount) && std::fabs(std::round(amount * 100.0)) <= double(kMaxTotalCents);
+}
+
 qint64 toCents(double amount)
 {
+    // Held just past the bound beyond it, so that no conversion overflows; the callers
+    // refuse such amounts through withinTotalBound.
+    if (!withinTotalBound(amount))
+        return std::isnan(amount) ? 0 : (amount < 0 ? -(kMaxTotalCents + 1) : kMaxTotalCents + 1);
     return std::llround(amount * 100.0);
 }
 
@@ -61,7 +71,9 @@ ContractState contractState(db::Database &database, const QString &billID, qint6
         return state;
     state.found = true;
     state.clientID = contract.value(0, QStringLiteral("ClientID")).toLongLong();
-    state.totalCents = toCents(contract.value(0, QStringLiteral("Total")).toDouble());
+    const double total = contract.value(0, QStringLiteral("Total")).toDouble();
+    state.totalInBound = withinTotalBound(total);
+    state.totalCents = toCents(total);
     state.paidCents = paidCents(database, billID, exceptPaymentID);
     return state;
 }
@@ -93,6 +105,8 @@ SaveResult savePayment(db::Database &database, Payment &payment, qint64 *limitOu
     const ContractState state = contractState(database, payment.mainBillID, payment.id);
     if (!state.found)
         return SaveResult::ContractMissing;
+    if (!state.totalInBound)
+        return SaveResult::TotalOutOfRange;
     const bool isNew = payment.id < 0;
     qint64 clientID = payment.clientID;
     QString billID = payment.billID;
@@ -192,9 +206,11 @@ void openTrackList(RecordSet &list, const contractlist::Filter &filter, StateFil
                 params);
     if (!list.isComputedField(QStringLiteral("NeedRcv")))
         list.addComputedField(QStringLiteral("NeedRcv"), [](const RecordSet &set, int row) -> QVariant {
-            const qint64 total = toCents(set.value(row, QStringLiteral("Total")).toDouble());
-            const qint64 received = toCents(set.value(row, QStringLiteral("HasRcv")).toDouble());   // null: 0
-            return double(total - received) / 100.0;
+            const double total = set.value(row, QStringLiteral("Total")).toDouble();
+            const double received = set.value(row, QStringLiteral("HasRcv")).toDouble();   // null: 0
+            if (!withinTotalBound(total) || !withinTotalBound(received))
+                return total - received;   // beyond what is kept to the cent
+            return double(toCents(total) - toCents(received)) / 100.0;
         });
     list.open();
 }

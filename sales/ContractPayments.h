@@ -17,12 +17,20 @@ namespace payments {
 
 constexpr qint64 kMaxAmountCents = 9999999999;   // 99999999.99, what the amount box holds
 
+// The largest contract total (and receivable) kept: 999999999999.99. Up to it every cent
+// survives the stored floating-point number; far beyond it cents are lost and whole cents
+// no longer fit 64 bits.
+constexpr qint64 kMaxTotalCents = 99999999999999;
+// Whether an amount is a number within plus or minus that bound.
+bool withinTotalBound(double amount);
+
 // A typed amount: digits with at most one point and two decimals, blanks ignored
 // ("600", "600.5", " 600.01 ", ".5"); full-width digits and "。" or "．" as the point
 // are read as an input method types them (HalfWidthNumber). None for anything else: letters, a sign, a third
 // decimal, more than eight whole digits. An empty text reads as 0.
 std::optional<qint64> parseCents(const QString &text);
-// A stored amount to the nearest cent (half away from zero).
+// A stored amount to the nearest cent (half away from zero). An amount beyond the bound
+// gives kMaxTotalCents + 1 with its sign (NaN gives 0): check withinTotalBound first.
 qint64 toCents(double amount);
 // Cents as an amount is shown: "600.00", "-0.50".
 QString centsText(qint64 cents);
@@ -41,6 +49,7 @@ struct ContractState {
     bool found = false;
     qint64 clientID = 0;
     qint64 totalCents = 0;
+    bool totalInBound = true;   // see withinTotalBound; totalCents is of no use otherwise
     qint64 paidCents = 0;   // every payment of the contract
 };
 // Reads the contract with that number and the sum of its payments, leaving out the
@@ -75,6 +84,7 @@ enum class SaveResult {
     OverLimit,         // the amount is above what the contract leaves open; see limitCents
     ContractMissing,   // no contract has that number (any more)
     PaymentMissing,    // the payment being changed was deleted elsewhere
+    TotalOutOfRange,   // the contract's total is beyond kMaxTotalCents: no limit can be worked out
 };
 
 // Writes the payment and its contract's FinStu in one transaction, re-checking the limit

@@ -19,8 +19,9 @@ QString periodCondition(const Period &period, db::Params &params)
 // The lines in the order of the ad-space groups, with the contract and total of each.
 const char *const kGroupOrderIndex = "IX_TContractDetail_GGPID_GGPCode_GGPName";
 // The walk through every line pays when the period holds more than this share (1/n) of
-// the contracts.
-constexpr qint64 kWalkShare = 12;
+// the contracts: from about three months of a company's contracts on, sorting the
+// period's lines takes longer than the walk.
+constexpr qint64 kWalkShare = 20;
 
 bool hasIndex(db::Database &database, const QString &name)
 {
@@ -43,9 +44,14 @@ void openBySaler(RecordSet &rows, const Period &period)
     db::Params params;
     const QString p = periodCondition(period, params);
     // The period's contracts are summed per salesperson first; each name is then read
-    // once, by its identity (a salesperson missing from the staff keeps an empty name).
+    // once, by its identity. A row whose salesperson is not on the staff says so, with
+    // its identity, so that several such rows can be told apart.
     reopen(rows,
-           QStringLiteral("select Sums.SalerID as SalerID,TEmployee.Name as name,Sums.TotalA as TotalA from"
+           QStringLiteral("select Sums.SalerID as SalerID,coalesce(TEmployee.Name,case"
+                          " when Sums.SalerID is null then '（无）'"
+                          " when Sums.SalerID<=0 then '（无）['||cast(Sums.SalerID as integer)||']'"
+                          " else '（已删除）['||cast(Sums.SalerID as integer)||']' end) as name,"
+                          "Sums.TotalA as TotalA from"
                           " (select SalerID,Sum(Total) as TotalA from TContract where 1=1 ")
                + p
                + QStringLiteral(" Group by SalerID) as Sums left join TEmployee on TEmployee.ID=Sums.SalerID"
@@ -68,8 +74,11 @@ Query byGGPQuery(db::Database &database, const Period &period)
     const db::Rows span =
         database.query(QStringLiteral("select count(*),min(ID),max(ID) from TContract where 1=1 ") + p, q.params);
     const qint64 periodContracts = span.rows.first().value(0).toLongLong();
+    // All contracts are reckoned by the span of their identities (deleted ones counted
+    // too): two look-ups, where counting them would read a whole index on a cold start.
     if (periodContracts > 0 && hasIndex(database, QLatin1String(kGroupOrderIndex))
-        && periodContracts * kWalkShare > database.scalar(QStringLiteral("select count(*) from TContract")).toLongLong()) {
+        && periodContracts * kWalkShare
+               > database.scalar(QStringLiteral("select max(ID)-min(ID)+1 from TContract")).toLongLong()) {
         const qint64 first = span.rows.first().value(1).toLongLong();
         const qint64 last = span.rows.first().value(2).toLongLong();
         const bool gapless = last - first + 1 == periodContracts;

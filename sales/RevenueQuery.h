@@ -16,8 +16,9 @@ struct Period {
     QDate end;
 };
 
-// SalerID, name, TotalA: one row per stored SalerID (a salesperson missing from TEmployee
-// keeps its row, with an empty name), by SalerID.
+// SalerID, name, TotalA: one row per stored SalerID, by SalerID. A salesperson missing
+// from TEmployee keeps its row, named "（已删除）[ID]"; contracts without one are named
+// "（无）" (no SalerID) or "（无）[0]".
 void openBySaler(RecordSet &rows, const Period &period);
 // GGPID, GGPCode, GGPName, Total: the line totals of the period's contracts, one row per
 // space code and name as the lines stored them, by GGPID, GGPCode, GGPName.

@@ -48,6 +48,9 @@ TfrmSaleCountBase::TfrmSaleCountBase(const Options &options, const QVector<GridC
     dtStart->setValue(now - options.daysBack);
     dtEnd = new TDateTimePicker(this);
     dtEnd->setValue(now);
+    // The pickers keep their size in a wide window; the bar's stretch takes the rest.
+    for (TDateTimePicker *picker : {dtStart, dtEnd})
+        picker->setSizePolicy(QSizePolicy::Fixed, picker->sizePolicy().verticalPolicy());
     cmdQuery = new QPushButton(QStringLiteral("统计(&C)"), this);
     Button1 = new QPushButton(QStringLiteral("退出(&X)"), this);
 

@@ -2,6 +2,7 @@
 
 #include "BillNumber.h"
 #include "ClientRecord.h"
+#include "ContractPayments.h"
 #include "ContractPrint.h"
 #include "ContractRules.h"
 #include "DataGrid.h"
@@ -587,9 +588,16 @@ bool TfrmContractEdit::SaveData()
         dlg::warning(QStringLiteral("您需要选择至少一个广告位！"), this);
         return false;
     }
+    // Beyond the bound the total is no longer kept to the cent, and its payments could
+    // not be checked against it.
+    const ContractFields values = boxes();
+    if (!payments::withinTotalBound(values.PreTotal) || !payments::withinTotalBound(values.Total)) {
+        dlg::warning(QStringLiteral("合同金额不能超过%1！").arg(payments::centsText(payments::kMaxTotalCents)), this);
+        return false;
+    }
 
     try {
-        m_record.save(boxes(), Clock::today());
+        m_record.save(values, Clock::today());
     } catch (const BillNumberError &e) {
         dlg::error(e.reason() == BillNumberError::Exhausted ? kNumbersUsedUp : kNumberReadFailed, this);
         return false;

@@ -169,6 +169,11 @@ QString TfrmContractHKEdit::GetBillID()
     return QString();
 }
 
+void TfrmContractHKEdit::refuseTotalOutOfRange()
+{
+    dlg::warning(QStringLiteral("合同金额超出允许范围，不能登记回款！"), this);
+}
+
 void TfrmContractHKEdit::refuseOverLimit(qint64 limit)
 {
     dlg::warning(QStringLiteral("您输入的回款金额大于应收挂帐金额:") + payments::centsText(limit) + QStringLiteral("！"),
@@ -187,6 +192,10 @@ bool TfrmContractHKEdit::SaveData()
     if (*cents == 0) {
         dlg::warning(QStringLiteral("请输入回款仅额！"), this);
         EditTotal->setFocus();
+        return false;
+    }
+    if (!payments::withinTotalBound(m_openAmount)) {
+        refuseTotalOutOfRange();
         return false;
     }
     // What the list showed as open (plus this payment's old amount); the save checks
@@ -222,6 +231,9 @@ bool TfrmContractHKEdit::SaveData()
         return false;
     case payments::SaveResult::ContractMissing:
         dlg::warning(QStringLiteral("回款记录对应的合同已经不存在，不能保存！"), this);
+        return false;
+    case payments::SaveResult::TotalOutOfRange:
+        refuseTotalOutOfRange();
         return false;
     case payments::SaveResult::PaymentMissing:
         dlg::warning(QStringLiteral("该回款记录已经被删除，不能保存！"), this);

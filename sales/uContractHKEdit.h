@@ -46,6 +46,7 @@ private:
     void buildUi();
     void cmdSaveClick();
     void refuseOverLimit(qint64 limit);
+    void refuseTotalOutOfRange();
 
     RecordSet m_row;                  // the payment as stored
     qint64 m_paymentID = -1;

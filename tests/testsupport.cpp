@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -109,12 +111,31 @@ QStringList storeFiles()
     return QDir(fjstore::folder()).entryList(QDir::Files, QDir::Name);
 }
 
+namespace {
+
+// Runs a test's answer to a modal dialog. A check that fails inside it returns from the
+// answer with the dialog still open, and the code under test would wait in it for ever:
+// the dialog is closed then, so that the test goes on to report the failure.
+void answer(QWidget *dialog, const std::function<void(QWidget *)> &drive)
+{
+    const QPointer<QWidget> open(dialog);
+    drive(dialog);
+    if (!QTest::currentTestFailed() || !open || !open->isVisible())
+        return;
+    if (auto *d = qobject_cast<QDialog *>(open.data()))
+        d->reject();
+    else
+        open->close();
+}
+
+}  // namespace
+
 void onNextDialog(const std::function<void(QWidget *)> &drive)
 {
     QTimer::singleShot(0, [drive] {
         QWidget *w = QApplication::activeModalWidget();
         QVERIFY(w);
-        drive(w);
+        answer(w, drive);
     });
 }
 
@@ -126,7 +147,7 @@ void onNextModal(std::function<void(QWidget *)> action)
         if (QWidget *w = QApplication::activeModalWidget()) {
             timer->stop();
             timer->deleteLater();
-            action(w);
+            answer(w, action);
         }
     });
     timer->start();

@@ -131,6 +131,8 @@ private slots:
     void existingContract();
     void saveSetsStateFromPayments_data();
     void saveSetsStateFromPayments();
+    void totalBeyondTheBoundRefused_data();
+    void totalBeyondTheBoundRefused();
     void savesOfAnotherProgramAreNotMerged();
     void customerDeletedMeanwhile();
     void bookingsCheckedWhenSaving_data();
@@ -508,6 +510,36 @@ void TstContractEdit::saveSetsStateFromPayments()
     QVERIFY(frm.SaveData());
     QCOMPARE(d.scalar(QStringLiteral("select Total from TContract")).toDouble(), 850.0 + otherCust);
     QCOMPARE(count(d, QStringLiteral("select FinStu from TContract")), state);
+}
+
+void TstContractEdit::totalBeyondTheBoundRefused_data()
+{
+    QTest::addColumn<double>("qty");         // of a line at 99999999.99 a day
+    QTest::addColumn<QString>("otherCust");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the bound") << 10000.0 << "99.99" << false;   // 999999999999.99
+    QTest::newRow("a cent past it") << 10000.0 << "100" << true;
+    QTest::newRow("far past it") << 99999999.0 << "" << true;       // about 1e16
+}
+
+void TstContractEdit::totalBeyondTheBoundRefused()
+{
+    QFETCH(double, qty);
+    QFETCH(QString, otherCust);
+    QFETCH(bool, refused);
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const Company c = seed(d);
+    TfrmContractEdit frm;
+    prepareNew(frm, c);
+    QVERIFY(frm.appendLine(line(c.dayBoard, "A001", "人民路1号", 0, 99999999.99, qty)));
+    frm.EditOtherCust->setText(otherCust);
+    QCOMPARE(frm.SaveData(), !refused);
+    QCOMPARE(script.texts(), refused ? QStringList{QStringLiteral("合同金额不能超过999999999999.99！")} : QStringList());
+    QCOMPARE(count(d, QStringLiteral("select count(*) from TContract")), refused ? 0 : 1);
+    if (!refused)
+        QCOMPARE(d.scalar(QStringLiteral("select Total from TContract")).toDouble(), 999999999999.99);
 }
 
 // Two programs edit the same contract: the second save finds what the first stored and is

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -113,6 +114,7 @@ private slots:
     void emptyListRefusals();
     void printedListAndLayoutFile();
     void openersAndMissingDatabase();
+    void failureInsideDialogEndsTheTest();
     void screenshot();
 };
 
@@ -450,6 +452,40 @@ void TstContractTrack::openersAndMissingDatabase()
     QVERIFY(!ShowContractTrack());
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.shown().first().kind, dlg::Kind::Error);
+}
+
+void TstContractTrack::failureInsideDialogEndsTheTest()
+{
+    // A check that fails while a test answers the payment dialog must close the dialog,
+    // so that the test fails instead of waiting in the dialog until it is killed. The
+    // failing answer runs in a child run of this program.
+    if (qEnvironmentVariableIsSet("QV_FAIL_INSIDE_DIALOG")) {
+        testsupport::ProgramFolder folder;
+        fill(folder.db());
+        dlg::Script script;   // the refusal of the amount 0
+        TfrmContractTrack frm;
+        frm.ReadyData();
+        QVERIFY(selectContract(frm, "C1"));
+        payInNextDialog("0");   // refused: its check that the payment was saved fails
+        frm.Button11Click();
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QV_FAIL_INSIDE_DIALOG"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("failureInsideDialogEndsTheTest")});
+    const bool finished = child.waitForFinished(30000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    QVERIFY2(finished, "the failing answer left the dialog open");
+    QCOMPARE(child.exitCode(), 1);
+    QVERIFY2(output.contains(QStringLiteral("FAIL!  : TstContractTrack::failureInsideDialogEndsTheTest()")),
+             qPrintable(output));
 }
 
 void TstContractTrack::screenshot()

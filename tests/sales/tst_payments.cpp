@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <memory>
 #include <numeric>
 
 namespace {
@@ -55,6 +56,19 @@ void setClock(int y, int m, int d, int h = 10)
     Clock::setFixed(QDateTime(QDate(y, m, d), QTime(h, 0)));
 }
 
+// The payment dialog opened for a new payment of contract C1, which has no payment yet.
+struct NewPaymentOf {
+    testsupport::ProgramFolder folder;
+    std::unique_ptr<TfrmContractHKEdit> dialog;   // made once the contract is stored
+    explicit NewPaymentOf(double total)
+    {
+        setClock(2024, 5, 17);
+        addContract(folder.db(), "C1", total, addCustomer(folder.db(), QStringLiteral("华东广告")));
+        dialog = std::make_unique<TfrmContractHKEdit>();
+        dialog->setOpenerState(-1, "C1", openAmount(folder.db(), "C1"));
+    }
+};
+
 }  // namespace
 
 class TstPayments : public QObject {
@@ -63,6 +77,9 @@ private slots:
     void cleanup() { Clock::setFixed(QDateTime()); }
     void amountsInCents_data();
     void amountsInCents();
+    void everyAmountToTheCent();
+    void amountsBeyondTheBound_data();
+    void amountsBeyondTheBound();
     void numbering();
     void numberTakenWhenStored();
     void lastNumberOfTheDayRefused();
@@ -118,6 +135,57 @@ void TstPayments::amountsInCents()
     QCOMPARE(payments::centsText(5), QStringLiteral("0.05"));
     QCOMPARE(payments::centsText(-50), QStringLiteral("-0.50"));
     QCOMPARE(payments::toCents(0.1 + 0.2), qint64(30));
+}
+
+void TstPayments::everyAmountToTheCent()
+{
+    // Stored amounts are binary fractions just below or above the cent (4.35 is
+    // 4.34999…): each one must come back as its cent, not a cent short.
+    QStringList wrong;
+    for (qint64 cents = 1; cents <= 100000; ++cents) {
+        const double amount = double(cents) / 100.0;
+        if (payments::toCents(amount) != cents || payments::toCents(-amount) != -cents)
+            wrong << payments::centsText(cents);
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 amounts off by a cent: %2")
+                                             .arg(wrong.size()).arg(wrong.mid(0, 8).join(' '))));
+    QCOMPARE(payments::toCents(999999999999.99), payments::kMaxTotalCents);
+    QCOMPARE(payments::toCents(-999999999999.99), -payments::kMaxTotalCents);
+}
+
+void TstPayments::amountsBeyondTheBound_data()
+{
+    QTest::addColumn<double>("total");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("at the bound") << 999999999999.99 << false;
+    QTest::newRow("a cent past it") << 1000000000000.00 << true;
+    QTest::newRow("cents lost") << 1e14 << true;
+    QTest::newRow("past 64 bits of cents") << 9.3e16 << true;
+    QTest::newRow("far below zero") << -1e17 << true;
+}
+
+void TstPayments::amountsBeyondTheBound()
+{
+    // A total beyond what the system keeps to the cent takes no payment, with a message
+    // instead of a limit worked out from a wrapped number.
+    QFETCH(double, total);
+    QFETCH(bool, refused);
+    NewPaymentOf fixture(total);
+    db::Database &d = fixture.folder.db();
+    TfrmContractHKEdit &dialog = *fixture.dialog;
+    QVERIFY(dialog.ReadyData());
+    dialog.EditTotal->setText("100");
+    dlg::Script script;
+    dialog.cmdSave->click();
+    QCOMPARE(script.texts(), refused ? QStringList{QStringLiteral("合同金额超出允许范围，不能登记回款！")} : QStringList());
+    QCOMPARE(count(d, "select count(*) from TContractHK"), refused ? 0 : 1);
+
+    // The data layer refuses it too, whatever the dialog was told.
+    payments::Payment payment;
+    payment.mainBillID = "C1";
+    payment.cents = 100;
+    QCOMPARE(payments::savePayment(d, payment) == payments::SaveResult::TotalOutOfRange, refused);
+    QCOMPARE(payments::withinTotalBound(total), !refused);
 }
 
 void TstPayments::numbering()
@@ -231,6 +299,8 @@ void TstPayments::paymentTable_data()
     QTest::newRow("0.30 with 0.10 paid refuses 0.21") << 0.30 << QList<double>{0.10} << -1 << "0.21"
                                                       << over.arg("0.20") << 0;
     QTest::newRow("nothing open") << 1000.0 << QList<double>{1000} << -1 << "0.01" << over.arg("0.00") << 1;
+    QTest::newRow("exactly 4.35 of 4.35") << 4.35 << QList<double>{} << -1 << "4.35" << "" << 1;
+    QTest::newRow("1.15 after 0.29 of 1.44") << 1.44 << QList<double>{0.29} << -1 << "1.15" << "" << 1;
     QTest::newRow("zero") << 1000.0 << QList<double>{} << -1 << "0" << none << 0;
     QTest::newRow("empty") << 1000.0 << QList<double>{} << -1 << "" << none << 0;
     QTest::newRow("text") << 1000.0 << QList<double>{} << -1 << "abc" << malformed << 0;
@@ -295,13 +365,9 @@ void TstPayments::typedThroughInputMethod()
     QFETCH(QStringList, commits);
     QFETCH(QString, shown);
     QFETCH(qint64, cents);
-    testsupport::ProgramFolder folder;
-    db::Database &d = folder.db();
-    setClock(2024, 5, 17);
-    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
-    addContract(d, "C1", 1000.0, client);
-    TfrmContractHKEdit dialog;
-    dialog.setOpenerState(-1, "C1", openAmount(d, "C1"));
+    NewPaymentOf fixture(1000.0);
+    db::Database &d = fixture.folder.db();
+    TfrmContractHKEdit &dialog = *fixture.dialog;
     QVERIFY(dialog.ReadyData());
     for (const QString &commit : commits) {
         QInputMethodEvent event;

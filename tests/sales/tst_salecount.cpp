@@ -157,6 +157,7 @@ class TstSaleCount : public QObject {
     Q_OBJECT
 private slots:
     void bySalesperson();
+    void salespersonMissingOrDeleted();
     void byAdSpace();
     void byAdSpaceEqualsPlainGrouping_data();
     void byAdSpaceEqualsPlainGrouping();
@@ -166,6 +167,7 @@ private slots:
     void customerAnalysis();
     void customerAnalysisSortAndButtons();
     void openersAndMissingDatabase();
+    void pickersKeepTheirSizeWhenMaximized();
     void screenshots();
 };
 
@@ -178,10 +180,11 @@ void TstSaleCount::bySalesperson()
     QCOMPARE(frm.dtStart->date(), Clock::today().addDays(-365));
     setPeriod(frm, QDate(2024, 1, 1), QDate(2024, 6, 30));
     QVERIFY(frm.ReadyData());
-    // By SalerID: 王小明 (1), 李四 (2), then the missing 99 with no name.
+    // By SalerID: 王小明 (1), 李四 (2), then the missing 99, marked as deleted.
     QCOMPARE(testsupport::columnTexts(frm.summary(), "SalerID"), (QStringList{QString::number(f.wang),
                                                                              QString::number(f.li), "99"}));
-    QCOMPARE(texts(frm.DBGridEh2, "name"), (QStringList{QStringLiteral("王小明"), QStringLiteral("李四"), ""}));
+    QCOMPARE(texts(frm.DBGridEh2, "name"),
+             (QStringList{QStringLiteral("王小明"), QStringLiteral("李四"), QStringLiteral("（已删除）[99]")}));
     QCOMPARE(texts(frm.DBGridEh2, "TotalA"), (QStringList{"500.00", "1050.00", "300.00"}));
     QCOMPARE(frm.DBGridEh2->footerText(frm.DBGridEh2->findColumnByField("name")), QStringLiteral("合计"));
     QCOMPARE(frm.DBGridEh2->footerText(frm.DBGridEh2->findColumnByField("TotalA")), QStringLiteral("1850.00"));
@@ -432,6 +435,53 @@ void TstSaleCount::openersAndMissingDatabase()
     QCOMPARE(script.shown().size(), 4);
     for (const dlg::Shown &s : script.shown())
         QCOMPARE(s.kind, dlg::Kind::Error);
+}
+
+void TstSaleCount::salespersonMissingOrDeleted()
+{
+    // Rows without a salesperson on the staff each say which they are, instead of four
+    // blank names.
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
+    const qint64 gone = addSalesperson(d, QStringLiteral("已离职"));
+    d.execute("delete from TEmployee where ID=?", {gone});
+    addContract(d, "C1", at(2024, 3, 1), client, gone, 100);
+    addContract(d, "C2", at(2024, 3, 2), client, 0, 200);
+    addContract(d, "C3", at(2024, 3, 3), client, 77, 300);
+    addContract(d, "C4", at(2024, 3, 4), client, 0, 400);
+    d.execute("update TContract set SalerID=null where BillID='C4'");
+    TfrmSaleCountSaler frm;
+    setPeriod(frm, QDate(2024, 1, 1), QDate(2024, 6, 30));
+    QVERIFY(frm.ReadyData());
+    QCOMPARE(texts(frm.DBGridEh2, "name"),
+             (QStringList{QStringLiteral("（无）"), QStringLiteral("（无）[0]"), QStringLiteral("（已删除）[%1]").arg(gone),
+                          QStringLiteral("（已删除）[77]")}));
+    QCOMPARE(texts(frm.DBGridEh2, "TotalA"), (QStringList{"400.00", "200.00", "100.00", "300.00"}));
+    // Each row still lists its own contracts.
+    frm.summary().setRecNo(0);
+    QCOMPARE(billIDs(frm), QStringList{"C4"});
+    frm.summary().setRecNo(1);
+    QCOMPARE(billIDs(frm), QStringList{"C2"});
+}
+
+void TstSaleCount::pickersKeepTheirSizeWhenMaximized()
+{
+    testsupport::ProgramFolder folder;
+    fill(folder.db());
+    TfrmSaleCountSaler saler;
+    TfrmSaleCountGGP ggp;
+    TfrmSaleCountTime time;
+    TfrmClientAly aly;
+    for (TfrmSaleCountBase *frm : std::initializer_list<TfrmSaleCountBase *>{&saler, &ggp, &time, &aly}) {
+        frm->resize(1900, 1000);
+        frm->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frm));
+        for (TDateTimePicker *picker : {frm->dtStart, frm->dtEnd})
+            QVERIFY2(picker->width() <= picker->sizeHint().width(),
+                     qPrintable(QString("%1: %2 px").arg(frm->windowTitle()).arg(picker->width())));
+        frm->hide();
+    }
 }
 
 void TstSaleCount::screenshots()
