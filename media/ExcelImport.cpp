@@ -3,7 +3,7 @@
 #include "GGPRecord.h"
 #include "Workbook.h"
 
-#include <QSet>
+#include <cmath>
 
 namespace xlsimport {
 
@@ -94,14 +94,15 @@ QString missingColumn(const QStringList &columns, const QStringList &mapped)
 
 namespace {
 
-// Codes compare as the text collation does: Latin letters without case.
-QString codeKey(const QString &code)
+// The width of a text as its column counts it: in characters, a pair of UTF-16
+// surrogates being one.
+qsizetype characters(const QString &text)
 {
-    QString key = code;
-    for (QChar &c : key)
-        if (c.unicode() < 128)
-            c = c.toLower();
-    return key;
+    qsizetype count = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate())
+            --count;
+    return count;
 }
 
 int widthOf(const QString &field)
@@ -155,9 +156,6 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
 
     try {
         db::Transaction transaction(database);
-        QSet<QString> codes;
-        for (const auto &row : database.query(QStringLiteral("select GGPCode from TGGP where GGPCode is not null")).rows)
-            codes.insert(codeKey(row.value(0).toString()));
         db::Statement insert(database, insertSql);
 
         int row = 0;
@@ -180,18 +178,15 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             }
 
             QString problem;
-            QString code;
             for (int i = 0; i < targets.size() && problem.isEmpty(); ++i) {
                 const Target &t = targets.at(i);
                 const QString text = cells.value(t.column);
                 const QString &field = t.line.field;
                 if (i == codeTarget) {
-                    code = text;
+                    // Codes are not unique: a code the database or an earlier row has is written too.
                     if (text.trimmed().isEmpty())
                         problem = QStringLiteral("广告位编码为空");
-                    else if (codes.contains(codeKey(text)))
-                        problem = QStringLiteral("广告位编码“%1”已经存在").arg(text);
-                    else if (text.size() > widthOf(field))
+                    else if (characters(text) > widthOf(field))
                         problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
                     values[i] = text;
                 } else if (field == QLatin1String("Unit")) {
@@ -200,13 +195,14 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
                     if (text.trimmed().isEmpty()) {
                         values[i] = QVariant();
                     } else {
+                        // "inf" and "nan" parse, but only finite numbers are numbers.
                         bool ok = false;
                         const double number = text.trimmed().toDouble(&ok);
-                        if (!ok)
+                        if (!ok || !std::isfinite(number))
                             problem = QStringLiteral("%1“%2”不是数字").arg(t.line.caption, text.left(20));
                         values[i] = number;
                     }
-                } else if (text.size() > widthOf(field)) {
+                } else if (characters(text) > widthOf(field)) {
                     problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
                 } else {
                     values[i] = text.isEmpty() ? QVariant() : QVariant(text);
@@ -225,7 +221,6 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             try {
                 insert.execute(values);
                 database.release(QStringLiteral("xlsrow"));
-                codes.insert(codeKey(code));
                 ++result.written;
             } catch (const db::DbError &e) {
                 database.rollbackTo(QStringLiteral("xlsrow"));
