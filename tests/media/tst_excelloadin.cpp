@@ -297,20 +297,28 @@ void TstExcelLoadIn::rowRefusedByTheDatabaseIsSkippedAlone()
     // takes the half-written row back.
     d.execute(QStringLiteral("create trigger RefuseBad after insert on TGGP when new.GGPCode='BAD' "
                              "begin select raise(FAIL, '不接受此编码'); end"));
+    // Enough rows for whole batches and a remainder; refused rows in both.
+    fixture::SheetRows rows{captions()};
+    for (int i = 0; i < 150; ++i)
+        rows << space(QStringLiteral("G-%1").arg(i), 1.0, QStringLiteral("月"));
+    rows[2][0] = QStringLiteral("BAD");     // sheet row 3, in the first batch
+    rows[4][0] = QVariant();                // sheet row 5: refused before the database
+    rows[142][0] = QStringLiteral("BAD");   // sheet row 143, in the last rows
     const QString path = folder.file("refused.xlsx");
-    writeBook(path, false,
-              {captions(), space(QStringLiteral("G-1"), 1.0, QStringLiteral("月")),
-               space(QStringLiteral("BAD"), 2.0, QStringLiteral("月")),
-               space(QStringLiteral("G-3"), 3.0, QStringLiteral("月"))});
+    writeBook(path, false, rows);
     dlg::Script script;
     TfrmExcelLoadIn form;
     QVERIFY(form.openWorkbook(path));
     form.UpdateData(QStringLiteral("0001"));
     const QString message = script.texts().last();
-    QVERIFY2(message.contains("共导入 2 行，跳过 1 行。"), qPrintable(message));
-    QVERIFY2(message.contains("第3行：写入失败：") && message.contains("不接受此编码"), qPrintable(message));
-    QCOMPARE(count(d, "select count(*) from TGGP where GGPCode in ('G-1','G-3')"), 2);
-    QCOMPARE(count(d, "select count(*) from TGGP"), 2);
+    QVERIFY2(message.contains("共导入 147 行，跳过 3 行。"), qPrintable(message));
+    const qsizetype first = message.indexOf("第3行：写入失败：");
+    QVERIFY2(first > 0 && message.contains("不接受此编码"), qPrintable(message));
+    QVERIFY2(message.indexOf("第5行：广告位编码为空") > first, qPrintable(message));   // in sheet order
+    QVERIFY(message.contains("第143行：写入失败："));
+    QCOMPARE(count(d, "select count(*) from TGGP where GGPCode='BAD'"), 0);
+    QCOMPARE(count(d, "select count(*) from TGGP"), 147);
+    QCOMPARE(count(d, "select count(distinct GGPCode) from TGGP"), 147);   // none written twice
     QVERIFY(!d.inTransaction());
 }
 
