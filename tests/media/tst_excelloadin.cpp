@@ -82,6 +82,16 @@ QByteArray rawSheet(const fixture::SheetRows &rows)
     return data;
 }
 
+// Opens the workbook in the window and imports its first sheet: the last message shown.
+QString importThroughWindow(const QString &path)
+{
+    dlg::Script script;
+    TfrmExcelLoadIn form;
+    if (form.openWorkbook(path))
+        form.UpdateData(QStringLiteral("0001"));
+    return script.texts().value(script.texts().size() - 1);
+}
+
 void addClasses(db::Database &d)
 {
     d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
@@ -267,11 +277,7 @@ void TstExcelLoadIn::numbersAndWidthsAsTheColumnsTakeThem()
         fixture::writeRawXlsx(path, rawSheet(rows));
     }
 
-    dlg::Script script;
-    TfrmExcelLoadIn form;
-    QVERIFY(form.openWorkbook(path));
-    form.UpdateData(QStringLiteral("0001"));
-    const QString message = script.texts().last();
+    const QString message = importThroughWindow(path);
     QVERIFY2(message.contains("共导入 3 行，跳过 3 行。"), qPrintable(message));
     // Only finite numbers are numbers.
     QVERIFY2(message.contains("第5行：刊例价“inf”不是数字"), qPrintable(message));
@@ -306,11 +312,7 @@ void TstExcelLoadIn::rowRefusedByTheDatabaseIsSkippedAlone()
     rows[142][0] = QStringLiteral("BAD");   // sheet row 143, in the last rows
     const QString path = folder.file("refused.xlsx");
     writeBook(path, false, rows);
-    dlg::Script script;
-    TfrmExcelLoadIn form;
-    QVERIFY(form.openWorkbook(path));
-    form.UpdateData(QStringLiteral("0001"));
-    const QString message = script.texts().last();
+    const QString message = importThroughWindow(path);
     QVERIFY2(message.contains("共导入 147 行，跳过 3 行。"), qPrintable(message));
     const qsizetype first = message.indexOf("第3行：写入失败：");
     QVERIFY2(first > 0 && message.contains("不接受此编码"), qPrintable(message));
