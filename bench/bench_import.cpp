@@ -1,7 +1,9 @@
 // Times the spreadsheet import of ad spaces: a 10,000-row .xlsx and a 10,000-row .xls
-// imported through the import window's own code (reading the sheet again, the checks
-// of every row, one transaction with a savepoint per row), each beside its floor: the
-// same rows read by the workbook reader and inserted by one bare prepared statement.
+// opened and imported through the import window's own code (the workbook opened and
+// its preview shown, the sheet read again, the checks of every row, one transaction
+// with rows written in batches and a savepoint per row where a batch is refused), each
+// beside its floor: the same workbook opened, its rows read by the workbook reader and
+// inserted one by one by a bare prepared statement.
 // Then the reader's peak memory over a 200,000-row sheet, beside the sheet's own XML
 // size, which a reader that held the sheet whole would at least need.
 #include "testsupport.h"
@@ -161,17 +163,18 @@ int main(int argc, char **argv)
 
         dlg::Script script;   // answers the window's messages
         TfrmExcelLoadIn form;
-        if (!form.openWorkbook(path))
-            return 1;
+        // What the user waits for: the workbook opening (and its preview), then the import.
         QElapsedTimer t;
         t.start();
+        if (!form.openWorkbook(path))
+            return 1;
         form.UpdateData(QStringLiteral("0001"));
         const double elapsed = ms(t);
         if (testsupport::count(d, QStringLiteral("select count(*) from TGGP")) != kRows) {
             std::fprintf(stderr, "import wrote the wrong number of rows: %s\n", qPrintable(script.texts().join('\n')));
             return 1;
         }
-        row(QStringLiteral("import %1-row %2 through the window").arg(kRows).arg(path.endsWith(".xls") ? ".xls" : ".xlsx"),
+        row(QStringLiteral("open and import %1-row %2 through the window").arg(kRows).arg(path.endsWith(".xls") ? ".xls" : ".xlsx"),
             elapsed, floor, 1000, QStringLiteral("< 1000 ms"));
     }
 

@@ -3,7 +3,9 @@
 #include "GGPRecord.h"
 #include "Workbook.h"
 
-#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace xlsimport {
 
@@ -94,14 +96,15 @@ QString missingColumn(const QStringList &columns, const QStringList &mapped)
 
 namespace {
 
-// Codes compare as the text collation does: Latin letters without case.
-QString codeKey(const QString &code)
+// The width of a text as its column counts it: in characters, a pair of UTF-16
+// surrogates being one.
+qsizetype characters(const QString &text)
 {
-    QString key = code;
-    for (QChar &c : key)
-        if (c.unicode() < 128)
-            c = c.toLower();
-    return key;
+    qsizetype count = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate())
+            --count;
+    return count;
 }
 
 int widthOf(const QString &field)
@@ -117,6 +120,107 @@ bool isNumberField(const QString &field)
 struct Target {
     MappingLine line;
     int column;   // in the sheet
+};
+
+// Keeps the reasons of the first rows skipped, in sheet order: rows refused by the
+// database are known only when their batch is written, after later rows were checked.
+void noteSkipped(Result &result, int sheetRow, const QString &reason)
+{
+    ++result.skipped;
+    auto at = std::upper_bound(result.firstReasons.begin(), result.firstReasons.end(), sheetRow,
+                               [](int r, const Skipped &s) { return r < s.sheetRow; });
+    result.firstReasons.insert(at, {sheetRow, reason});
+    if (result.firstReasons.size() > kReasonsKept)
+        result.firstReasons.removeLast();
+}
+
+// Writes the checked rows into TGGP. Every insert there carries a statement journal
+// (the table has triggers) whose pages are encrypted one by one, so rows go in
+// batches of one multi-row insert each. A batch that the database refuses is taken
+// back whole and written again one row at a time, each under its own savepoint, so
+// that only the rows refused are skipped and nothing of them stays.
+class RowWriter {
+public:
+    RowWriter(db::Database &database, const QStringList &fields, Result &result)
+        : m_database(database), m_fields(fields), m_result(result),
+          m_batchRows(std::max<int>(1, kMaxBoundValues / int(fields.size())))
+    {
+    }
+
+    void add(int sheetRow, const db::Params &values)
+    {
+        m_sheetRows << sheetRow;
+        m_values += values;
+        if (m_sheetRows.size() == m_batchRows)
+            flush();
+    }
+
+    void flush()
+    {
+        if (m_sheetRows.isEmpty())
+            return;
+        if (m_sheetRows.size() == m_batchRows) {
+            m_database.savepoint(QStringLiteral("xlsbatch"));
+            try {
+                statement(m_batch, m_batchRows).execute(m_values);
+                m_database.release(QStringLiteral("xlsbatch"));
+                m_result.written += m_batchRows;
+                clear();
+                return;
+            } catch (const db::DbError &) {
+                m_database.rollbackTo(QStringLiteral("xlsbatch"));
+            }
+        }
+        db::Statement &single = statement(m_single, 1);
+        const int width = int(m_fields.size());
+        for (int i = 0; i < m_sheetRows.size(); ++i) {
+            m_database.savepoint(QStringLiteral("xlsrow"));
+            try {
+                single.execute(m_values.mid(i * width, width));
+                m_database.release(QStringLiteral("xlsrow"));
+                ++m_result.written;
+            } catch (const db::DbError &e) {
+                m_database.rollbackTo(QStringLiteral("xlsrow"));
+                noteSkipped(m_result, m_sheetRows.at(i), QStringLiteral("写入失败：%1").arg(e.message()));
+            }
+        }
+        clear();
+    }
+
+private:
+    // The engine binds at most 999 values in one statement.
+    static constexpr int kMaxBoundValues = 999;
+
+    db::Statement &statement(std::unique_ptr<db::Statement> &slot, int rows)
+    {
+        if (!slot) {
+            // The column names come from the fixed mapping list, never from the sheet.
+            const QString marks = QStringLiteral("(") + QStringLiteral("?,").repeated(m_fields.size()).chopped(1) +
+                                  QStringLiteral(")");
+            QStringList tuples;
+            for (int i = 0; i < rows; ++i)
+                tuples << marks;
+            slot = std::make_unique<db::Statement>(
+                m_database, QStringLiteral("insert into TGGP (%1) values %2")
+                                .arg(m_fields.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))));
+        }
+        return *slot;
+    }
+
+    void clear()
+    {
+        m_sheetRows.clear();
+        m_values.clear();
+    }
+
+    db::Database &m_database;
+    const QStringList m_fields;
+    Result &m_result;
+    const int m_batchRows;
+    std::unique_ptr<db::Statement> m_batch;
+    std::unique_ptr<db::Statement> m_single;
+    QVector<int> m_sheetRows;   // 1-based, waiting for their batch
+    db::Params m_values;        // their values, row after row
 };
 
 }  // namespace
@@ -140,25 +244,9 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
     for (const Target &t : targets)
         fieldNames << t.line.field;
     fieldNames << QStringLiteral("ClassCode") << QStringLiteral("UseStu");
-    QStringList marks;
-    for (int i = 0; i < fieldNames.size(); ++i)
-        marks << QStringLiteral("?");
-    // The column names come from the fixed mapping list, never from the sheet.
-    const QString insertSql = QStringLiteral("insert into TGGP (%1) values (%2)")
-                                  .arg(fieldNames.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-
-    auto skip = [&result](int sheetRow, const QString &reason) {
-        ++result.skipped;
-        if (result.firstReasons.size() < kReasonsKept)
-            result.firstReasons.push_back({sheetRow + 1, reason});
-    };
-
     try {
         db::Transaction transaction(database);
-        QSet<QString> codes;
-        for (const auto &row : database.query(QStringLiteral("select GGPCode from TGGP where GGPCode is not null")).rows)
-            codes.insert(codeKey(row.value(0).toString()));
-        db::Statement insert(database, insertSql);
+        RowWriter writer(database, fieldNames, result);
 
         int row = 0;
         QStringList cells;
@@ -180,18 +268,15 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             }
 
             QString problem;
-            QString code;
             for (int i = 0; i < targets.size() && problem.isEmpty(); ++i) {
                 const Target &t = targets.at(i);
                 const QString text = cells.value(t.column);
                 const QString &field = t.line.field;
                 if (i == codeTarget) {
-                    code = text;
+                    // Codes are not unique: a code the database or an earlier row has is written too.
                     if (text.trimmed().isEmpty())
                         problem = QStringLiteral("广告位编码为空");
-                    else if (codes.contains(codeKey(text)))
-                        problem = QStringLiteral("广告位编码“%1”已经存在").arg(text);
-                    else if (text.size() > widthOf(field))
+                    else if (characters(text) > widthOf(field))
                         problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
                     values[i] = text;
                 } else if (field == QLatin1String("Unit")) {
@@ -200,13 +285,14 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
                     if (text.trimmed().isEmpty()) {
                         values[i] = QVariant();
                     } else {
+                        // "inf" and "nan" parse, but only finite numbers are numbers.
                         bool ok = false;
                         const double number = text.trimmed().toDouble(&ok);
-                        if (!ok)
+                        if (!ok || !std::isfinite(number))
                             problem = QStringLiteral("%1“%2”不是数字").arg(t.line.caption, text.left(20));
                         values[i] = number;
                     }
-                } else if (text.size() > widthOf(field)) {
+                } else if (characters(text) > widthOf(field)) {
                     problem = QStringLiteral("%1超过%2个字").arg(t.line.caption).arg(widthOf(field));
                 } else {
                     values[i] = text.isEmpty() ? QVariant() : QVariant(text);
@@ -215,23 +301,14 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             if (codeTarget < 0)
                 problem = QStringLiteral("没有指定广告位编码列");
             if (!problem.isEmpty()) {
-                skip(row, problem);
+                noteSkipped(result, row + 1, problem);
                 continue;
             }
             values[targets.size()] = classCode;
             values[targets.size() + 1] = qint64(1);
-
-            database.savepoint(QStringLiteral("xlsrow"));
-            try {
-                insert.execute(values);
-                database.release(QStringLiteral("xlsrow"));
-                codes.insert(codeKey(code));
-                ++result.written;
-            } catch (const db::DbError &e) {
-                database.rollbackTo(QStringLiteral("xlsrow"));
-                skip(row, QStringLiteral("写入失败：%1").arg(e.message()));
-            }
+            writer.add(row + 1, values);
         }
+        writer.flush();
         if (progress && !progress(1.0)) {
             result.outcome = Result::Cancelled;
             result.written = 0;

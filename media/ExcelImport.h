@@ -66,9 +66,10 @@ using Progress = std::function<bool(double)>;
 
 // Imports the rows after the header row. mapped holds, per mapping line, the name of
 // the sheet column mapped to it (empty: not imported); columns are the sheet's column
-// names. Each row is written under a savepoint: a row that cannot be written (no code,
-// a code that the database or an earlier row already has, a text too long for its
-// column, a price or position that is not a number) is skipped and counted. A damaged
+// names. Codes are not tested for uniqueness. Each row is written under a savepoint:
+// a row that cannot be written (no code, a text too long for its column, a price or
+// position that is not a finite number, a write the database refuses) is skipped and
+// counted. A damaged
 // sheet, a failed write of the whole, or a cancel rolls everything back.
 Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringList &columns,
                   const QStringList &mapped, const QString &classCode, const Progress &progress = {});

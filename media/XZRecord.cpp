@@ -51,22 +51,6 @@ int gbkBytes(const QString &text)
     return bytes;
 }
 
-QString cutToGbkBytes(const QString &text, int maxBytes)
-{
-    int bytes = 0;
-    int i = 0;
-    while (i < text.size()) {
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        const int length = pair ? 2 : 1;
-        const int cost = gbkBytes(text.mid(i, length));
-        if (bytes + cost > maxBytes)
-            break;
-        bytes += cost;
-        i += length;
-    }
-    return text.left(i);
-}
-
 bool spaceById(db::Database &database, int id, Space &space)
 {
     try {

@@ -31,9 +31,8 @@ struct ListFilter {
 // The list statement, newest first; params receives the bound values.
 QString listSql(const ListFilter &filter, db::Params &params);
 
-// The GBK length of a text in bytes, and the longest head of it within maxBytes.
+// The GBK length of a text in bytes.
 int gbkBytes(const QString &text);
-QString cutToGbkBytes(const QString &text, int maxBytes);
 
 struct Space {
     int id = 0;

@@ -7,16 +7,87 @@
 #include "uDM.h"
 #include "uGGPMain.h"
 
+#include <QApplication>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A text box that holds at most maxBytes of GBK text. A keystroke, paste or drop that
+// would go beyond is refused whole: the text and the cursor stay as they were.
+class GbkLimitedEdit : public QPlainTextEdit {
+public:
+    explicit GbkLimitedEdit(int maxBytes) : m_maxBytes(maxBytes) {}
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!fits(typedText(event))) {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(event);
+    }
+
+    void inputMethodEvent(QInputMethodEvent *event) override
+    {
+        if (fits(event->commitString())) {
+            QPlainTextEdit::inputMethodEvent(event);
+            return;
+        }
+        QApplication::beep();
+        QInputMethodEvent withoutCommit(event->preeditString(), event->attributes());
+        QPlainTextEdit::inputMethodEvent(&withoutCommit);
+    }
+
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (source->hasText() && !fits(source->text())) {
+            QApplication::beep();
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    // What a key inserts: its text when printable, a line break for Enter.
+    static QString typedText(const QKeyEvent *event)
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            return QStringLiteral("\n");
+        if (event->matches(QKeySequence::Paste))
+            return QString();   // goes through insertFromMimeData
+        const QString text = event->text();
+        return !text.isEmpty() && (text.at(0).isPrint() || text.at(0).isSurrogate()) ? text : QString();
+    }
+
+    // Whether the text still fits once inserted in place of the selection.
+    bool fits(const QString &inserted) const
+    {
+        if (inserted.isEmpty())
+            return true;
+        const QTextCursor cursor = textCursor();
+        const QString text = toPlainText();
+        const qsizetype start = cursor.selectionStart();
+        const qsizetype end = cursor.selectionEnd();
+        return xz::gbkBytes(text.left(start) + inserted + text.mid(end)) <= m_maxBytes;
+    }
+
+    int m_maxBytes;
+};
+
+}  // namespace
 
 TfrmXZEdit::TfrmXZEdit(int ID, const QString &presetCode, QWidget *parent)
     : QDialog(parent), m_id(ID), m_presetCode(presetCode)
@@ -40,13 +111,12 @@ TfrmXZEdit::TfrmXZEdit(int ID, const QString &presetCode, QWidget *parent)
     EditAreaClass->setReadOnly(true);
     EditAddress = new QLineEdit;
     EditAddress->setReadOnly(true);
-    EditXZContent = new QPlainTextEdit;
+    EditXZContent = new GbkLimitedEdit(xz::kContentBytes);
     EditXZContent->setTabChangesFocus(true);
     EditXZContent->setMinimumHeight(90);
     for (QLineEdit *box : {EditGGPCode, EditAreaClass, EditAddress})
         box->installEventFilter(this);
     connect(SpeedButton1, &QToolButton::clicked, this, &TfrmXZEdit::SpeedButton1Click);
-    connect(EditXZContent, &QPlainTextEdit::textChanged, this, &TfrmXZEdit::limitContent);
 
     auto *form = new QGridLayout;
     auto label = [](const char *text) { return new QLabel(QString::fromUtf8(text)); };
@@ -95,18 +165,6 @@ bool TfrmXZEdit::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void TfrmXZEdit::limitContent()
-{
-    // The column holds 100 GBK bytes; what is typed or pasted beyond them is cut off.
-    const QString text = EditXZContent->toPlainText();
-    if (xz::gbkBytes(text) <= xz::kContentBytes)
-        return;
-    const QString cut = xz::cutToGbkBytes(text, xz::kContentBytes);
-    QSignalBlocker block(EditXZContent);
-    EditXZContent->setPlainText(cut);
-    EditXZContent->moveCursor(QTextCursor::End);
 }
 
 void TfrmXZEdit::showSpace(int id, const QString &code, const QString &area, const QString &address)

@@ -44,7 +44,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void limitContent();
     void showSpace(int id, const QString &code, const QString &area, const QString &address);
 
     int m_id;

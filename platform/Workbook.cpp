@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QVector>
 #include <QTemporaryFile>
@@ -33,9 +34,11 @@ QString numberText(double value)
 {
     if (!std::isfinite(value))
         return QString();
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
+    // Whole numbers keep every digit (long codes are numbers too); other values get the
+    // shortest text that reads back as the same double, never a rounded one.
+    if (value == std::floor(value) && std::fabs(value) < 9.2e18)
         return QString::number(qint64(value));
-    return QString::number(value, 'g', 15);
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 QString dateText(double serial, bool date1904)
@@ -455,7 +458,15 @@ QString XlsxSheet::cellText(const QString &type, int style, const QString &value
     const double number = value.trimmed().toDouble(&ok);
     if (!ok)
         throw WorkbookError(damaged(QStringLiteral("数值单元格内容“%1”无效").arg(value.left(40))));
-    return m_book.isDateStyle(style) ? dateText(number, m_book.date1904()) : numberText(number);
+    if (m_book.isDateStyle(style))
+        return dateText(number, m_book.date1904());
+    // An integer written out in full keeps digits that a double cannot hold.
+    const QString digits = value.trimmed();
+    const qsizetype first = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
+    bool integer = digits.size() - first > 15 && digits.at(first) != QLatin1Char('0');
+    for (qsizetype i = first; integer && i < digits.size(); ++i)
+        integer = digits.at(i) >= QLatin1Char('0') && digits.at(i) <= QLatin1Char('9');
+    return integer ? digits : numberText(number);
 }
 
 bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)

@@ -59,7 +59,8 @@ public:
     virtual std::unique_ptr<SheetReader> readSheet(int index) = 0;
 };
 
-// The General-format text of a number (no exponent for whole numbers below 10^15).
+// The text of a number: whole numbers in all their digits (below 2^63), others in the
+// shortest text that reads back as the same double.
 QString numberText(double value);
 // A date serial as "yyyy-MM-dd", or "yyyy-MM-dd hh:mm:ss" when it has a time of day.
 QString dateText(double serial, bool date1904 = false);

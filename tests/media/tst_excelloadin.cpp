@@ -60,6 +60,38 @@ void writeBook(const QString &path, bool xls, const fixture::SheetRows &rows, bo
     xls ? fixture::writeXls(path, sheets) : fixture::writeXlsx(path, sheets);
 }
 
+// The rows as a .xlsx written by hand: a QString is an inline string, a double a
+// number in its shortest text, a QByteArray a number written exactly as given.
+QByteArray rawSheet(const fixture::SheetRows &rows)
+{
+    QByteArray data;
+    for (const QVariantList &row : rows) {
+        data += "<row>";
+        for (const QVariant &cell : row) {
+            if (cell.typeId() == QMetaType::QString)
+                data += fixture::inlineCell(cell.toString());
+            else if (cell.typeId() == QMetaType::QByteArray)
+                data += "<c><v>" + cell.toByteArray() + "</v></c>";
+            else if (cell.isValid())
+                data += "<c><v>" + QByteArray::number(cell.toDouble(), 'g', QLocale::FloatingPointShortest) + "</v></c>";
+            else
+                data += "<c/>";
+        }
+        data += "</row>";
+    }
+    return data;
+}
+
+// Opens the workbook in the window and imports its first sheet: the last message shown.
+QString importThroughWindow(const QString &path)
+{
+    dlg::Script script;
+    TfrmExcelLoadIn form;
+    if (form.openWorkbook(path))
+        form.UpdateData(QStringLiteral("0001"));
+    return script.texts().value(script.texts().size() - 1);
+}
+
 void addClasses(db::Database &d)
 {
     d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
@@ -76,6 +108,9 @@ private slots:
     void matching();
     void importsEndToEnd_data();
     void importsEndToEnd();
+    void numbersAndWidthsAsTheColumnsTakeThem_data();
+    void numbersAndWidthsAsTheColumnsTakeThem();
+    void rowRefusedByTheDatabaseIsSkippedAlone();
     void classPickerAndMappingChecks();
     void everyRowFailingIsNoSuccess();
     void damagedWorkbooksWriteNothing();
@@ -166,16 +201,14 @@ void TstExcelLoadIn::importsEndToEnd()
     QVERIFY(!form.Button4->isEnabled());
     const QString message = script.texts().last();
     QVERIFY2(message.startsWith("导入数据结束，请在主界面中按 跟踪状态=初次录入 可查找到当前导入的记录！"), qPrintable(message));
-    QVERIFY2(message.contains("共导入 4 行，跳过 4 行。"), qPrintable(message));
+    QVERIFY2(message.contains("共导入 6 行，跳过 2 行。"), qPrintable(message));
     QVERIFY(message.contains("第4行：刊例价“面议”不是数字"));
-    QVERIFY(message.contains("第5行：广告位编码“a-2”已经存在"));
-    QVERIFY(message.contains("第6行：广告位编码“OLD-1”已经存在"));
     QVERIFY(message.contains("第7行：广告位编码为空"));
 
     const db::Rows rows = d.query(QStringLiteral(
         "select GGPCode, Price, Unit, Address, ClassCode, UseStu, WD, JD, Desp, AreaClassPY, SalerID "
         "from TGGP where ClassCode='00010001' order by ID"));
-    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.size(), 6);
     QCOMPARE(rows.value(0, "GGPCode").toString(), QStringLiteral("1001"));
     QCOMPARE(rows.value(0, "Price").toDouble(), 1200.5);
     QCOMPARE(rows.value(0, "Unit").toInt(), 1);
@@ -187,15 +220,108 @@ void TstExcelLoadIn::importsEndToEnd()
     QCOMPARE(rows.value(1, "GGPCode").toString(), QStringLiteral("A-2"));
     QVERIFY(rows.value(1, "Price").isNull());
     QCOMPARE(rows.value(1, "Unit").toInt(), 0);
-    QCOMPARE(rows.value(2, "Address").toString(), QStringLiteral("他说\"到了\"\n第二行"));
-    QCOMPARE(rows.value(2, "Unit").toInt(), -1);
-    QCOMPARE(rows.value(3, "Unit").toInt(), -1);
+    // Codes are not checked for uniqueness: a code repeated in the sheet, or one that
+    // the database already has (Latin letters without case), is imported as well.
+    QCOMPARE(rows.value(2, "GGPCode").toString(), QStringLiteral("a-2"));
+    QCOMPARE(rows.value(3, "GGPCode").toString(), QStringLiteral("OLD-1"));
+    QCOMPARE(rows.value(4, "Address").toString(), QStringLiteral("他说\"到了\"\n第二行"));
+    QCOMPARE(rows.value(4, "Unit").toInt(), -1);
+    QCOMPARE(rows.value(5, "Unit").toInt(), -1);
 
-    // Importing the same sheet again writes nothing twice.
+    // Importing the same sheet again imports every row again.
     QVERIFY(form.openWorkbook(path));
     form.UpdateData(QStringLiteral("00010001"));
-    QVERIFY(script.texts().last().startsWith("没有导入任何数据，8 行都不能导入。"));
-    QCOMPARE(count(d, "select count(*) from TGGP"), 5);
+    QVERIFY2(script.texts().last().contains("共导入 6 行，跳过 2 行。"), qPrintable(script.texts().last()));
+    QCOMPARE(count(d, "select count(*) from TGGP"), 13);
+    QCOMPARE(count(d, "select count(*) from TGGP where GGPCode='A-2'"), 4);
+}
+
+void TstExcelLoadIn::numbersAndWidthsAsTheColumnsTakeThem_data()
+{
+    QTest::addColumn<bool>("xls");
+    QTest::addColumn<QString>("longCode");   // what an 18-digit number cell gives
+    // .xls holds the double nearest to it; .xlsx keeps the digits as the file spells them.
+    QTest::newRow("xls") << true << "123456789012345680";
+    QTest::newRow("xlsx") << false << "123456789012345678";
+}
+
+void TstExcelLoadIn::numbersAndWidthsAsTheColumnsTakeThem()
+{
+    QFETCH(bool, xls);
+    QFETCH(QString, longCode);
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const double noisy = 0.1 + 0.2;   // 0.30000000000000004
+    QString wide;
+    for (int i = 0; i < 26; ++i)
+        wide += QStringLiteral("😀");   // 52 UTF-16 units, 26 characters: within the 50 of the column
+    auto row = [](const QVariant &code, const QVariant &price, const QVariant &wd, const QVariant &address) {
+        QVariantList r = space(code, price, QStringLiteral("月"), address);
+        r[11] = wd;
+        return r;
+    };
+    const fixture::SheetRows rows{
+        captions(),
+        row(12345678901.0, 30.65788, noisy, QStringLiteral("人民路口")),
+        row(QByteArray("123456789012345678"), 1200.0, 31.25, wide),
+        row(noisy, 10.0, 31.25, QStringLiteral("小数编码")),
+        row(QStringLiteral("INF-1"), QStringLiteral("inf"), 31.25, QStringLiteral("x")),
+        row(QStringLiteral("NAN-1"), 10.0, QStringLiteral("nan"), QStringLiteral("x")),
+        row(QStringLiteral("INF-2"), QStringLiteral("-inf"), 31.25, QStringLiteral("x"))};
+    const QString path = folder.file(xls ? "numbers.xls" : "numbers.xlsx");
+    if (xls) {
+        fixture::SheetRows binary = rows;
+        binary[2][0] = 123456789012345678.0;
+        fixture::writeXls(path, {{QStringLiteral("广告位"), binary}});
+    } else {
+        fixture::writeRawXlsx(path, rawSheet(rows));
+    }
+
+    const QString message = importThroughWindow(path);
+    QVERIFY2(message.contains("共导入 3 行，跳过 3 行。"), qPrintable(message));
+    // Only finite numbers are numbers.
+    QVERIFY2(message.contains("第5行：刊例价“inf”不是数字"), qPrintable(message));
+    QVERIFY(message.contains("第6行：纬度“nan”不是数字"));
+    QVERIFY(message.contains("第7行：刊例价“-inf”不是数字"));
+
+    const db::Rows written = d.query(QStringLiteral("select GGPCode, Price, WD, Address from TGGP order by ID"));
+    QCOMPARE(written.size(), 3);
+    QCOMPARE(written.value(0, "GGPCode").toString(), QStringLiteral("12345678901"));
+    // Exact: a number read back as text and parsed again is the same double.
+    QVERIFY2(written.value(0, "Price").toDouble() == 30.65788, qPrintable(written.value(0, "Price").toString()));
+    QVERIFY2(written.value(0, "WD").toDouble() == noisy, qPrintable(written.value(0, "WD").toString()));
+    QCOMPARE(written.value(1, "GGPCode").toString(), longCode);
+    QCOMPARE(written.value(1, "Address").toString(), wide);
+    QCOMPARE(written.value(2, "GGPCode").toString(), QStringLiteral("0.30000000000000004"));
+}
+
+void TstExcelLoadIn::rowRefusedByTheDatabaseIsSkippedAlone()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    // RAISE(FAIL) keeps what its statement did before it: only the row's savepoint
+    // takes the half-written row back.
+    d.execute(QStringLiteral("create trigger RefuseBad after insert on TGGP when new.GGPCode='BAD' "
+                             "begin select raise(FAIL, '不接受此编码'); end"));
+    // Enough rows for whole batches and a remainder; refused rows in both.
+    fixture::SheetRows rows{captions()};
+    for (int i = 0; i < 150; ++i)
+        rows << space(QStringLiteral("G-%1").arg(i), 1.0, QStringLiteral("月"));
+    rows[2][0] = QStringLiteral("BAD");     // sheet row 3, in the first batch
+    rows[4][0] = QVariant();                // sheet row 5: refused before the database
+    rows[142][0] = QStringLiteral("BAD");   // sheet row 143, in the last rows
+    const QString path = folder.file("refused.xlsx");
+    writeBook(path, false, rows);
+    const QString message = importThroughWindow(path);
+    QVERIFY2(message.contains("共导入 147 行，跳过 3 行。"), qPrintable(message));
+    const qsizetype first = message.indexOf("第3行：写入失败：");
+    QVERIFY2(first > 0 && message.contains("不接受此编码"), qPrintable(message));
+    QVERIFY2(message.indexOf("第5行：广告位编码为空") > first, qPrintable(message));   // in sheet order
+    QVERIFY(message.contains("第143行：写入失败："));
+    QCOMPARE(count(d, "select count(*) from TGGP where GGPCode='BAD'"), 0);
+    QCOMPARE(count(d, "select count(*) from TGGP"), 147);
+    QCOMPARE(count(d, "select count(distinct GGPCode) from TGGP"), 147);   // none written twice
+    QVERIFY(!d.inTransaction());
 }
 
 void TstExcelLoadIn::classPickerAndMappingChecks()
@@ -239,7 +365,7 @@ void TstExcelLoadIn::classPickerAndMappingChecks()
         picker->cmdSelectClick();
     });
     form.Button4Click();
-    QCOMPARE(count(folder.db(), "select count(*) from TGGP where ClassCode='00010001'"), 5);
+    QCOMPARE(count(folder.db(), "select count(*) from TGGP where ClassCode='00010001'"), 6);
 }
 
 void TstExcelLoadIn::everyRowFailingIsNoSuccess()

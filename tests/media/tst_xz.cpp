@@ -17,6 +17,8 @@
 #include "uXZList.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -73,6 +75,8 @@ private slots:
     void listPeriodAndFilters();
     void opensThroughTheOpenerPreset();
     void newRecordFromPresetCode();
+    void descriptionRefusesWhatWouldNotFit_data();
+    void descriptionRefusesWhatWouldNotFit();
     void savingRules();
     void editKeepsTimeAndDeleteAsks();
     void missingDatabaseAndFailingList();
@@ -83,21 +87,18 @@ void TstXZ::gbkWidth_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("bytes");
-    QTest::addColumn<QString>("cut");   // to 10 bytes
-    QTest::newRow("ascii") << "abcdefghijkl" << 12 << "abcdefghij";
-    QTest::newRow("chinese") << "休整内容灯箱更换完毕" << 20 << "休整内容灯";
-    QTest::newRow("no half character") << "a休整内容灯箱" << 13 << "a休整内容";
-    QTest::newRow("full-width digits") << "１２" << 4 << "１２";
-    QTest::newRow("outside GBK") << "😀ab" << 3 << "😀ab";
+    QTest::newRow("ascii") << "abcdefghijkl" << 12;
+    QTest::newRow("chinese") << "休整内容灯箱更换完毕" << 20;
+    QTest::newRow("mixed") << "a休整内容灯箱" << 13;
+    QTest::newRow("full-width digits") << "１２" << 4;
+    QTest::newRow("outside GBK") << "😀ab" << 3;
 }
 
 void TstXZ::gbkWidth()
 {
     QFETCH(QString, text);
     QFETCH(int, bytes);
-    QFETCH(QString, cut);
     QCOMPARE(xz::gbkBytes(text), bytes);
-    QCOMPARE(xz::cutToGbkBytes(text, 10), cut);
 }
 
 void TstXZ::listPeriodAndFilters_data()
@@ -186,9 +187,6 @@ void TstXZ::newRecordFromPresetCode()
         QCOMPARE(edit->dtOcrTime->dateTime(), kNow);
         QVERIFY(!edit->dtOcrTime->isEnabled());
         QVERIFY(edit->EditSalerName->isHidden());
-        // Typing beyond 100 GBK bytes is cut off at the last whole character.
-        edit->EditXZContent->setPlainText(QString(60, QChar(u'修')));
-        QCOMPARE(edit->EditXZContent->toPlainText(), QString(50, QChar(u'修')));
         edit->EditXZContent->setPlainText(QStringLiteral("新装护栏"));
         grabIfAsked(edit, QStringLiteral("xzedit.png"));
         edit->cmdEnsure->click();
@@ -234,6 +232,58 @@ void TstXZ::newRecordFromPresetCode()
     QVERIFY(script.shown().isEmpty());
 }
 
+void TstXZ::descriptionRefusesWhatWouldNotFit_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("selected");   // characters selected after the position
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("paste");
+    QTest::addColumn<QString>("after");   // empty: refused, the text stays as it was
+    QTest::addColumn<int>("cursor");
+    const QString a99(99, QLatin1Char('a'));
+    const QString full(50, QChar(u'修'));
+    QTest::newRow("ascii up to 100 bytes") << a99 << 99 << 0 << "b" << false << a99 + "b" << 100;
+    QTest::newRow("a Chinese character needs two") << a99 << 10 << 0 << "修" << false << "" << 10;
+    QTest::newRow("full box keeps its end") << full << 3 << 0 << "a" << false << "" << 3;
+    QTest::newRow("line break in a full box") << a99 + "b" << 20 << 0 << "\r" << false << "" << 20;
+    QTest::newRow("typing over a selection") << full << 2 << 1 << "ab" << false
+                                             << full.left(2) + "ab" + full.mid(3) << 4;
+    QTest::newRow("paste refused whole") << QString(95, QLatin1Char('a')) << 5 << 0 << "修修修" << true << "" << 5;
+    QTest::newRow("paste that fits") << QString(94, QLatin1Char('a')) << 94 << 0 << "修修修" << true
+                                     << QString(94, QLatin1Char('a')) + "修修修" << 97;
+}
+
+void TstXZ::descriptionRefusesWhatWouldNotFit()
+{
+    QFETCH(QString, before);
+    QFETCH(int, position);
+    QFETCH(int, selected);
+    QFETCH(QString, input);
+    QFETCH(bool, paste);
+    QFETCH(QString, after);
+    QFETCH(int, cursor);
+    Fixture f;
+    TfrmXZEdit edit(-1, QString());
+    QVERIFY(edit.ReadyData());
+    QPlainTextEdit *box = edit.EditXZContent;
+    box->setPlainText(before);
+    QTextCursor place = box->textCursor();
+    place.setPosition(position);
+    place.setPosition(position + selected, QTextCursor::KeepAnchor);
+    box->setTextCursor(place);
+    if (paste) {
+        QGuiApplication::clipboard()->setText(input);
+        box->paste();
+    } else {
+        const Qt::Key key = input == "\r" ? Qt::Key_Return : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, input);
+        QApplication::sendEvent(box, &press);
+    }
+    QCOMPARE(box->toPlainText(), after.isEmpty() ? before : after);
+    QCOMPARE(box->textCursor().position(), cursor);
+}
+
 void TstXZ::savingRules()
 {
     Fixture f;
@@ -253,6 +303,9 @@ void TstXZ::savingRules()
     QCOMPARE(xz::validate(int(f.west), "W-200", QString(51, QChar(u'修'))),
              QStringLiteral("休整内容不能超过100个字节（50个汉字）！"));
     QCOMPARE(xz::validate(int(f.west), "W-200", QString(50, QChar(u'修'))), QString());
+    QCOMPARE(xz::validate(int(f.west), "W-200", QString(100, QLatin1Char('a'))), QString());
+    QCOMPARE(xz::validate(int(f.west), "W-200", QString(99, QLatin1Char('a')) + "修"),
+             QStringLiteral("休整内容不能超过100个字节（50个汉字）！"));
     QCOMPARE(count(f.folder.db(), "select count(*) from TXZDetail"), 4);
 }
 

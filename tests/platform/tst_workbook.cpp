@@ -69,7 +69,12 @@ void TstWorkbook::numberAndDateTexts_data()
     QTest::newRow("whole number") << 1001.0 << false << "1001";
     QTest::newRow("fraction") << 12.5 << false << "12.5";
     QTest::newRow("negative") << -3.0 << false << "-3";
-    QTest::newRow("binary fraction noise") << 0.1 + 0.2 << false << "0.3";
+    // The shortest text that reads back as the same double; whole numbers keep their digits.
+    QTest::newRow("binary fraction noise") << 0.1 + 0.2 << false << "0.30000000000000004";
+    QTest::newRow("seven significant digits") << 30.65788 << false << "30.65788";
+    QTest::newRow("eleven digits") << 12345678901.0 << false << "12345678901";
+    QTest::newRow("eighteen digits") << 123456789012345678.0 << false << "123456789012345680";
+    QTest::newRow("beyond 64 bits") << 1e20 << false << "1e+20";
     QTest::newRow("date") << 45356.0 << true << "2024-03-05";
     QTest::newRow("date and time") << 45356.4375 << true << "2024-03-05 10:30:00";
     QTest::newRow("before the false leap day") << 59.0 << true << "1900-02-28";
