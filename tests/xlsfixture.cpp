@@ -348,6 +348,11 @@ void writeRawXlsx(const QString &path, const QByteArray &sheetData, const QVecto
                                               {"xl/_rels/workbook.xml.rels", workbookRels.isEmpty() ? defaultRels : workbookRels},
                                               {"xl/worksheets/sheet1.xml", sheet}};
     parts += extraParts;
+    writeZip(path, parts);
+}
+
+void writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts)
+{
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z)
