@@ -1,5 +1,6 @@
 #include "WorkbookXlsCheck.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <unordered_set>
@@ -97,7 +98,8 @@ private:
         if (size > m_file.size() || miniSize > m_file.size())
             throw Refused{"数据流的长度超过文件长度"};
 
-        const uint32_t miniCutoff = u32(&m_file[68]) > 0 ? u32(&m_file[56]) : 0;
+        // freexl takes the header's cutoff only when the file has a mini FAT.
+        const uint32_t miniCutoff = u32(&m_file[64]) > 0 ? u32(&m_file[56]) : 0;
         m_streamLimit = size;
         if (size <= miniCutoff) {
             // freexl loads the whole mini stream and reads the records from its start.
@@ -206,11 +208,17 @@ private:
                 throw Refused{"记录长度超过 8224 字节"};
             if (at + 4 + size > stream.size())
                 throw Refused{"记录超出数据流"};
+            if (!m_sst.empty() && type != 0x003C) {
+                sharedStrings();
+                m_sst.clear();
+                m_sstDone = true;
+            }
             record(type, &stream[at + 4], size, at, previous);
             if (type != 0x003C)
                 previous = type;
             at += 4 + size;
         }
+        sharedStrings();
     }
 
     void record(uint16_t type, const uint8_t *r, size_t size, size_t offset, uint16_t previous)
@@ -272,11 +280,13 @@ private:
                 ++m_unread[size_t(m_sheet)];
             break;
         case 0x00FC:   // SST
-            sharedStrings(r, size, m_sstCount == 0 && !m_sstStarted);
+            if (!m_sst.empty() || m_sstDone)
+                throw Refused{"共享文字表重复"};
+            m_sst.push_back({r, size});
             break;
         case 0x003C:   // CONTINUE
             if (previous == 0x00FC)
-                sharedStrings(r, size, false);
+                m_sst.push_back({r, size});
             break;
         default:
             break;
@@ -309,65 +319,114 @@ private:
         return at + header + bytes;
     }
 
-    // The shared-string table as freexl parses it: a string may end in the next
-    // CONTINUE record, which must then hold the rest of it.
-    void sharedStrings(const uint8_t *r, size_t size, bool first)
+    // The shared-string table: the SST record and the CONTINUE records after it, read as
+    // the format lays them out. A string that runs on into the next record starts there
+    // with its option byte again; its formatting runs and phonetic data follow it.
+    void sharedStrings()
     {
-        size_t at = 0;
-        if (first) {
-            need(size >= 8);
-            m_sstStarted = true;
-            m_sstCount = u32(r + 4);
-            // Every string takes three bytes at least; freexl allocates a slot for each.
-            if (m_sstCount > m_streamLimit / 3)
-                throw Refused{"共享文字数超过文件所能容纳的数目"};
-            at = 8;
-        } else if (m_pendingChars > 0) {
-            need(size >= 1);
-            const size_t bytes = m_pendingChars * ((r[0] & 0x01) ? 2 : 1);
-            need(1 + bytes <= size);
-            at = 1 + bytes + m_pendingSkip;
-            m_pendingChars = 0;
-            ++m_sstIndex;
-        }
-        while (m_sstIndex < m_sstCount && at < size) {
-            need(at + 3 <= size);
-            const size_t chars = u16(r + at);
-            const uint8_t options = r[at + 2];
-            const size_t header = 1 + ((options & 0x04) ? 4 : 0) + ((options & 0x08) ? 2 : 0);
-            need(at + 2 + header <= size);
-            // freexl's order of the optional fields: the 32-bit one first (2 of its bytes).
-            size_t skip = 0;
-            size_t field = at + 3;
-            if (options & 0x04) {
-                skip += u16(r + field);
-                field += 4;
+        if (m_sst.empty())
+            return;
+        Segments in{m_sst};
+        uint32_t count = 0;
+        need(in.skip(4) && in.u32(count));
+        // Every string takes three bytes at least; freexl allocates a slot for each.
+        if (count > m_streamLimit / 3)
+            throw Refused{"共享文字数超过文件所能容纳的数目"};
+        // A table that ends before its last string, or whose lengths run past its end,
+        // is refused: freexl would follow those lengths out of its buffer.
+        const Refused incomplete{"共享文字表不完整"};
+        for (uint32_t i = 0; i < count; ++i) {
+            uint16_t chars = 0;
+            uint8_t options = 0;
+            uint16_t runs = 0;
+            uint32_t phonetic = 0;
+            if (!in.u16(chars) || !in.byte(options) || ((options & 0x08) && !in.u16(runs)) ||
+                ((options & 0x04) && !in.u32(phonetic)))
+                throw incomplete;
+            size_t width = (options & 0x01) ? 2 : 1;
+            size_t left = chars;
+            int recordsCrossed = 0;
+            while (left > 0) {
+                if (in.left() == 0) {
+                    // freexl takes the rest of a string from the next record only.
+                    if (++recordsCrossed > 1)
+                        throw Refused{"共享文字跨越多个记录"};
+                    uint8_t again = 0;
+                    if (!in.next() || !in.byte(again))
+                        throw incomplete;
+                    width = (again & 0x01) ? 2 : 1;
+                }
+                const size_t take = std::min(left, in.left() / width);
+                need(take > 0);
+                in.skip(take * width);
+                left -= take;
             }
-            if (options & 0x08)
-                skip += size_t(u16(r + field)) * 4;
-            at += 2 + header;
-            const size_t width = (options & 0x01) ? 2 : 1;
-            const size_t available = size - at;
-            if (chars * width > available) {
-                m_pendingChars = chars - available / width;
-                m_pendingSkip = skip;
-                return;
-            }
-            at += chars * width + skip;
-            ++m_sstIndex;
+            if (!in.skip(size_t(runs) * 4 + phonetic))
+                throw incomplete;
         }
+        // The strings fill the table exactly: lengths that made it end elsewhere were
+        // not the writer's.
+        if (in.left() > 0 || in.part + 1 < in.parts.size())
+            throw Refused{"共享文字表的长度不符"};
     }
+
+    // The pieces of a record and its CONTINUE records, read as one.
+    struct Segments {
+        const std::vector<std::pair<const uint8_t *, size_t>> &parts;
+        size_t part = 0;
+        size_t at = 0;
+
+        size_t left() const { return part < parts.size() ? parts[part].second - at : 0; }
+        bool next()
+        {
+            ++part;
+            at = 0;
+            return part < parts.size();
+        }
+        bool byte(uint8_t &b)
+        {
+            while (left() == 0)
+                if (!next())
+                    return false;
+            b = parts[part].first[at++];
+            return true;
+        }
+        bool skip(size_t n)
+        {
+            while (n > 0) {
+                if (left() == 0 && !next())
+                    return false;
+                const size_t step = std::min(n, left());
+                at += step;
+                n -= step;
+            }
+            return true;
+        }
+        bool u16(uint16_t &v)
+        {
+            uint8_t a = 0, b = 0;
+            if (!byte(a) || !byte(b))
+                return false;
+            v = uint16_t(a | (b << 8));
+            return true;
+        }
+        bool u32(uint32_t &v)
+        {
+            uint16_t a = 0, b = 0;
+            if (!u16(a) || !u16(b))
+                return false;
+            v = a | (uint32_t(b) << 16);
+            return true;
+        }
+    };
 
     std::vector<uint8_t> m_file;
     uint32_t m_sectorSize = 512;
     std::vector<uint32_t> m_fat;
     size_t m_streamLimit = 0;
     int m_version = 0;
-    bool m_sstStarted = false;
-    uint64_t m_sstCount = 0;
-    uint64_t m_sstIndex = 0;
-    size_t m_pendingChars = 0;
-    size_t m_pendingSkip = 0;
+    std::vector<std::pair<const uint8_t *, size_t>> m_sst;   // the table's records
+    bool m_sstDone = false;
     std::vector<size_t> m_sheetOffsets;   // in the stream, by sheet
     int m_sheet = -1;                      // the sheet whose records come; -1: the globals
     std::vector<unsigned> m_unread;

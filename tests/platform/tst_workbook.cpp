@@ -218,6 +218,9 @@ void TstWorkbook::refusesDamagedAndHostileFiles_data()
     QTest::newRow("OpenDocument spreadsheet") << "ods" << "OpenDocument 电子表格（.ods）";
     QTest::newRow("deep nesting") << "deep" << "嵌套超过 64 层";
     QTest::newRow("millions of empty shared strings") << "empty strings" << "共享文字超过 4194304 条";
+    // .xls files whose declared lengths freexl would follow out of its buffers.
+    QTest::newRow("directory name of 61680 bytes") << "crash_directory_name_61680.xls" << "目录项的名称长度无效";
+    QTest::newRow("sheet of 167 million rows") << "crash_dimension.xls" << "数据表的行列数超过";
     QTest::newRow("truncated xlsx") << "truncated xlsx" << "不是完整的";
     QTest::newRow("truncated xls") << "truncated xls" << "已损坏";
     QTest::newRow("zip without workbook") << "no workbook" << "缺少";
@@ -259,6 +262,8 @@ void TstWorkbook::refusesDamagedAndHostileFiles()
         // A cell text of 40 MB that compresses to almost nothing.
         fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + QByteArray(40 << 20, 'A') +
                                         "</t></is></c></row>");
+    } else if (kind.startsWith("crash_")) {
+        QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/tests/fuzz/workbook_reader/") + kind, path));
     } else if (kind == "ods") {
         fixture::writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                  {"content.xml", "<office:document-content/>"}});
