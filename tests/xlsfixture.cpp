@@ -1,5 +1,7 @@
 #include "xlsfixture.h"
 
+#include "ExcelImport.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -366,6 +368,14 @@ void writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &pa
     }
     if (zip_close(z) != 0)   // reads the buffers, which outlive it here
         throw std::runtime_error("cannot write zip");
+}
+
+QVariantList mappingCaptions()
+{
+    QVariantList row;
+    for (const auto &line : xlsimport::mappingLines())
+        row << line.caption;
+    return row;
 }
 
 QByteArray inlineCell(const QString &text)

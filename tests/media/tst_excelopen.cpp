@@ -23,33 +23,18 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 
-#include <csignal>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 using namespace testsupport;
 
 namespace {
 
-QVariantList captions()
-{
-    QVariantList row;
-    for (const auto &line : xlsimport::mappingLines())
-        row << line.caption;
-    return row;
-}
-
 fixture::SheetRows spaces(int count)
 {
-    fixture::SheetRows rows{captions()};
+    fixture::SheetRows rows{fixture::mappingCaptions()};
     for (int i = 0; i < count; ++i)
         rows << QVariantList{QStringLiteral("K%1").arg(i), QStringLiteral("单立柱")};
     return rows;
-}
-
-void addClasses(db::Database &d)
-{
-    d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
 }
 
 // Picks the leaf class in the class picker that the import opens next.
@@ -122,7 +107,7 @@ void TstExcelOpen::refusedFileChangesNothing()
     QFETCH(QString, kind);
     QFETCH(QString, message);
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     const QString good = folder.file("good.xlsx");
     fixture::writeXlsx(good, {{QStringLiteral("广告位"), spaces(2)}});
     const QString bad = folder.file("bad");
@@ -140,17 +125,7 @@ void TstExcelOpen::refusedFileChangesNothing()
     QVERIFY(form.openWorkbook(good));
     {
         // A temporary folder that takes 64 KB more, as a full disk does.
-        const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        if (kind == "full")
-            small.rlim_cur = 64 << 10;
-        setrlimit(RLIMIT_FSIZE, &small);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &old);
-            signal(SIGXFSZ, oldHandler);
-        });
+        const FileSizeLimit fullDisk(kind == "full" ? 64 << 10 : RLIM_INFINITY);
         QVERIFY(!form.openWorkbook(bad));
     }
     QVERIFY2(script.texts().last().startsWith(message), qPrintable(script.texts().last()));
@@ -173,7 +148,7 @@ void TstExcelOpen::previewKeepsToUsedColumns()
                 "\" t=\"inlineStr\"><is><t>C" + QByteArray::number(r) + "</t></is></c><c r=\"XFD" +
                 QByteArray::number(r) + "\"><v>" + QByteArray::number(r) + "</v></c></row>";
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     const QString path = folder.file("wide.xlsx");
     fixture::writeRawXlsx(path, data);
 
@@ -191,7 +166,7 @@ void TstExcelOpen::previewKeepsToUsedColumns()
 void TstExcelOpen::failedSheetSwitchLeavesNothingToImport()
 {
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     const QString path = folder.file("two.xlsx");
     fixture::writeXlsx(path, {{QStringLiteral("广告位"), spaces(2)}, {QStringLiteral("空表"), {}}});
 
@@ -218,7 +193,7 @@ void TstExcelOpen::failedSheetSwitchLeavesNothingToImport()
 void TstExcelOpen::cellsNotReadAreNamed()
 {
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     dlg::Script script;
     TfrmExcelLoadIn form;
     QVERIFY(form.openWorkbook(QStringLiteral(SOURCE_DIR "/tests/media/fixtures/rich_formula.xls")));
@@ -242,7 +217,7 @@ void TstExcelOpen::xlsThroughTheProgramMenu()
     const auto release = qScopeGuard([&] { munmap(space, reserved); });
 
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     writeFile(AppFile("NotFirst.txt"), {});
     const QString path = folder.file("spaces.xls");
     fixture::writeXls(path, {{QStringLiteral("广告位"), spaces(20)}});

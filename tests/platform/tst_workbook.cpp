@@ -2,15 +2,14 @@
 // hostile files, and the fuzz entry point over fixtures and their mutations.
 #include "Workbook.h"
 #include "WorkbookFuzz.h"
+#include "testsupport.h"
 #include "xlsfixture.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <sys/mman.h>
-#include <sys/resource.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -340,17 +339,7 @@ void TstWorkbook::fullTemporaryFolderIsNoDamage()
         sheets[0].rows << QVariantList{QStringLiteral("编码%1").arg(i), double(i), QStringLiteral("人民路")};
     fixture::writeXls(path, sheets);
 
-    // Files may grow to 64 KB only, as on a full disk.
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 64 << 10;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto restore = qScopeGuard([&] {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, oldHandler);
-    });
+    const testsupport::FileSizeLimit fullDisk(64 << 10);
     try {
         wb::Workbook::open(path);
         QFAIL("the file was read");
