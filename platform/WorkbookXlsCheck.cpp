@@ -103,13 +103,15 @@ private:
         m_streamLimit = size;
         if (size <= miniCutoff) {
             // freexl loads the whole mini stream and reads the records from its start.
-            if (miniSize == 0)
-                throw LeftToFreexl{};
-            std::vector<uint8_t> mini = chain(miniStart, miniSize);
+            bool whole = false;
+            std::vector<uint8_t> mini = chain(miniStart, miniSize, whole);
+            if (miniSize == 0 || !whole)
+                throw LeftToFreexl{};   // freexl loads it whole first, and fails
             mini.resize(std::min<size_t>(mini.size(), size));
             return mini;
         }
-        return chain(start, size);
+        std::vector<uint8_t> stream = chain(start, size, m_streamWhole);
+        return stream;
     }
 
     // The FAT as freexl builds it: the sectors the header lists, then those of the
@@ -149,35 +151,43 @@ private:
         }
         if (fatSectors.size() > sectors)
             throw Refused{"FAT 扇区数超过文件长度"};
+        // A listed sector beyond the file is passed over here: the checks go on with
+        // the rest, whatever freexl makes of it.
         for (uint32_t s : fatSectors) {
-            const uint8_t *p = sector(s);
+            const uint64_t at = (uint64_t(s) + 1) * m_sectorSize;
+            if (at + m_sectorSize > m_file.size())
+                continue;
             for (uint32_t i = 0; i < m_sectorSize / 4; ++i)
-                m_fat.push_back(u32(p + 4 * i));
+                m_fat.push_back(u32(m_file.data() + at + 4 * i));
         }
     }
 
-    // The bytes of a sector chain, as many as size. freexl follows the chain to its end
-    // marker; a chain that loops, leaves the file or ends elsewhere is left to it when it
-    // fails on it, and refused when it would not.
-    std::vector<uint8_t> chain(uint32_t first, uint32_t size)
+    // The bytes of a sector chain, as many as size; whole is false when the chain breaks
+    // off (a sector beyond the file or the FAT) before its end marker: freexl then reads
+    // the stream up to the break and fails there. A chain that loops, or that ends
+    // elsewhere than its length says, is refused.
+    std::vector<uint8_t> chain(uint32_t first, uint32_t size, bool &whole)
     {
         std::vector<uint8_t> out;
         std::unordered_set<uint32_t> seen;
         uint32_t current = first;
-        for (;;) {
+        whole = false;
+        while (out.size() < uint64_t(size) + m_sectorSize) {
             if (!seen.insert(current).second)
                 throw Refused{"扇区链循环"};
-            const uint8_t *p = sector(current);
-            out.insert(out.end(), p, p + m_sectorSize);
-            if (current >= m_fat.size())
-                throw LeftToFreexl{};
-            current = m_fat[current];
-            if (current == kEndOfChain)
+            const uint64_t at = (uint64_t(current) + 1) * m_sectorSize;
+            if (at + m_sectorSize > m_file.size() || current >= m_fat.size())
                 break;
+            out.insert(out.end(), m_file.data() + at, m_file.data() + at + m_sectorSize);
+            current = m_fat[current];
+            if (current == kEndOfChain) {
+                whole = true;
+                break;
+            }
         }
-        if (out.size() < size || out.size() - size >= m_sectorSize)
+        if (whole && (out.size() < size || out.size() - size >= m_sectorSize))
             throw Refused{"数据流的长度与扇区链不符"};
-        out.resize(size);
+        out.resize(std::min<size_t>(out.size(), size));
         return out;
     }
 
@@ -206,8 +216,11 @@ private:
                 break;   // freexl's other end marker
             if (size > kMaxRecord)
                 throw Refused{"记录长度超过 8224 字节"};
-            if (at + 4 + size > stream.size())
+            if (at + 4 + size > stream.size()) {
+                if (!m_streamWhole)
+                    break;   // freexl fails on the missing sector before it reads this record
                 throw Refused{"记录超出数据流"};
+            }
             if (!m_sst.empty() && type != 0x003C) {
                 sharedStrings();
                 m_sst.clear();
@@ -424,6 +437,7 @@ private:
     uint32_t m_sectorSize = 512;
     std::vector<uint32_t> m_fat;
     size_t m_streamLimit = 0;
+    bool m_streamWhole = true;   // the stream's chain reaches its end marker
     int m_version = 0;
     std::vector<std::pair<const uint8_t *, size_t>> m_sst;   // the table's records
     bool m_sstDone = false;
