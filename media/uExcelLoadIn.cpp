@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +28,43 @@ QString readErrorText(const QString &reason)
 {
     return QStringLiteral("读取数据表发生错误！\r") + reason;
 }
+
+// A progress box with 取消 that appears once the work has taken delayMs.
+class ProgressBox {
+public:
+    ProgressBox(QWidget *parent, const QString &label, int delayMs)
+        : m_box(label, QStringLiteral("取消"), 0, 1000, parent)
+    {
+        m_box.setWindowTitle(parent->windowTitle());
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(delayMs);
+        m_box.setAutoClose(false);
+        m_box.setAutoReset(false);
+    }
+    // The part done (0..1; below 0 when unknown); false once 取消 has been pressed.
+    bool report(double part)
+    {
+        if (part < 0) {
+            if (m_box.maximum() != 0)
+                m_box.setRange(0, 0);
+            m_box.setValue(0);
+        } else {
+            if (m_box.maximum() == 0)
+                m_box.setRange(0, 1000);
+            m_box.setValue(int(part * 1000));
+        }
+        QCoreApplication::processEvents();
+        return !m_box.wasCanceled();
+    }
+    wb::OpenProgress callback()
+    {
+        return [this](double part) { return report(part); };
+    }
+    void close() { m_box.close(); }
+
+private:
+    QProgressDialog m_box;
+};
 
 }  // namespace
 
@@ -124,6 +162,7 @@ void TfrmExcelLoadIn::closeWorkbook()
     m_book.reset();
     m_sheet = -1;
     m_columns.clear();
+    m_shownColumns.clear();
     cmbTables->clear();
     DBGridEh1->clear();
     DBGridEh1->setRowCount(0);
@@ -143,19 +182,36 @@ void TfrmExcelLoadIn::Button6Click()
 
 bool TfrmExcelLoadIn::openWorkbook(const QString &path)
 {
-    closeWorkbook();
-    try {
-        m_book = wb::Workbook::open(path);
-    } catch (const wb::WorkbookError &e) {
-        dlg::error(QStringLiteral("确认选择的数据文件是正确的数据文件！\n") + e.message(), this);
-        return false;
+    // A file that cannot be opened changes nothing: a workbook opened before stays.
+    std::unique_ptr<wb::Workbook> book;
+    SheetPreview preview;
+    {
+        ProgressBox progress(this, QStringLiteral("正在打开工作簿……"), progressDelayMs);
+        try {
+            book = wb::Workbook::open(path, wb::Limits(), progress.callback());
+        } catch (const wb::WorkbookError &e) {
+            progress.close();
+            if (e.cause() == wb::WorkbookError::Cause::System)
+                dlg::error(e.message(), this);   // the file may well be right
+            else if (e.cause() != wb::WorkbookError::Cause::Cancelled)
+                dlg::error(QStringLiteral("确认选择的数据文件是正确的数据文件！\n") + e.message(), this);
+            return false;
+        }
+        QString error;
+        if (!readPreview(*book, 0, preview, progress.callback(), error)) {
+            progress.close();
+            if (!error.isEmpty())
+                dlg::error(readErrorText(error), this);
+            return false;
+        }
     }
+    closeWorkbook();
+    m_book = std::move(book);
+    m_imported = false;
     cmbTables->addItems(m_book->sheetNames());
     cmbTables->setCurrentIndex(0);
-    if (!loadSheet(0)) {
-        closeWorkbook();
-        return false;
-    }
+    m_sheet = 0;
+    showPreview(preview);
     m_sheetPanel->setEnabled(true);
     cmdJSClick();
     Button2Click();
@@ -164,53 +220,94 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
     return true;
 }
 
-bool TfrmExcelLoadIn::loadSheet(int index)
+bool TfrmExcelLoadIn::readPreview(wb::Workbook &book, int index, SheetPreview &preview,
+                                  const wb::OpenProgress &progress, QString &error)
 {
-    QStringList columns;
-    QVector<QStringList> rows;
-    bool more = false;
+    QVector<bool> used;
     try {
-        auto sheet = m_book->readSheet(index);
+        auto sheet = book.readSheet(index);
         int row = 0;
         QStringList cells;
         if (!sheet->nextRow(row, cells))
             throw wb::WorkbookError(QStringLiteral("数据表是空的，没有列名称。"));
-        columns = xlsimport::headerNames(cells);
+        preview.columns = xlsimport::headerNames(cells);
+        used.resize(preview.columns.size());
+        for (int c = 0; c < cells.size(); ++c)
+            used[c] = !cells.at(c).isEmpty();
         while (sheet->nextRow(row, cells)) {
-            if (rows.size() == kPreviewRows) {
-                more = true;
+            if (preview.rows.size() == kPreviewRows) {
+                preview.more = true;
                 break;
             }
-            rows << cells;
+            if (progress && !progress(sheet->progress()))
+                return false;   // cancelled: nothing to say
+            // Only the cells that hold something: a row may reach column XFD.
+            QVector<QPair<int, QString>> kept;
+            for (int c = 0; c < cells.size() && c < preview.columns.size(); ++c) {
+                if (cells.at(c).isEmpty())
+                    continue;
+                kept.append({c, cells.at(c)});
+                used[c] = true;
+            }
+            preview.rows.append(kept);
         }
     } catch (const wb::WorkbookError &e) {
-        dlg::error(readErrorText(e.message()), this);
+        error = e.message();
         return false;
     }
-    m_sheet = index;
-    m_columns = columns;
+    for (int c = 0; c < used.size(); ++c)
+        if (used.at(c))
+            preview.shown.append(c);
+    return true;
+}
+
+void TfrmExcelLoadIn::showPreview(const SheetPreview &preview)
+{
+    m_columns = preview.columns;
+    m_shownColumns = preview.shown;
+    QStringList titles;
+    QHash<int, int> gridColumn;   // sheet column -> preview column
+    for (int i = 0; i < preview.shown.size(); ++i) {
+        titles << preview.columns.at(preview.shown.at(i));
+        gridColumn.insert(preview.shown.at(i), i);
+    }
     DBGridEh1->clear();
-    DBGridEh1->setColumnCount(int(columns.size()));
-    DBGridEh1->setHorizontalHeaderLabels(columns);
-    DBGridEh1->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r)
-        for (int c = 0; c < columns.size() && c < rows[r].size(); ++c)
-            DBGridEh1->setItem(r, c, new QTableWidgetItem(rows[r][c]));
+    DBGridEh1->setColumnCount(int(titles.size()));
+    DBGridEh1->setHorizontalHeaderLabels(titles);
+    DBGridEh1->setRowCount(int(preview.rows.size()));
+    for (int r = 0; r < preview.rows.size(); ++r)
+        for (const auto &cell : preview.rows.at(r))
+            DBGridEh1->setItem(r, gridColumn.value(cell.first), new QTableWidgetItem(cell.second));
     DBGridEh1->resizeColumnsToContents();
     for (int c = 0; c < DBGridEh1->columnCount(); ++c)
         if (DBGridEh1->columnWidth(c) > 100)
             DBGridEh1->setColumnWidth(c, 100);
     m_previewNote->setText(QStringLiteral("此处只列出前 %1 行，导入时读取全部数据行。").arg(kPreviewRows));
-    m_previewNote->setVisible(more);
-    return true;
+    m_previewNote->setVisible(preview.more);
 }
 
 void TfrmExcelLoadIn::cmbTablesClick(int index)
 {
     if (!m_book || index < 0)
         return;
-    if (loadSheet(index))
-        rebuildColumnMenu();
+    SheetPreview preview;
+    QString error;
+    if (!readPreview(*m_book, index, preview, {}, error)) {
+        dlg::error(readErrorText(error), this);
+        // Nothing is importable until a readable sheet is chosen; the column menu
+        // stays as it was.
+        m_sheet = -1;
+        DBGridEh1->clear();
+        DBGridEh1->setRowCount(0);
+        DBGridEh1->setColumnCount(0);
+        m_previewNote->hide();
+        Button4->setEnabled(false);
+        return;
+    }
+    m_sheet = index;
+    showPreview(preview);
+    rebuildColumnMenu();
+    Button4->setEnabled(!m_imported);
 }
 
 void TfrmExcelLoadIn::cmdJSClick()
@@ -233,7 +330,8 @@ void TfrmExcelLoadIn::cmdJSClick()
 void TfrmExcelLoadIn::rebuildColumnMenu()
 {
     PopupMenu1->clear();
-    for (const QString &name : m_columns) {
+    for (int column : m_shownColumns) {
+        const QString &name = m_columns.at(column);
         QString caption = name;
         caption.replace(QLatin1Char('&'), QStringLiteral("&&"));   // no accelerator: the caption is the name
         QAction *action = PopupMenu1->addAction(caption);
@@ -291,21 +389,14 @@ void TfrmExcelLoadIn::UpdateData(const QString &ClassCode)
 {
     if (!m_book || m_sheet < 0)
         return;
-    QProgressDialog progressBox(QStringLiteral("正在导入数据……"), QStringLiteral("取消"), 0, 1000, this);
-    progressBox.setWindowTitle(windowTitle());
-    progressBox.setWindowModality(Qt::WindowModal);
-    progressBox.setMinimumDuration(progressDelayMs);
-    progressBox.setAutoClose(false);
-    progressBox.setAutoReset(false);
+    ProgressBox progressBox(this, QStringLiteral("正在导入数据……"), progressDelayMs);
     xlsimport::Result result;
+    int unreadCells = 0;
     try {
         auto sheet = m_book->readSheet(m_sheet);
         result = xlsimport::importRows(DM->ADOLocal(), *sheet, m_columns, mappedColumns(), ClassCode,
-                                       [&progressBox](double part) {
-                                           progressBox.setValue(int(part * 1000));
-                                           QCoreApplication::processEvents();
-                                           return !progressBox.wasCanceled();
-                                       });
+                                       progressBox.callback());
+        unreadCells = sheet->unreadCells();
     } catch (const wb::WorkbookError &e) {
         result.outcome = xlsimport::Result::ReadFailed;
         result.error = e.message();
@@ -343,10 +434,18 @@ void TfrmExcelLoadIn::UpdateData(const QString &ClassCode)
         dlg::warning(QStringLiteral("没有导入任何数据，%1 行都不能导入。").arg(result.skipped) + reasonText, this);
         return;
     }
-    dlg::information(QStringLiteral("导入数据结束，请在主界面中按 跟踪状态=初次录入 可查找到当前导入的记录！") +
+    const QString done = QStringLiteral("导入数据结束，请在主界面中按 跟踪状态=初次录入 可查找到当前导入的记录！") +
                          QStringLiteral("\n\n共导入 %1 行，跳过 %2 行。").arg(result.written).arg(result.skipped) +
-                         reasonText,
+                         reasonText;
+    // Cells the reader could not read came as empty ones: the import is not clean.
+    if (unreadCells > 0)
+        dlg::warning(done + QStringLiteral("\n\n注意：数据表中有 %1 个单元格（公式或旧式带格式文字）无法读取，"
+                                           "已按空白导入，请核对这些行，或在电子表格程序中另存为 .xlsx 后重新导入。")
+                                .arg(unreadCells),
                      this);
+    else
+        dlg::information(done, this);
+    m_imported = true;
     Button4->setEnabled(false);
 }
 

@@ -3,8 +3,12 @@
 // of one chosen class.
 #pragma once
 
+#include "Workbook.h"
+
 #include <QDialog>
+#include <QPair>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
 class QComboBox;
@@ -12,10 +16,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTableWidget;
-
-namespace wb {
-class Workbook;
-}
 
 class TfrmExcelLoadIn : public QDialog {
     Q_OBJECT
@@ -58,11 +58,22 @@ public:
     QMenu *PopupMenu1;
 
     static constexpr int kPreviewRows = 500;
-    // How long an import runs before its progress box shows.
+    // How long opening a workbook or an import runs before its progress box shows.
     int progressDelayMs = 500;
 
 private:
-    bool loadSheet(int index);
+    // The first rows of a sheet as the preview shows them.
+    struct SheetPreview {
+        QStringList columns;                        // every column's name, by position
+        QVector<int> shown;                         // the columns that hold something
+        QVector<QVector<QPair<int, QString>>> rows; // the non-empty cells of each row
+        bool more = false;                          // rows beyond these follow
+    };
+    // Reads the preview of a sheet; false with the reason when it cannot be read, with
+    // none when the progress callback cancelled.
+    bool readPreview(wb::Workbook &book, int index, SheetPreview &preview, const wb::OpenProgress &progress,
+                     QString &error);
+    void showPreview(const SheetPreview &preview);
     void rebuildColumnMenu();
     QStringList mappedColumns() const;
     void closeWorkbook();
@@ -71,7 +82,9 @@ private:
     QLabel *m_previewNote;
     std::unique_ptr<wb::Workbook> m_book;
     QStringList m_columns;
-    int m_sheet = -1;
+    QVector<int> m_shownColumns;   // of m_columns: those that the preview and the menu offer
+    int m_sheet = -1;              // the sheet that an import reads; -1: none
+    bool m_imported = false;       // the open workbook has been imported
 };
 
 // The main window's 期初媒体Excel导入: the window, modal.

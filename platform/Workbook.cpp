@@ -1,7 +1,10 @@
 #include "Workbook.h"
+#include "WorkbookXlsCheck.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
@@ -17,14 +20,27 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+
 namespace wb {
 
-WorkbookError::WorkbookError(const QString &message) : std::runtime_error(message.toStdString()) {}
+WorkbookError::WorkbookError(const QString &message, Cause cause)
+    : std::runtime_error(message.toStdString()), m_cause(cause)
+{
+}
 SheetReader::~SheetReader() = default;
 Workbook::~Workbook() = default;
 
@@ -91,13 +107,20 @@ QString damaged(const QString &detail)
     return QStringLiteral("工作簿已损坏，无法读取：%1").arg(detail);
 }
 
+QString notAWorkbook()
+{
+    return QStringLiteral("文件不是 Excel 工作簿（.xls 或 .xlsx）。");
+}
+
 // ---------------------------------------------------------------- .xlsx
 
 // One XML part of the archive, inflated in chunks and fed to the stream reader as
 // it asks for more: the part is never held whole.
 class ZipXml {
 public:
-    ZipXml(zip_t *archive, const QString &name, const Limits &limits) : m_limits(limits), m_name(name)
+    // progress, when given, hears how far the part has been read.
+    ZipXml(zip_t *archive, const QString &name, const Limits &limits, const OpenProgress *progress = nullptr)
+        : m_limits(limits), m_name(name), m_progress(progress)
     {
         zip_stat_t st;
         const QByteArray encoded = name.toUtf8();
@@ -126,6 +149,12 @@ public:
             const auto token = m_xml.readNext();
             if (token != QXmlStreamReader::Invalid) {
                 m_sinceToken = 0;
+                // The XML reader keeps every open element; nesting far beyond what a
+                // workbook uses would make it hold millions.
+                if (token == QXmlStreamReader::StartElement && ++m_depth > m_limits.maxDepth)
+                    throw WorkbookError(damaged(QStringLiteral("%1 的元素嵌套超过 %2 层").arg(m_name).arg(m_limits.maxDepth)));
+                if (token == QXmlStreamReader::EndElement)
+                    --m_depth;
                 return token;
             }
             if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
@@ -177,15 +206,19 @@ private:
         if (m_sinceToken > m_limits.maxTokenBytes)
             throw WorkbookError(tooLarge(QStringLiteral("单个内容"), m_limits.maxTokenBytes));
         m_xml.addData(QByteArray(buffer, int(n)));
+        if (m_progress && *m_progress && !(*m_progress)(progress()))
+            throw WorkbookError(QStringLiteral("已取消打开工作簿。"), WorkbookError::Cause::Cancelled);
     }
 
     const Limits &m_limits;
     QString m_name;
+    const OpenProgress *m_progress;
     zip_file_t *m_file = nullptr;
     QXmlStreamReader m_xml;
     qint64 m_size = 0;
     qint64 m_read = 0;
     qint64 m_sinceToken = 0;
+    int m_depth = 0;
     bool m_eof = false;
 };
 
@@ -273,14 +306,15 @@ private:
 
 class XlsxWorkbook : public Workbook {
 public:
-    XlsxWorkbook(const QString &path, const Limits &limits) : m_limits(limits)
+    XlsxWorkbook(const QString &path, const Limits &limits, const OpenProgress &progress) : m_limits(limits)
     {
         int error = 0;
         m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
         if (!m_zip)
             throw WorkbookError(damaged(QStringLiteral("不是完整的 .xlsx 文件")));
         try {
-            load();
+            refuseOpenDocument();
+            load(progress);
         } catch (...) {
             zip_discard(m_zip);
             throw;
@@ -310,7 +344,28 @@ public:
     }
 
 private:
-    void load()
+    // OpenDocument files are ZIP archives too; they start with their kind as plain text.
+    void refuseOpenDocument()
+    {
+        const zip_int64_t index = zip_name_locate(m_zip, "mimetype", 0);
+        if (index < 0)
+            return;
+        zip_file_t *file = zip_fopen_index(m_zip, zip_uint64_t(index), 0);
+        if (!file)
+            return;
+        char buffer[100] = {};
+        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer - 1);
+        zip_fclose(file);
+        const QByteArray kind(buffer, n > 0 ? int(n) : 0);
+        if (kind.startsWith("application/vnd.oasis.opendocument.spreadsheet"))
+            throw WorkbookError(QStringLiteral("这是 OpenDocument 电子表格（.ods）文件，程序只能读取 Excel 工作簿"
+                                               "（.xls 或 .xlsx）。请在电子表格程序中把它另存为 .xlsx 文件后再导入。"),
+                                WorkbookError::Cause::Unsupported);
+        if (kind.startsWith("application/vnd.oasis.opendocument"))
+            throw WorkbookError(notAWorkbook(), WorkbookError::Cause::Unsupported);
+    }
+
+    void load(const OpenProgress &progress)
     {
         // The package's relationships name the workbook part.
         QString workbookPart = QStringLiteral("xl/workbook.xml");
@@ -358,7 +413,7 @@ private:
         if (!stylesPart.isEmpty())
             loadStyles(stylesPart);
         if (!sharedPart.isEmpty())
-            loadSharedStrings(sharedPart);
+            loadSharedStrings(sharedPart, progress);
     }
 
     void loadStyles(const QString &part)
@@ -389,9 +444,9 @@ private:
         }
     }
 
-    void loadSharedStrings(const QString &part)
+    void loadSharedStrings(const QString &part, const OpenProgress &progress)
     {
-        ZipXml xml(m_zip, part, m_limits);
+        ZipXml xml(m_zip, part, m_limits, &progress);
         qint64 chars = 0;
         QString current;
         bool inText = false;
@@ -417,8 +472,12 @@ private:
                     inText = false;
                 else if (name == QLatin1String("rPh"))
                     --phoneticDepth;
-                else if (name == QLatin1String("si"))
+                else if (name == QLatin1String("si")) {
+                    // Each entry costs memory of its own, even an empty one.
+                    if (m_shared.size() >= m_limits.maxSharedStrings)
+                        throw WorkbookError(damaged(QStringLiteral("共享文字超过 %1 条").arg(m_limits.maxSharedStrings)));
                     m_shared << current;
+                }
             }
         }
     }
@@ -562,8 +621,10 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
 
 // freexl is not hardened against crafted files (some crash it), so the .xls file is
 // parsed in a child process, which sends the sheets' cells back through a pipe into a
-// temporary file. A child that crashes, runs too long or asks for too much memory
-// makes the workbook unreadable; the program goes on.
+// temporary file. A child that crashes, runs too long, sends too much or asks for too
+// much memory makes the workbook unreadable; the program goes on. The child starts with
+// the program's whole address space (several GB with the web engine's), so its memory
+// is bounded by what it adds to that.
 //
 // The child's records, integers little-endian:
 //   'N' u32 count, count x (u32 length, UTF-8 name)   sheet names
@@ -572,8 +633,34 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
 //   'R' u32 row, u32 cells, cells x (u16 column, kind)  a row; kind: 't' u32 length + UTF-8,
 //                                                       'd' 8-byte double, 'i' i32
 //   'X'                                                 the sheet ends
+//   'U' u32 count, count x u32                          per sheet: cells freexl leaves out
 //   'E' i32 code                                        the file cannot be read
+//   'P' u32 length, UTF-8 text                          the file is refused before freexl reads it
 //   'Z'                                                 all sent
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SANITIZED 1
+#endif
+#endif
+
+// Under the sanitizers, a report or a crash in the child is an error of the program
+// that a crafted file reached, not a damaged file: the child ends with this status and
+// the parent ends as the report would have ended it in-process, so that the test run
+// and the fuzzer see it.
+constexpr int kChildSanitizerReport = 86;
+
+// The address space this process holds now, in bytes; 0 when unknown.
+qint64 addressSpaceInUse()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray pages = statm.readLine().split(' ').value(0);
+    return pages.toLongLong() * sysconf(_SC_PAGESIZE);
+}
 
 class ChildWriter {
 public:
@@ -623,26 +710,33 @@ private:
 };
 
 // Runs in the child: only freexl and plain writes, no Qt.
-[[noreturn]] void parseXlsInChild(const char *path, int fd)
+[[noreturn]] void parseXlsInChild(const char *path, int fd, qint64 addressSpaceCap, int seconds)
 {
+#ifdef QV_SANITIZED
+    __sanitizer_set_death_callback([] { _exit(kChildSanitizerReport); });
+#else
     // A crash here ends only this process, quietly: handlers inherited from the
     // program (or a test runner) must not run.
     for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
         signal(sig, SIG_DFL);
-#if defined(__SANITIZE_ADDRESS__)
-#define QV_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QV_ADDRESS_SANITIZER 1
 #endif
-#endif
-#ifndef QV_ADDRESS_SANITIZER
-    // (Not under AddressSanitizer, which reserves terabytes of address space up front.)
-    rlimit memory{quint64(1) << 30, quint64(1) << 30};   // 1 GB
-    setrlimit(RLIMIT_AS, &memory);
-#endif
-    alarm(60);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);   // the program's end ends the reading
+    rlimit memory{};
+    if (addressSpaceCap > 0 && getrlimit(RLIMIT_AS, &memory) == 0 &&
+        (memory.rlim_cur == RLIM_INFINITY || memory.rlim_cur > rlim_t(addressSpaceCap))) {
+        memory.rlim_cur = rlim_t(addressSpaceCap);
+        setrlimit(RLIMIT_AS, &memory);
+    }
+    alarm(unsigned(seconds));
     ChildWriter out(fd);
+    const xls::CheckResult check = xls::checkXls(path);
+    if (!check.problem.empty()) {
+        out.u8('P');
+        out.text(check.problem.c_str());
+        out.u8('Z');
+        out.flush();
+        _exit(0);
+    }
     const void *handle = nullptr;
     int rc = freexl_open(path, &handle);
     unsigned info = 0;
@@ -664,6 +758,10 @@ private:
         const char *name = nullptr;
         out.text(freexl_get_worksheet_name(handle, (unsigned short)i, &name) == FREEXL_OK ? name : nullptr);
     }
+    out.u8('U');
+    out.u32(count);
+    for (unsigned i = 0; i < count; ++i)
+        out.u32(i < check.unread.size() ? check.unread[i] : 0);
     for (unsigned i = 0; i < count; ++i) {
         unsigned rows = 0;
         unsigned short columns = 0;
@@ -822,7 +920,11 @@ private:
 
 class XlsSheet : public SheetReader {
 public:
-    XlsSheet(QFile &file, qint64 offset, quint32 rows) : m_file(file), m_offset(offset), m_rows(rows) {}
+    XlsSheet(QFile &file, qint64 offset, quint32 rows, int unread)
+        : m_file(file), m_offset(offset), m_rows(rows), m_unread(unread)
+    {
+    }
+    int unreadCells() const override { return m_unread; }
 
     bool nextRow(int &rowNumber, QStringList &cells) override
     {
@@ -850,16 +952,17 @@ private:
     qint64 m_offset;
     quint32 m_rows;
     quint32 m_last = 0;
+    int m_unread;
     bool m_done = false;
 };
 
 class XlsWorkbook : public Workbook {
 public:
-    explicit XlsWorkbook(const QString &path)
+    XlsWorkbook(const QString &path, const Limits &limits, const OpenProgress &progress)
     {
         if (!m_cells.open())
-            throw WorkbookError(QStringLiteral("无法建立临时文件：%1").arg(m_cells.errorString()));
-        runChild(path);
+            throw temporaryFolderError(m_cells.errorString());
+        runChild(path, limits, progress);
         index();
     }
 
@@ -871,7 +974,7 @@ public:
         const Sheet &s = m_sheets.at(index);
         if (s.error)
             throw WorkbookError(damaged(freexlError(s.error)));
-        return std::make_unique<XlsSheet>(m_cells, s.offset, s.rows);
+        return std::make_unique<XlsSheet>(m_cells, s.offset, s.rows, m_unread.value(index));
     }
 
 private:
@@ -881,47 +984,100 @@ private:
         int error = 0;
     };
 
-    void runChild(const QString &path)
+    static WorkbookError temporaryFolderError(const QString &reason)
+    {
+        return WorkbookError(QStringLiteral("无法写入临时文件夹（%1），磁盘空间可能已满。请腾出空间后再试。\n%2")
+                                 .arg(QDir::toNativeSeparators(QDir::tempPath()), reason),
+                             WorkbookError::Cause::System);
+    }
+
+    void runChild(const QString &path, const Limits &limits, const OpenProgress &progress)
     {
         const QByteArray file = QFile::encodeName(path);
+        const qint64 inUse = addressSpaceInUse();
+        const qint64 addressSpaceCap = inUse > 0 ? inUse + limits.maxChildMemoryBytes : 0;
         int fds[2];
-        if (pipe(fds) != 0)
-            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能建立管道。"));
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能建立管道。"), WorkbookError::Cause::System);
         const pid_t child = fork();
         if (child < 0) {
             ::close(fds[0]);
             ::close(fds[1]);
-            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能启动读取进程。"));
+            throw WorkbookError(QStringLiteral("无法读取 .xls 文件：不能启动读取进程。"), WorkbookError::Cause::System);
         }
         if (child == 0) {
             ::close(fds[0]);
-            parseXlsInChild(file.constData(), fds[1]);
+            parseXlsInChild(file.constData(), fds[1], addressSpaceCap, limits.maxChildSeconds);
         }
         ::close(fds[1]);
+
+        enum class Stop { No, TooMuch, TooLong, Cancelled, WriteFailed } stop = Stop::No;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastReport = -1000;   // the first report comes at once
         char buffer[64 * 1024];
         qint64 total = 0;
-        bool tooMuch = false;
-        for (;;) {
+        while (stop == Stop::No) {
+            pollfd ready{fds[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 100);
+            if (clock.elapsed() > qint64(limits.maxChildSeconds) * 1000) {
+                stop = Stop::TooLong;
+            } else if (progress && clock.elapsed() - lastReport >= 100) {
+                lastReport = clock.elapsed();
+                if (!progress(-1))
+                    stop = Stop::Cancelled;
+            }
+            if (stop != Stop::No || polled == 0 || (polled < 0 && errno == EINTR))
+                continue;
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break;
+                break;   // all sent, or the child has ended
             total += n;
-            if (total > (qint64(1) << 30)) {   // more than an .xls can hold
-                tooMuch = true;
-                kill(child, SIGKILL);
-                break;
-            }
-            m_cells.write(buffer, n);
+            if (total > limits.maxChildOutputBytes)
+                stop = Stop::TooMuch;
+            else if (m_cells.write(buffer, n) != n)
+                stop = Stop::WriteFailed;
         }
+        if (stop != Stop::No)
+            kill(child, SIGKILL);
         ::close(fds[0]);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        m_cells.flush();
-        if (tooMuch || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        endOnSanitizerReport(stop == Stop::No ? status : 0);
+        if (stop == Stop::No && !m_cells.flush())
+            stop = Stop::WriteFailed;
+        switch (stop) {
+        case Stop::Cancelled:
+            throw WorkbookError(QStringLiteral("已取消打开工作簿。"), WorkbookError::Cause::Cancelled);
+        case Stop::WriteFailed:
+            throw temporaryFolderError(m_cells.errorString());
+        case Stop::TooMuch:
+            throw WorkbookError(tooLarge(QStringLiteral("数据"), limits.maxChildOutputBytes));
+        case Stop::TooLong:
+            throw WorkbookError(damaged(QStringLiteral("读取超过 %1 秒仍未结束").arg(limits.maxChildSeconds)));
+        case Stop::No:
+            break;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             throw WorkbookError(damaged(QStringLiteral("文件结构严重损坏")));
+    }
+
+    static void endOnSanitizerReport(int status)
+    {
+#ifdef QV_SANITIZED
+        const bool reported = WIFEXITED(status) && WEXITSTATUS(status) == kChildSanitizerReport;
+        const bool crashed = WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL && WTERMSIG(status) != SIGALRM;
+        if (reported || crashed) {
+            fprintf(stderr, "The .xls reading process %s; ending as the sanitizers would.\n",
+                    reported ? "reported a sanitizer error" : "crashed");
+            abort();
+        }
+#else
+        (void)status;
+#endif
     }
 
     // Finds where each sheet's rows begin.
@@ -936,6 +1092,14 @@ private:
                 break;
             if (kind == 'E')
                 throw WorkbookError(damaged(freexlError(int(in.u32()))));
+            if (kind == 'P')
+                throw WorkbookError(damaged(in.text()));
+            if (kind == 'U') {
+                const quint32 count = in.u32();
+                for (quint32 i = 0; i < count; ++i)
+                    m_unread << int(in.u32());
+                continue;
+            }
             if (kind == 'N') {
                 const quint32 count = in.u32();
                 for (quint32 i = 0; i < count; ++i)
@@ -973,23 +1137,24 @@ private:
     QTemporaryFile m_cells;
     QStringList m_names;
     QVector<Sheet> m_sheets;
+    QVector<int> m_unread;   // by sheet
 };
 
 }  // namespace
 
-std::unique_ptr<Workbook> Workbook::open(const QString &path, const Limits &limits)
+std::unique_ptr<Workbook> Workbook::open(const QString &path, const Limits &limits, const OpenProgress &progress)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()));
+        throw WorkbookError(QStringLiteral("无法打开文件：%1").arg(file.errorString()), WorkbookError::Cause::System);
     const QByteArray head = file.read(8);
     file.close();
     static const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     if (head == ole)
-        return std::make_unique<XlsWorkbook>(path);
+        return std::make_unique<XlsWorkbook>(path, limits, progress);
     if (head.startsWith("PK\x03\x04"))
-        return std::make_unique<XlsxWorkbook>(path, limits);
-    throw WorkbookError(QStringLiteral("文件不是 Excel 工作簿（.xls 或 .xlsx）。"));
+        return std::make_unique<XlsxWorkbook>(path, limits, progress);
+    throw WorkbookError(notAWorkbook(), WorkbookError::Cause::Unsupported);
 }
 
 }  // namespace wb

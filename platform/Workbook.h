@@ -9,23 +9,34 @@
 // Every cell arrives as the text a spreadsheet shows for it in the General format: a
 // number 1001 as "1001", 12.5 as "12.5", a date as "yyyy-MM-dd" (with " hh:mm:ss" when
 // it has a time), a boolean as "TRUE" or "FALSE", an empty cell as empty text.
-// Outside files are untrusted: sizes are bounded, so a crafted archive fails with a
-// WorkbookError instead of exhausting memory.
+// Outside files are untrusted: sizes, counts and nesting are bounded, so a crafted file
+// fails with a WorkbookError instead of exhausting memory or time.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
 namespace wb {
 
 // A file that cannot be read as a workbook, or a sheet that breaks off. The message
-// is Chinese and says what is wrong with the file.
+// is Chinese and says what went wrong.
 class WorkbookError : public std::runtime_error {
 public:
-    explicit WorkbookError(const QString &message);
+    enum class Cause {
+        Damaged,       // the file's content: damaged, hostile or beyond a bound
+        Unsupported,   // a file of another kind (an OpenDocument spreadsheet, a text file)
+        System,        // this machine: the temporary folder, a process that cannot start
+        Cancelled,     // the user cancelled the opening
+    };
+    explicit WorkbookError(const QString &message, Cause cause = Cause::Damaged);
     QString message() const { return QString::fromUtf8(what()); }
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // Bounds on what one workbook may make the reader hold or do.
@@ -33,8 +44,20 @@ struct Limits {
     qint64 maxPartBytes = 512LL << 20;      // uncompressed bytes of one XML part
     qint64 maxTokenBytes = 32LL << 20;      // bytes the XML reader may buffer for one token
     qint64 maxSharedTextChars = 64LL << 20; // characters of the shared-string table
+    qint64 maxSharedStrings = 4LL << 20;    // entries of the shared-string table
+    int maxDepth = 64;                      // nesting of elements in one XML part
     int maxColumns = 16384;                 // columns A..XFD
+    // The process that reads an .xls file: what it may add to the address space it
+    // starts with (it starts with all of the program's), the cell data it may send
+    // back, and how long it may take.
+    qint64 maxChildMemoryBytes = 1LL << 30;
+    qint64 maxChildOutputBytes = 1LL << 30;
+    int maxChildSeconds = 60;
 };
+
+// Called now and then while a workbook opens, with the part done (0..1, or -1 when
+// the reader cannot tell); false cancels the opening (WorkbookError, Cause::Cancelled).
+using OpenProgress = std::function<bool(double)>;
 
 class SheetReader {
 public:
@@ -45,13 +68,17 @@ public:
     virtual bool nextRow(int &rowNumber, QStringList &cells) = 0;
     // How far the reading has got, from 0 to 1.
     virtual double progress() const = 0;
+    // Cells the reader cannot read (the formulas and old-style rich texts of an .xls
+    // file): they come as empty cells.
+    virtual int unreadCells() const { return 0; }
 };
 
 class Workbook {
 public:
     virtual ~Workbook();
     // Opens the file, telling the format by its first bytes, not by its name.
-    static std::unique_ptr<Workbook> open(const QString &path, const Limits &limits = Limits());
+    static std::unique_ptr<Workbook> open(const QString &path, const Limits &limits = Limits(),
+                                          const OpenProgress &progress = {});
 
     virtual QStringList sheetNames() const = 0;
     // Reads one sheet from its first row. Only one reader of a workbook is used at a

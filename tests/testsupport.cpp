@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include <csignal>
+
 #include "FJStore.h"
 #include "MapView.h"
 #include "RecordSet.h"
@@ -204,6 +206,26 @@ void dropBookings(db::Database &d)
     for (const auto &r :
          d.query(QStringLiteral("select name from sqlite_master where type='trigger' and sql like '%TGGPBooking%'")).rows)
         d.execute(QStringLiteral("DROP TRIGGER ") + r[0].toString());
+}
+
+FileSizeLimit::FileSizeLimit(qint64 bytes)
+{
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    rlimit small = m_old;
+    small.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &small);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    signal(SIGXFSZ, m_oldHandler);
+}
+
+void addSpaceClasses(db::Database &d)
+{
+    d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
 }
 
 }  // namespace testsupport

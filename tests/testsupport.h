@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
+#include <sys/resource.h>
 #include <memory>
 
 class RecordSet;
@@ -70,6 +71,23 @@ qint64 addCustomer(db::Database &d, const QString &name, int clientType = 1);
 qint64 addSalesperson(db::Database &d, const QString &name, const QString &code = QString());
 // A contract over the period (day numbers) with one line that books the space.
 qint64 addBooking(db::Database &d, const QString &billID, double pubStart, double pubEnd, qint64 ggpID);
+
+// While it lives, the files this process writes may grow to bytes only, as on a full
+// disk: writes beyond fail (the signal they raise is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// The ad-space classes 户外 (0001) and its one subclass 单立柱 (00010001).
+void addSpaceClasses(db::Database &d);
 
 // Makes the database as an earlier installation made it: without the bookings table
 // TGGPBooking and the triggers that write it.

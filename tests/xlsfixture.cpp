@@ -1,5 +1,7 @@
 #include "xlsfixture.h"
 
+#include "ExcelImport.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
@@ -348,6 +350,11 @@ void writeRawXlsx(const QString &path, const QByteArray &sheetData, const QVecto
                                               {"xl/_rels/workbook.xml.rels", workbookRels.isEmpty() ? defaultRels : workbookRels},
                                               {"xl/worksheets/sheet1.xml", sheet}};
     parts += extraParts;
+    writeZip(path, parts);
+}
+
+void writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts)
+{
     int err = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z)
@@ -361,6 +368,14 @@ void writeRawXlsx(const QString &path, const QByteArray &sheetData, const QVecto
     }
     if (zip_close(z) != 0)   // reads the buffers, which outlive it here
         throw std::runtime_error("cannot write zip");
+}
+
+QVariantList mappingCaptions()
+{
+    QVariantList row;
+    for (const auto &line : xlsimport::mappingLines())
+        row << line.caption;
+    return row;
 }
 
 QByteArray inlineCell(const QString &text)

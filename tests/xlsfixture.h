@@ -31,6 +31,10 @@ namespace fixture {
 void writeRawXlsx(const QString &path, const QByteArray &sheetData,
                   const QVector<QPair<QString, QByteArray>> &extraParts = {},
                   const QByteArray &workbookRels = QByteArray());
+// A ZIP archive of the given entries, in order, as they are.
+void writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &parts);
+// The captions of the import's mapping list, in order: a header row that maps every line.
+QVariantList mappingCaptions();
 // An inline-string cell for such a sheet.
 QByteArray inlineCell(const QString &text);
 

@@ -22,14 +22,6 @@ using namespace testsupport;
 
 namespace {
 
-QVariantList captions()
-{
-    QVariantList row;
-    for (const auto &line : xlsimport::mappingLines())
-        row << line.caption;
-    return row;
-}
-
 // Caption order: 编码 类别 样式 区域 方位 线路 地址 规格 刊例价 单位 备注 纬度 经度.
 QVariantList space(const QVariant &code, const QVariant &price, const QVariant &unit,
                    const QVariant &address = QStringLiteral("人民路口"))
@@ -40,7 +32,7 @@ QVariantList space(const QVariant &code, const QVariant &price, const QVariant &
 
 fixture::SheetRows mixedRows()
 {
-    return {captions(),
+    return {fixture::mappingCaptions(),
             space(1001.0, 1200.5, QStringLiteral("月")),                                   // a number as code
             space(QStringLiteral("A-2"), QVariant(), QStringLiteral("天")),                // blank price
             space(QStringLiteral("A-3"), QStringLiteral("面议"), QStringLiteral("年")),     // not a number
@@ -90,11 +82,6 @@ QString importThroughWindow(const QString &path)
     if (form.openWorkbook(path))
         form.UpdateData(QStringLiteral("0001"));
     return script.texts().value(script.texts().size() - 1);
-}
-
-void addClasses(db::Database &d)
-{
-    d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
 }
 
 }  // namespace
@@ -180,7 +167,7 @@ void TstExcelLoadIn::importsEndToEnd()
     QFETCH(bool, xls);
     ProgramFolder folder;
     db::Database &d = folder.db();
-    addClasses(d);
+    addSpaceClasses(d);
     d.execute(QStringLiteral("insert into TGGP (GGPCode, ClassCode) values ('old-1', '0001')"));
     const QString path = folder.file(xls ? "import.xls" : "import.xlsx");
     writeBook(path, xls, mixedRows(), true);
@@ -327,7 +314,7 @@ void TstExcelLoadIn::rowRefusedByTheDatabaseIsSkippedAlone()
 void TstExcelLoadIn::classPickerAndMappingChecks()
 {
     ProgramFolder folder;
-    addClasses(folder.db());
+    addSpaceClasses(folder.db());
     const QString path = folder.file("pick.xlsx");
     writeBook(path, false, mixedRows(), true);
     dlg::Script script;
@@ -373,7 +360,7 @@ void TstExcelLoadIn::everyRowFailingIsNoSuccess()
     ProgramFolder folder;
     const QString path = folder.file("bad.xlsx");
     writeBook(path, false,
-              {captions(), space(QVariant(), 1.0, QStringLiteral("月")),
+              {fixture::mappingCaptions(), space(QVariant(), 1.0, QStringLiteral("月")),
                space(QStringLiteral("L-1"), 1.0, QStringLiteral("月"), QString(60, QChar(u'长')))});
     dlg::Script script;
     TfrmExcelLoadIn form;
@@ -386,7 +373,7 @@ void TstExcelLoadIn::everyRowFailingIsNoSuccess()
     QVERIFY(form.Button4->isEnabled());
 
     // A sheet with a header only.
-    writeBook(path, false, {captions()});
+    writeBook(path, false, {fixture::mappingCaptions()});
     QVERIFY(form.openWorkbook(path));
     form.UpdateData(QStringLiteral("0001"));
     QCOMPARE(script.texts().last(), QStringLiteral("数据表中没有可导入的数据行！"));
@@ -408,7 +395,7 @@ void TstExcelLoadIn::damagedWorkbooksWriteNothing()
     // A sheet that breaks off after the rows the window shows: found by the import,
     // which then writes none of the rows before the damage.
     QByteArray data = "<row>";
-    for (const QVariant &c : captions())
+    for (const QVariant &c : fixture::mappingCaptions())
         data += fixture::inlineCell(c.toString());
     data += "</row>";
     for (int i = 0; i < 700; ++i)
@@ -430,7 +417,7 @@ void TstExcelLoadIn::cancelWritesNothing()
     ProgramFolder folder;
     {
         // Through the window: the progress box's 取消 rolls the import back.
-        fixture::SheetRows many{captions()};
+        fixture::SheetRows many{fixture::mappingCaptions()};
         for (int i = 0; i < 2000; ++i)
             many << space(QStringLiteral("P%1").arg(i), 1.0, QStringLiteral("天"));
         const QString path = folder.file("many.xlsx");
@@ -453,7 +440,7 @@ void TstExcelLoadIn::cancelWritesNothing()
         QCOMPARE(count(folder.db(), "select count(*) from TGGP"), 0);
         QVERIFY(form.Button4->isEnabled());
     }
-    fixture::SheetRows rows{captions()};
+    fixture::SheetRows rows{fixture::mappingCaptions()};
     for (int i = 0; i < 1000; ++i)
         rows << space(QStringLiteral("C%1").arg(i), 1.0, QStringLiteral("天"));
     const QString path = folder.file("big.xls");
@@ -462,7 +449,7 @@ void TstExcelLoadIn::cancelWritesNothing()
     auto sheet = book->readSheet(0);
     QStringList mapped;
     QStringList columns;
-    for (const QVariant &c : captions())
+    for (const QVariant &c : fixture::mappingCaptions())
         columns << c.toString();
     xlsimport::autoMatch(columns, xlsimport::mappingLines(), mapped);
     int calls = 0;

@@ -2,11 +2,20 @@
 // hostile files, and the fuzz entry point over fixtures and their mutations.
 #include "Workbook.h"
 #include "WorkbookFuzz.h"
+#include "testsupport.h"
 #include "xlsfixture.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/mman.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_SANITIZERS 1
+#endif
+#endif
 
 
 namespace {
@@ -55,6 +64,10 @@ private slots:
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
     void refusesDamagedAndHostileFiles();
+    void xlsInAProgramOfSeveralGigabytes();
+    void fullTemporaryFolderIsNoDamage();
+    void openingCancels_data();
+    void openingCancels();
     void fuzzEntryOverFixturesAndMutations();
 
 private:
@@ -206,6 +219,12 @@ void TstWorkbook::refusesDamagedAndHostileFiles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
     QTest::newRow("text file") << "text" << "不是 Excel 工作簿";
+    QTest::newRow("OpenDocument spreadsheet") << "ods" << "OpenDocument 电子表格（.ods）";
+    QTest::newRow("deep nesting") << "deep" << "嵌套超过 64 层";
+    QTest::newRow("millions of empty shared strings") << "empty strings" << "共享文字超过 4194304 条";
+    // .xls files whose declared lengths freexl would follow out of its buffers.
+    QTest::newRow("directory name of 61680 bytes") << "crash_directory_name_61680.xls" << "目录项的名称长度无效";
+    QTest::newRow("sheet of 167 million rows") << "crash_dimension.xls" << "数据表的行列数超过";
     QTest::newRow("truncated xlsx") << "truncated xlsx" << "不是完整的";
     QTest::newRow("truncated xls") << "truncated xls" << "已损坏";
     QTest::newRow("zip without workbook") << "no workbook" << "缺少";
@@ -247,6 +266,24 @@ void TstWorkbook::refusesDamagedAndHostileFiles()
         // A cell text of 40 MB that compresses to almost nothing.
         fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"inlineStr\"><is><t>" + QByteArray(40 << 20, 'A') +
                                         "</t></is></c></row>");
+    } else if (kind.startsWith("crash_")) {
+        QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/tests/fuzz/workbook_reader/") + kind, path));
+    } else if (kind == "ods") {
+        fixture::writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                 {"content.xml", "<office:document-content/>"}});
+    } else if (kind == "deep") {
+        // A million nested elements: 3 MB that compress to a few KB.
+        QByteArray nested;
+        for (int i = 0; i < 1000000; ++i)
+            nested += "<a>";
+        fixture::writeRawXlsx(path, "<row r=\"1\"><c><v>1</v></c></row>" + nested);
+    } else if (kind == "empty strings") {
+        QByteArray table = "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        table += QByteArray(5 << 20, 'x').replace("x", "<si/>") + "</sst>";
+        fixture::writeRawXlsx(path, "<row r=\"1\"><c t=\"s\"><v>0</v></c></row>", {{"xl/sharedStrings.xml", table}},
+                              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                              "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+                              "<Relationship Id=\"rId2\" Target=\"sharedStrings.xml\"/></Relationships>");
     } else if (kind == "many rows") {
         // Small rows that compress well, past a part bound lowered for the test.
         QByteArray rows;
@@ -264,7 +301,86 @@ void TstWorkbook::refusesDamagedAndHostileFiles()
         QFAIL("the file was read");
     } catch (const wb::WorkbookError &e) {
         QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        const bool otherKind = kind == "text" || kind == "ods";
+        QCOMPARE(e.cause(), otherKind ? wb::WorkbookError::Cause::Unsupported : wb::WorkbookError::Cause::Damaged);
     }
+}
+
+// The program holds several GB of address space (the web engine's among it) before it
+// reads an .xls file; the reading process starts with all of it.
+void TstWorkbook::xlsInAProgramOfSeveralGigabytes()
+{
+    const size_t reserved = size_t(8) << 30;
+    void *space = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    QVERIFY(space != MAP_FAILED);
+    const auto release = qScopeGuard([&] { munmap(space, reserved); });
+
+    const QString path = m_dir.filePath("big-process.xls");
+    fixture::writeXls(path, sampleSheets());
+    auto book = wb::Workbook::open(path);
+    QCOMPARE(readAll(*book, 0).value(1).cells.value(0), QStringLiteral("1001"));
+
+#ifndef UNDER_SANITIZERS   // which report an allocation beyond the bound as an error
+    // What the reader adds stays bounded: a sheet whose cell table takes about 190 MB.
+    const QString wide = m_dir.filePath("wide.xls");
+    QVector<QVariant> far(201);
+    far[200] = 1.0;
+    fixture::SheetRows rows(60000);
+    rows[0] = {QStringLiteral("头")};
+    rows.last() = QVariantList(far.begin(), far.end());
+    fixture::writeXls(wide, {{QStringLiteral("宽"), rows}});
+    wb::Limits limits;
+    QVERIFY(readAll(*wb::Workbook::open(wide, limits), 0).size() == 2);
+    limits.maxChildMemoryBytes = 64 << 20;
+    QVERIFY_THROWS_EXCEPTION(wb::WorkbookError, wb::Workbook::open(wide, limits));
+#endif
+}
+
+void TstWorkbook::fullTemporaryFolderIsNoDamage()
+{
+    const QString path = m_dir.filePath("rows.xls");
+    QVector<fixture::Sheet> sheets = sampleSheets();
+    for (int i = 0; i < 5000; ++i)
+        sheets[0].rows << QVariantList{QStringLiteral("编码%1").arg(i), double(i), QStringLiteral("人民路")};
+    fixture::writeXls(path, sheets);
+
+    const testsupport::FileSizeLimit fullDisk(64 << 10);
+    try {
+        wb::Workbook::open(path);
+        QFAIL("the file was read");
+    } catch (const wb::WorkbookError &e) {
+        QVERIFY2(e.message().startsWith("无法写入临时文件夹"), qPrintable(e.message()));
+        QCOMPARE(e.cause(), wb::WorkbookError::Cause::System);
+    }
+}
+
+void TstWorkbook::openingCancels_data()
+{
+    QTest::addColumn<bool>("xls");
+    QTest::newRow("xls") << true;
+    QTest::newRow("xlsx") << false;
+}
+
+void TstWorkbook::openingCancels()
+{
+    QFETCH(bool, xls);
+    const QString path = m_dir.filePath(xls ? "cancel.xls" : "cancel.xlsx");
+    QVector<fixture::Sheet> sheets = sampleSheets();
+    for (int i = 0; i < 20000; ++i)
+        sheets[0].rows << QVariantList{QStringLiteral("不同的文字%1").arg(i)};
+    xls ? fixture::writeXls(path, sheets) : fixture::writeXlsx(path, sheets);
+    int calls = 0;
+    try {
+        wb::Workbook::open(path, wb::Limits(), [&calls](double part) {
+            [&] { QVERIFY(part <= 1); }();
+            ++calls;
+            return false;
+        });
+        QFAIL("the opening went on");
+    } catch (const wb::WorkbookError &e) {
+        QCOMPARE(e.cause(), wb::WorkbookError::Cause::Cancelled);
+    }
+    QCOMPARE(calls, 1);
 }
 
 void TstWorkbook::fuzzEntryOverFixturesAndMutations()
