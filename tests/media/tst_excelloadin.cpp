@@ -248,7 +248,7 @@ void TstExcelLoadIn::numbersAndWidthsAsTheColumnsTakeThem()
         return r;
     };
     const fixture::SheetRows rows{
-        captions(),
+        fixture::mappingCaptions(),
         row(12345678901.0, 30.65788, noisy, QStringLiteral("人民路口")),
         row(QByteArray("123456789012345678"), 1200.0, 31.25, wide),
         row(noisy, 10.0, 31.25, QStringLiteral("小数编码")),
@@ -291,7 +291,7 @@ void TstExcelLoadIn::rowRefusedByTheDatabaseIsSkippedAlone()
     d.execute(QStringLiteral("create trigger RefuseBad after insert on TGGP when new.GGPCode='BAD' "
                              "begin select raise(FAIL, '不接受此编码'); end"));
     // Enough rows for whole batches and a remainder; refused rows in both.
-    fixture::SheetRows rows{captions()};
+    fixture::SheetRows rows{fixture::mappingCaptions()};
     for (int i = 0; i < 150; ++i)
         rows << space(QStringLiteral("G-%1").arg(i), 1.0, QStringLiteral("月"));
     rows[2][0] = QStringLiteral("BAD");     // sheet row 3, in the first batch
