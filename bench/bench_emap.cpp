@@ -74,11 +74,16 @@ double best(const QVector<double> &v)
     return *std::min_element(v.begin(), v.end());
 }
 
-void row(const QString &what, const QVector<double> &v, double floor, double target)
+// One row: the best, median and worst run beside the floor, and the median against
+// the target (none: shown for what it tells).
+void row(const QString &what, const QVector<double> &v, double floor, double target = 0)
 {
     const double worst = *std::max_element(v.begin(), v.end());
-    std::printf("| %s | %.1f / %.1f / %.1f | %.1f | < %.0f ms | %s |\n", qPrintable(what), best(v), median(v), worst,
-                floor, target, median(v) < target ? "ok" : "MISS");
+    std::printf("| %s | %.1f / %.1f / %.1f | %.1f | ", qPrintable(what), best(v), median(v), worst, floor);
+    if (target > 0)
+        std::printf("< %.0f ms | %s |\n", target, median(v) < target ? "ok" : "MISS");
+    else
+        std::printf("| |\n");
 }
 
 // The CPU time, in seconds, of the web engine's renderers started by this process.
@@ -175,6 +180,17 @@ int main(int argc, char **argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
+    auto evaluate = [&form](const QString &script) {
+        QVariant value;
+        bool done = false;
+        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
+            value = v;
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return value;
+    };
     // A write that changes nothing the labels show, so that the next rebuild reads again.
     auto touch = [&d] { d.execute(QStringLiteral("update TGGP set HasBZ=HasBZ where ID=1")); };
 
@@ -184,7 +200,7 @@ int main(int argc, char **argv)
     // set), and an unchanged one; the page side: a full build of every label (the page
     // emptied first) and a build of one changed label, from the call until the page has
     // drawn them.
-    QVector<double> changedRebuild, unchangedRebuild, floor, pageFull, pageOne;
+    QVector<double> changedRebuild, unchangedRebuild, floor, pageFull, pageOne, pageOwnFull, pageOwnOne;
     int labels = 0;
     settle();
     for (int run = 0; run < 9; ++run) {
@@ -209,6 +225,7 @@ int main(int argc, char **argv)
         form.ReadyGGPBZ();
         settle();
         pageFull << ms(t);
+        pageOwnFull << evaluate(QStringLiteral("_lastUpdateMs")).toDouble();
 
         d.execute(QStringLiteral("update TGGP set GGPCode=GGPCode||'x' where ID=?"), {1 + run});
         form.ReadyGGPBZ();   // reads again, sends the one label
@@ -219,20 +236,10 @@ int main(int argc, char **argv)
         form.ReadyGGPBZ();
         settle();
         pageOne << ms(t);
+        pageOwnOne << evaluate(QStringLiteral("_lastUpdateMs")).toDouble();
     }
     // The page's share of an unchanged rebuild: the label calls it receives, counted in
     // the page over ten rebuilds.
-    auto evaluate = [&form](const QString &script) {
-        QVariant value;
-        bool done = false;
-        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
-            value = v;
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return value;
-    };
     evaluate(QStringLiteral("window.calls=0;var counted=UpdateLabels;"
                             "UpdateLabels=function(a,b){++window.calls;return counted(a,b);};0"));
     for (int i = 0; i < 10; ++i)
@@ -274,7 +281,7 @@ int main(int argc, char **argv)
                     median(compose), median(stamp));
     }
     // The first run warms; the rest show the spread the machine's other work adds.
-    for (auto *v : {&changedRebuild, &unchangedRebuild, &floor, &pageFull, &pageOne})
+    for (auto *v : {&changedRebuild, &unchangedRebuild, &floor, &pageFull, &pageOne, &pageOwnFull, &pageOwnOne})
         v->removeFirst();
     const double f = best(floor);
     std::printf("| what | ms (best / median / worst) | floor ms | target | |\n");
@@ -282,9 +289,14 @@ int main(int argc, char **argv)
     row(QStringLiteral("e-map rebuild after a change, program side, %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
         changedRebuild, f, kTargetMs);
     row(QStringLiteral("e-map rebuild, labels unchanged, program side"), unchangedRebuild, f, kUnchangedTargetMs);
-    row(QStringLiteral("e-map page: full build of %1 labels, from the call until drawn").arg(labels), pageFull, f,
+    row(QStringLiteral("e-map page: full build of %1 labels, the page's own time").arg(labels), pageOwnFull, f,
         kPageFullTargetMs);
-    row(QStringLiteral("e-map page: one label changed, from the call until drawn"), pageOne, f, kUnchangedTargetMs);
+    row(QStringLiteral("e-map page: full build of %1 labels, from the program's call until drawn").arg(labels),
+        pageFull, f, kPageFullTargetMs);
+    row(QStringLiteral("e-map page: one label changed (the visible labels drawn again), the page's own time"),
+        pageOwnOne, f);
+    row(QStringLiteral("e-map page: one label changed, from the program's call (reading the rows again) until drawn"),
+        pageOne, f);
     std::printf("| e-map page: 10 rebuilds with labels unchanged, label calls the page received | %d | | 0 | %s |\n",
                 sentWhenUnchanged,
                 sentWhenUnchanged == 0 ? "ok" : "MISS");

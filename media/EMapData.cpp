@@ -104,10 +104,41 @@ bool position(const QVariant &v, double &out)
 
 }  // namespace
 
+namespace {
+
+double nowOf(const LabelOptions &o)
+{
+    return dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+}
+
+// The options that shape the labels (the clock acts through the statuses).
+bool sameDrawing(const LabelOptions &a, const LabelOptions &b)
+{
+    return a.showMapType == b.showMapType && a.demoOnly == b.demoOnly && a.demoIds == b.demoIds && a.span == b.span;
+}
+
+}  // namespace
+
+QVector<int> RowStatuses(const MapRows &rows, double now)
+{
+    QVector<int> statuses;
+    statuses.reserve(rows.placed.size() + rows.bound.size());
+    for (const db::Rows *part : {&rows.placed, &rows.bound}) {
+        for (const QVector<QVariant> &row : part->rows)
+            statuses.append(ggpstatus::RowStatus(row[PubStart], row[PubEnd], now));
+    }
+    return statuses;
+}
+
 QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOptions &o)
 {
-    const double now = dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+    return MapLabels(rows, RowStatuses(rows, nowOf(o)), statusFilter, o);
+}
 
+QVector<MapLabel> MapLabels(const MapRows &rows, const QVector<int> &statuses, int statusFilter,
+                            const LabelOptions &o)
+{
+    const int boundBase = rows.placed.size();
     // Every enabled space bound to another's position, grouped by that space.
     QHash<qint64, QVector<int>> boundOf;
     for (int r = 0; r < rows.bound.size(); ++r)
@@ -115,15 +146,15 @@ QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOp
 
     QVector<MapLabel> labels;
     labels.reserve(rows.placed.size() + rows.bound.size());
-    for (const QVector<QVariant> &row : rows.placed.rows) {
+    for (int p = 0; p < rows.placed.size(); ++p) {
+        const QVector<QVariant> &row = rows.placed.rows[p];
         const qint64 id = row[ID].toLongLong();
         if (o.demoOnly && !o.demoIds.contains(id))
             continue;
         MapLabel label;
         if (!position(row[WD], label.wd) || !position(row[JD], label.jd))
             continue;
-        const int status = ggpstatus::RowStatus(row[PubStart], row[PubEnd], now);
-        if (!styleFor(statusFilter, status, label.style))
+        if (!styleFor(statusFilter, statuses[p], label.style))
             continue;
         label.caption = MapCaption(o.showMapType, row[Code].toString(), row[Area].toString(), row[Address].toString());
         label.id = id;
@@ -136,8 +167,7 @@ QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOp
         for (const int r : *it) {
             const QVector<QVariant> &b = rows.bound.rows[r];
             MapLabel stacked;
-            const int bStatus = ggpstatus::RowStatus(b[PubStart], b[PubEnd], now);
-            if (!styleFor(statusFilter, bStatus, stacked.style))
+            if (!styleFor(statusFilter, statuses[boundBase + r], stacked.style))
                 continue;
             ++k;
             stacked.caption = MapCaption(o.showMapType, b[Code].toString(), b[Area].toString(), b[Address].toString());
@@ -171,11 +201,20 @@ QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, co
     rowFilter.status = 0;   // applied to the rows, not in the query
     if (!m_stamp || !(*m_stamp == stamp) || !(m_filter == rowFilter)) {
         m_stamp.reset();
+        m_labelsValid = false;
         m_rows = ReadMapRows(d, rowFilter);
         m_stamp = stamp;
         m_filter = rowFilter;
     }
-    return MapLabels(m_rows, filter.status, o);
+    QVector<int> statuses = RowStatuses(m_rows, nowOf(o));
+    if (m_labelsValid && statuses == m_statuses && filter.status == m_statusFilter && sameDrawing(o, m_options))
+        return m_labels;
+    m_labels = MapLabels(m_rows, statuses, filter.status, o);
+    m_statuses = std::move(statuses);
+    m_statusFilter = filter.status;
+    m_options = o;
+    m_labelsValid = true;
+    return m_labels;
 }
 
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)

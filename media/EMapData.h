@@ -55,11 +55,17 @@ struct MapRows {
 };
 MapRows ReadMapRows(db::Database &d, const MapFilter &filter);
 
+// The row status (ggpstatus::RowStatus) of every row at now: the placed rows, then
+// the bound ones.
+QVector<int> RowStatuses(const MapRows &rows, double now);
+
 // The labels of those rows: each placed space followed by the spaces bound to it,
 // stacked beneath it; the status filter and the styles follow the row status of the
 // latest contract. A space whose stored position is not a number is not drawn, nor are
 // the spaces bound to it.
 QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOptions &options);
+QVector<MapLabel> MapLabels(const MapRows &rows, const QVector<int> &statuses, int statusFilter,
+                            const LabelOptions &options);
 
 // Both at once. Throws db::DbError.
 QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &options);
@@ -75,7 +81,8 @@ struct DataStamp {
 DataStamp ReadDataStamp(db::Database &d);   // throws db::DbError (busy while locked)
 
 // The labels of the rebuilds, reading the rows again only when the database or the
-// filters changed since the last read (the statuses follow the clock in any case).
+// filters changed since the last read, and making the labels again only when the rows,
+// the options or a row's status (which follows the clock) changed.
 class LabelReader {
 public:
     QVector<MapLabel> read(db::Database &d, const MapFilter &filter, const LabelOptions &options);
@@ -84,6 +91,11 @@ private:
     std::optional<DataStamp> m_stamp;
     MapFilter m_filter;
     MapRows m_rows;
+    bool m_labelsValid = false;
+    int m_statusFilter = 0;
+    LabelOptions m_options;
+    QVector<int> m_statuses;
+    QVector<MapLabel> m_labels;
 };
 
 // The IDs of the demonstration spaces of a customer; an error leaves what was read.

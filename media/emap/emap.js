@@ -48,6 +48,7 @@ var kIconSize = 10, kIconAnchorX = 9, kIconAnchorY = 7;
 var kFont = "normal small-caps 400 12px/12px \u5b8b\u4f53, sans-serif";
 var kBoxGap = 2, kPadTop = 4, kPadRight = 2, kPadBottom = 1, kPadLeft = 2, kTextHeight = 12;
 var kBoxHeight = 1 + kPadTop + kTextHeight + kPadBottom + 1;
+var kCaptionRoom = 2000;   // pixels left of the canvas where a caption may start
 
 var LabelLayer = L.Renderer.extend({
     initialize: function (options) {
@@ -56,11 +57,19 @@ var LabelLayer = L.Renderer.extend({
         this._hits = [];             // the boxes drawn last, for clicks
         this._images = {};
         var self = this;
+        // Each icon drawn once into a bitmap of its own: drawing the picture itself
+        // renders it anew every time.
         Object.keys(kIcons).forEach(function (style) {
             var img = new Image();
-            img.onload = function () { self.redraw(); };
+            img.onload = function () {
+                var bitmap = document.createElement("canvas");
+                bitmap.width = kIconSize;
+                bitmap.height = kIconSize;
+                bitmap.getContext("2d").drawImage(img, 0, 0, kIconSize, kIconSize);
+                self._images[style] = bitmap;
+                self.redraw();
+            };
             img.src = kIcons[style];
-            self._images[style] = img;
         });
     },
 
@@ -141,21 +150,31 @@ var LabelLayer = L.Renderer.extend({
         ctx.textBaseline = "top";
         ctx.lineWidth = 1;
         var map = this._map, hits = [], images = this._images;
-        var minX = b.min.x - 2000, maxX = b.max.x, minY = b.min.y - kBoxHeight, maxY = b.max.y + kIconAnchorY;
+        // The labels whose icon may show, with room on the left for long captions: first
+        // by position (cheap), then in pixels.
+        var minX = b.min.x - kCaptionRoom, maxX = b.max.x, minY = b.min.y - kBoxHeight, maxY = b.max.y;
+        var nw = map.layerPointToLatLng([minX + kIconAnchorX, minY + kIconAnchorY]);
+        var se = map.layerPointToLatLng([maxX + kIconAnchorX, maxY + kIconAnchorY]);
         this._entries.forEach(function (e) {
-            var p = map.latLngToLayerPoint(e.latlng);
+            var ll = e.latlng;
+            if (ll.lat > nw.lat || ll.lat < se.lat || ll.lng < nw.lng || ll.lng > se.lng)
+                return;
+            var p = map.latLngToLayerPoint(ll);
             var left = Math.round(p.x) - kIconAnchorX, top = Math.round(p.y) - kIconAnchorY;
             if (left < minX || left > maxX || top < minY || top > maxY)
                 return;
-            var img = images[e.style];
-            if (img.complete && img.naturalWidth)
-                ctx.drawImage(img, left, top, kIconSize, kIconSize);
+            var hasCaption = e.caption.trim() !== "";
+            if (hasCaption && e.width < 0)
+                e.width = Math.ceil(ctx.measureText(e.caption).width);
+            var boxLeft = left + kIconSize + kBoxGap;
+            var boxWidth = 1 + kPadLeft + e.width + kPadRight + 1;
+            if ((hasCaption ? boxLeft + boxWidth : left + kIconSize) < b.min.x)
+                return;
+            var icon = images[e.style];
+            if (icon)
+                ctx.drawImage(icon, left, top);
             var right = left + kIconSize, bottom = top + kIconSize;
-            if (e.caption.trim() !== "") {
-                if (e.width < 0)
-                    e.width = Math.ceil(ctx.measureText(e.caption).width);
-                var boxLeft = left + kIconSize + kBoxGap;
-                var boxWidth = 1 + kPadLeft + e.width + kPadRight + 1;
+            if (hasCaption) {
                 ctx.fillStyle = "#FFF";
                 ctx.fillRect(boxLeft, top, boxWidth, kBoxHeight);
                 ctx.strokeStyle = "#56007D";
@@ -185,10 +204,14 @@ var LabelLayer = L.Renderer.extend({
 
 // The label changes of one rebuild, in one call: the keys of the labels removed, and
 // the labels added or changed as [key, X, Y, Caption, ID, LblStu]. The number held.
+var _lastUpdateMs = 0;   // the page's own time for the last change set (benchmarks)
 function UpdateLabels(removed, changed) {
     if (!_labels || !Array.isArray(removed) || !Array.isArray(changed))
         return -1;
-    return _labels.update(removed, changed);
+    var start = performance.now();
+    var held = _labels.update(removed, changed);
+    _lastUpdateMs = performance.now() - start;
+    return held;
 }
 
 function AddLabel(X, Y, Caption, ID, LblStu) {
