@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QRegularExpression>
+#include <unistd.h>
 
 using testsupport::ProgramFolder;
 
@@ -20,15 +21,17 @@ void TestMapStart::mapComesUp_data()
     QTest::addColumn<bool>("sandboxVariable");
     QTest::addColumn<QByteArray>("settings");
 
-    QTest::newRow("without the sandbox variable") << false << QByteArray();
+    QTest::newRow("root without the sandbox variable") << false << QByteArray();
     QTest::newRow("size 40000") << true << QByteArray("[SYSPARA]\nFormWidth=40000\nFormHeight=40000\n");
-    QTest::newRow("size 18000, no variable") << false << QByteArray("[SYSPARA]\nFormWidth=18000\nFormHeight=18000\n");
+    QTest::newRow("size 18000") << true << QByteArray("[SYSPARA]\nFormWidth=18000\nFormHeight=18000\n");
 }
 
 void TestMapStart::mapComesUp()
 {
     QFETCH(bool, sandboxVariable);
     QFETCH(QByteArray, settings);
+    if (!sandboxVariable && geteuid() != 0)
+        QSKIP("not run as root: the web engine keeps its sandbox");
     ProgramFolder folder(false);
     testsupport::writeFile(folder.file(QStringLiteral("NotFirst.txt")), "1");
     if (!settings.isEmpty())
