@@ -8,12 +8,27 @@
 #include "uPub.h"
 
 #include <QApplication>
+#include <unistd.h>
+
+namespace {
+
+// The web engine refuses to run as root with its sandbox, and the program would end
+// without a word a moment after its window shows: as root, the map's web engine runs
+// without its sandbox.
+void AllowWebEngineAsRoot()
+{
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+}  // namespace
 
 int RunPorvex(int argc, char **argv, const std::function<void(TfrmOrvexMain &)> &beforeShow)
 {
     // The e-map's web view (loaded later, from the map library) shares the window
     // system's graphics contexts; this must be said before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    AllowWebEngineAsRoot();
     QApplication app(argc, argv);
     // An update that a kill interrupted is finished or undone before anything of the
     // program folder is read.

@@ -1,7 +1,9 @@
-// Times one label rebuild of the e-map at 10,000 placed spaces, on the UI thread: the
-// query with the latest contracts, the script text and the page call, beside the bare
-// query of the same rows as its floor. The rebuild runs every 3 seconds, so 60 ms is
-// 2% of the UI thread.
+// Times the e-map's label rebuild at 10,000 placed spaces on both sides: on the UI
+// thread, a rebuild after the data changed (the query with the latest contracts, the
+// labels and the page's change set) and an unchanged one, beside the bare query of the
+// same rows as the floor; in the loaded page, a full build of every label and a build
+// of one changed label, from the call until the page has drawn them; and the
+// renderer's CPU while the 3-second refresh finds nothing changed.
 #include "testsupport.h"
 
 #include "DateTime.h"
@@ -14,9 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -24,6 +29,10 @@ constexpr int kPlaced = 10000;
 constexpr int kBound = 500;
 constexpr int kContracts = 40000;
 constexpr double kTargetMs = 60;
+constexpr double kUnchangedTargetMs = 5;
+constexpr double kPageFullTargetMs = 1000;
+constexpr double kIdleTargetPercent = 2;
+constexpr int kIdleMs = 9000;
 
 void makeCompany(db::Database &d)
 {
@@ -58,6 +67,68 @@ double median(QVector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+double best(const QVector<double> &v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+bool g_missed = false;
+
+// One row: the best run beside the floor, the median and the worst in the text (the
+// machine's other work only adds; they show how much), and the best against the target
+// (none: shown for what it tells).
+void row(const QString &what, const QVector<double> &v, double floor, double target = 0)
+{
+    const double b = best(v), worst = *std::max_element(v.begin(), v.end());
+    std::printf("| %s (median %.1f, worst %.1f) | %.1f | %.1f | %.2fx | ", qPrintable(what), median(v), worst, b, floor,
+                b / floor);
+    if (target > 0) {
+        std::printf("< %.0f ms | %s |\n", target, b < target ? "ok" : "MISS");
+        g_missed = g_missed || b >= target;
+    } else {
+        std::printf("— | |\n");
+    }
+}
+
+// The CPU time, in seconds, of the web engine's renderers started by this process.
+double rendererCpuSeconds()
+{
+    const long tick = sysconf(_SC_CLK_TCK);
+    const qint64 self = QCoreApplication::applicationPid();
+    QHash<qint64, qint64> parentOf;
+    QHash<qint64, double> cpu;
+    QSet<qint64> renderers;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The fields after the name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (f.size() < 13)
+            continue;
+        parentOf.insert(pid, f[1].toLongLong());
+        cpu.insert(pid, double(f[11].toLongLong() + f[12].toLongLong()) / tick);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("--type=renderer"))
+            renderers.insert(pid);
+    }
+    double total = 0;
+    for (const qint64 pid : renderers) {
+        for (qint64 p = pid; p > 1; p = parentOf.value(p, 0)) {
+            if (p == self) {
+                total += cpu.value(pid);
+                break;
+            }
+        }
+    }
+    return total;
 }
 
 }  // namespace
@@ -108,65 +179,135 @@ int main(int argc, char **argv)
     }
     form.TimerRefBZ.stop();
 
-    // Lets the page draw what it was given before the next round.
+    // Waits until the page has run every call made before (calls run in order).
     auto settle = [&form] {
         bool done = false;
         form.WebBrowser1->runScript(QStringLiteral("LabelCount()"), [&done](const QVariant &) { done = true; });
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
+    auto evaluate = [&form](const QString &script) {
+        QVariant value;
+        bool done = false;
+        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
+            value = v;
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return value;
+    };
+    // A write that changes nothing the labels show, so that the next rebuild reads again.
+    auto touch = [&d] { d.execute(QStringLiteral("update TGGP set HasBZ=HasBZ where ID=1")); };
 
     const QString floorSql = QStringLiteral(
         "Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where HasBZ=1 and UseStu=1");
-    QVector<double> rebuild, floor;
+    // Program side: a rebuild after the data changed (query, labels, the page's change
+    // set), and an unchanged one; the page side: a full build of every label (the page
+    // emptied first) and a build of one changed label, from the call until the page has
+    // drawn them.
+    QVector<double> changedRebuild, unchangedRebuild, floor, pageFull, pageOne, pageOwnFull, pageOwnOne;
     int labels = 0;
-    for (int run = 0; run < 11; ++run) {
+    settle();
+    for (int run = 0; run < 9; ++run) {
+        touch();
         QElapsedTimer t;
         t.start();
         labels = form.ReadyGGPBZ().size();
-        rebuild << ms(t);
+        changedRebuild << ms(t);
         settle();
+        t.restart();
+        form.ReadyGGPBZ();
+        unchangedRebuild << ms(t);
         t.restart();
         const db::Rows rows = d.query(floorSql);
         floor << ms(t);
         if (rows.size() != kPlaced)
             return 1;
+
+        form.ClearAll();
+        settle();
+        t.restart();
+        form.ReadyGGPBZ();
+        settle();
+        pageFull << ms(t);
+        pageOwnFull << evaluate(QStringLiteral("_lastUpdateMs")).toDouble();
+
+        d.execute(QStringLiteral("update TGGP set GGPCode=GGPCode||'x' where ID=?"), {1 + run});
+        form.ReadyGGPBZ();   // reads again, sends the one label
+        settle();
+        d.execute(QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=?"),
+                  {1 + run});
+        t.restart();
+        form.ReadyGGPBZ();
+        settle();
+        pageOne << ms(t);
+        pageOwnOne << evaluate(QStringLiteral("_lastUpdateMs")).toDouble();
     }
+    // The page's share of an unchanged rebuild: the label calls it receives, counted in
+    // the page over ten rebuilds.
+    evaluate(QStringLiteral("window.calls=0;var counted=UpdateLabels;"
+                            "UpdateLabels=function(a,b){++window.calls;return counted(a,b);};0"));
+    for (int i = 0; i < 10; ++i)
+        form.ReadyGGPBZ();
+    const int sentWhenUnchanged = evaluate(QStringLiteral("window.calls")).toInt();
+
+    // The renderer between changes: the label refresh and the level poll running at
+    // their 3 seconds, nothing changing.
+    form.TimerRefBZ.setInterval(3000);
+    form.TimerRefBZ.start();
+    form.TimerGetZoom.start();
+    settle();
+    const double cpuBefore = rendererCpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < kIdleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double rendererPercent = 100.0 * (rendererCpuSeconds() - cpuBefore) / (idle.elapsed() / 1000.0);
+    form.TimerRefBZ.stop();
+    form.TimerGetZoom.stop();
+
     if (QCoreApplication::arguments().contains(QStringLiteral("--parts"))) {
         emap::LabelOptions o;
         o.now = Clock::now();
-        QVector<double> q, text, call, main, bound;
+        QVector<double> q, compose, stamp;
         for (int run = 0; run < 7; ++run) {
             QElapsedTimer t;
             t.start();
-            d.query(ggpstatus::WithLatestContract(QStringLiteral("Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where HasBZ=1 and UseStu=1"), ggpstatus::LatestColumns::Period));
-            main << ms(t);
-            t.restart();
-            d.query(ggpstatus::WithLatestContract(QStringLiteral("Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where UseStu=1 and PosBandID>0"), ggpstatus::LatestColumns::Period));
-            bound << ms(t);
-            t.restart();
-            const QVector<emap::MapLabel> l = emap::ReadMapLabels(d, {}, o);
+            const emap::MapRows rows = emap::ReadMapRows(d, {});
             q << ms(t);
             t.restart();
-            const QString script = emap::ClearAllScript() + emap::AddLabelsScript(l);
-            text << ms(t);
+            emap::MapLabels(rows, 0, o);
+            compose << ms(t);
             t.restart();
-            form.WebBrowser1->runScript(script);
-            call << ms(t);
-            settle();
+            emap::ReadDataStamp(d);
+            stamp << ms(t);
         }
-        std::printf("parts: main query %.1f ms, bound query %.1f ms\n", median(main), median(bound));
-        std::printf("parts: query and labels %.1f ms, script text %.1f ms, page call %.1f ms\n", median(q),
-                    median(text), median(call));
+        std::printf("parts: queries %.1f ms, labels from rows %.1f ms, data stamp %.2f ms\n", median(q),
+                    median(compose), median(stamp));
     }
-    // The best of ten after a first warming run: the machine's other work only adds.
-    rebuild.removeFirst();
-    floor.removeFirst();
-    const double r = *std::min_element(rebuild.begin(), rebuild.end());
-    const double f = *std::min_element(floor.begin(), floor.end());
+    // The first run warms; the rest show the spread that the machine's other work adds.
+    for (auto *v : {&changedRebuild, &unchangedRebuild, &floor, &pageFull, &pageOne, &pageOwnFull, &pageOwnOne})
+        v->removeFirst();
+    const double f = best(floor);
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    std::printf("| e-map label rebuild, %d placed spaces (%d labels) | %.1f | %.1f | %.1fx | < %.0f ms | %s |\n",
-                kPlaced, labels, r, f, r / f, kTargetMs, r < kTargetMs ? "ok" : "MISS");
-    return 0;
+    row(QStringLiteral("e-map rebuild after a change, program side, %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
+        changedRebuild, f, kTargetMs);
+    row(QStringLiteral("e-map rebuild, labels unchanged, program side"), unchangedRebuild, f, kUnchangedTargetMs);
+    row(QStringLiteral("e-map page: full build of %1 labels, the page's own time").arg(labels), pageOwnFull, f,
+        kPageFullTargetMs);
+    row(QStringLiteral("e-map page: full build of %1 labels, from the program's call until drawn").arg(labels),
+        pageFull, f, kPageFullTargetMs);
+    row(QStringLiteral("e-map page: one label changed (the visible labels drawn again), the page's own time"),
+        pageOwnOne, f);
+    row(QStringLiteral("e-map page: one label changed, from the program's call (reading the rows again) until drawn"),
+        pageOne, f);
+    std::printf("| e-map page: 10 rebuilds with labels unchanged, label calls the page received | %d | — | — | 0 | %s |\n",
+                sentWhenUnchanged, sentWhenUnchanged == 0 ? "ok" : "MISS");
+    std::printf("| e-map renderer between changes (refresh and level poll every 3 s), CPU %% of one core | %.1f | — | — "
+                "| < %.0f %% | %s |\n",
+                rendererPercent, kIdleTargetPercent, rendererPercent < kIdleTargetPercent ? "ok" : "MISS");
+    g_missed = g_missed || sentWhenUnchanged != 0 || rendererPercent >= kIdleTargetPercent;
+    return g_missed ? 2 : 0;
 }

@@ -181,12 +181,18 @@ bool BringChildToFront()
             else
                 sub->show();
             area->setActiveSubWindow(sub);
+            // The keyboard goes with it: when the main window is activated next, it gives
+            // the focus back to where it last was, and the child window holding it
+            // becomes the active one.
+            sub->setFocus(Qt::OtherFocusReason);
             // Restoring a minimized window finishes in the event loop and may activate
             // another window there; this one is made active again after that.
             QPointer<QMdiSubWindow> restored(sub);
             QTimer::singleShot(0, area, [area, restored] {
-                if (restored)
+                if (restored) {
                     area->setActiveSubWindow(restored);
+                    restored->setFocus(Qt::OtherFocusReason);
+                }
             });
             return true;
         }

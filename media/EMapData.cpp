@@ -4,6 +4,7 @@
 #include "uGGPStatus.h"
 
 #include <QHash>
+#include <cmath>
 
 namespace emap {
 
@@ -77,37 +78,86 @@ QString MapCaption(int showMapType, const QString &code, const QString &area, co
     }
 }
 
-QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &o)
+MapRows ReadMapRows(db::Database &d, const MapFilter &filter)
 {
     const SqlCondition cond = MapFilterCondition(filter);
-    const double now = dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+    MapRows rows;
+    rows.placed = d.query(labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text), cond.params);
+    rows.bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID>0") + cond.text), cond.params);
+    return rows;
+}
 
-    // Every enabled space bound to another's position, grouped by that space, in the
-    // database's order; placed on the map or not.
-    const db::Rows bound = d.query(labelSelect(QStringLiteral("UseStu=1 and PosBandID>0") + cond.text), cond.params);
-    enum { ID, Code, Area, Address, WD, JD, PosBand, PubStart, PubEnd };
+namespace {
+
+enum { ID, Code, Area, Address, WD, JD, PosBand, PubStart, PubEnd };
+
+// A stored position as a number: the engine gives numbers as such; text, null or an
+// infinite value is none.
+bool position(const QVariant &v, double &out)
+{
+    const int type = v.typeId();
+    if (type != QMetaType::Double && type != QMetaType::LongLong && type != QMetaType::Int)
+        return false;
+    out = v.toDouble();
+    return std::isfinite(out);
+}
+
+}  // namespace
+
+namespace {
+
+double nowOf(const LabelOptions &o)
+{
+    return dt::fromDateTime(o.now.isValid() ? o.now : Clock::now());
+}
+
+// The options that shape the labels (the clock acts through the statuses).
+bool sameDrawing(const LabelOptions &a, const LabelOptions &b)
+{
+    return a.showMapType == b.showMapType && a.demoOnly == b.demoOnly && a.demoIds == b.demoIds && a.span == b.span;
+}
+
+}  // namespace
+
+QVector<int> RowStatuses(const MapRows &rows, double now)
+{
+    QVector<int> statuses;
+    statuses.reserve(rows.placed.size() + rows.bound.size());
+    for (const db::Rows *part : {&rows.placed, &rows.bound}) {
+        for (const QVector<QVariant> &row : part->rows)
+            statuses.append(ggpstatus::RowStatus(row[PubStart], row[PubEnd], now));
+    }
+    return statuses;
+}
+
+QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOptions &o)
+{
+    return MapLabels(rows, RowStatuses(rows, nowOf(o)), statusFilter, o);
+}
+
+QVector<MapLabel> MapLabels(const MapRows &rows, const QVector<int> &statuses, int statusFilter,
+                            const LabelOptions &o)
+{
+    const int boundBase = rows.placed.size();
+    // Every enabled space bound to another's position, grouped by that space.
     QHash<qint64, QVector<int>> boundOf;
-    for (int r = 0; r < bound.size(); ++r)
-        boundOf[bound.rows[r][PosBand].toLongLong()].append(r);
+    for (int r = 0; r < rows.bound.size(); ++r)
+        boundOf[rows.bound.rows[r][PosBand].toLongLong()].append(r);
 
-    // The placed spaces are read row by row, straight into their labels.
-    db::Statement main(d, labelSelect(QStringLiteral("HasBZ=1 and UseStu=1") + cond.text));
-    main.bind(cond.params);
     QVector<MapLabel> labels;
-    labels.reserve(1024);
-    while (main.step()) {
-        const qint64 id = main.column(ID).toLongLong();
+    labels.reserve(rows.placed.size() + rows.bound.size());
+    for (int p = 0; p < rows.placed.size(); ++p) {
+        const QVector<QVariant> &row = rows.placed.rows[p];
+        const qint64 id = row[ID].toLongLong();
         if (o.demoOnly && !o.demoIds.contains(id))
             continue;
         MapLabel label;
-        const int status = ggpstatus::RowStatus(main.column(PubStart), main.column(PubEnd), now);
-        if (!styleFor(filter.status, status, label.style))
+        if (!position(row[WD], label.wd) || !position(row[JD], label.jd))
             continue;
-        label.caption = MapCaption(o.showMapType, main.column(Code).toString(), main.column(Area).toString(),
-                                   main.column(Address).toString());
+        if (!styleFor(statusFilter, statuses[p], label.style))
+            continue;
+        label.caption = MapCaption(o.showMapType, row[Code].toString(), row[Area].toString(), row[Address].toString());
         label.id = id;
-        label.wd = main.column(WD).toDouble();
-        label.jd = main.column(JD).toDouble();
         labels.append(label);
 
         const auto it = boundOf.constFind(id);
@@ -115,10 +165,9 @@ QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const 
             continue;
         int k = 0;
         for (const int r : *it) {
-            const QVector<QVariant> &b = bound.rows[r];
+            const QVector<QVariant> &b = rows.bound.rows[r];
             MapLabel stacked;
-            const int bStatus = ggpstatus::RowStatus(b[PubStart], b[PubEnd], now);
-            if (!styleFor(filter.status, bStatus, stacked.style))
+            if (!styleFor(statusFilter, statuses[boundBase + r], stacked.style))
                 continue;
             ++k;
             stacked.caption = MapCaption(o.showMapType, b[Code].toString(), b[Area].toString(), b[Address].toString());
@@ -129,6 +178,43 @@ QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const 
         }
     }
     return labels;
+}
+
+QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &o)
+{
+    return MapLabels(ReadMapRows(d, filter), filter.status, o);
+}
+
+DataStamp ReadDataStamp(db::Database &d)
+{
+    DataStamp s;
+    s.connection = &d;
+    s.dataVersion = d.scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+    s.changes = d.scalar(QStringLiteral("select total_changes()")).toLongLong();
+    return s;
+}
+
+QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, const LabelOptions &o)
+{
+    const DataStamp stamp = ReadDataStamp(d);
+    MapFilter rowFilter = filter;
+    rowFilter.status = 0;   // applied to the rows, not in the query
+    if (!m_stamp || !(*m_stamp == stamp) || !(m_filter == rowFilter)) {
+        m_stamp.reset();
+        m_labelsValid = false;
+        m_rows = ReadMapRows(d, rowFilter);
+        m_stamp = stamp;
+        m_filter = rowFilter;
+    }
+    QVector<int> statuses = RowStatuses(m_rows, nowOf(o));
+    if (m_labelsValid && statuses == m_statuses && filter.status == m_statusFilter && sameDrawing(o, m_options))
+        return m_labels;
+    m_labels = MapLabels(m_rows, statuses, filter.status, o);
+    m_statuses = std::move(statuses);
+    m_statusFilter = filter.status;
+    m_options = o;
+    m_labelsValid = true;
+    return m_labels;
 }
 
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)

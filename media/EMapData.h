@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <optional>
 
 namespace emap {
 
@@ -23,6 +24,8 @@ struct MapFilter {
     QString size;
     QString salerName;
     int status = 0;      // ggpstatus::StatusFilter: the entries of 状态 (全部, 空闲, 预定, 发布中)
+
+    bool operator==(const MapFilter &) const = default;
 };
 
 struct SqlCondition {
@@ -43,11 +46,57 @@ struct LabelOptions {
 // The caption of a label by GGPShowMapType.
 QString MapCaption(int showMapType, const QString &code, const QString &area, const QString &address);
 
-// The labels of the enabled spaces placed on the map, each followed by the enabled
-// spaces bound to its position, stacked beneath it. Rows come in the database's order;
-// the status filter and the styles follow the row status of the latest contract.
-// Throws db::DbError.
+// The rows behind the labels: the enabled spaces placed on the map and the enabled
+// spaces bound to another's position, in the database's order, each with its latest
+// contract's period. Throws db::DbError.
+struct MapRows {
+    db::Rows placed;
+    db::Rows bound;
+};
+MapRows ReadMapRows(db::Database &d, const MapFilter &filter);
+
+// The row status (ggpstatus::RowStatus) of every row at now: the placed rows, then
+// the bound ones.
+QVector<int> RowStatuses(const MapRows &rows, double now);
+
+// The labels of those rows: each placed space followed by the spaces bound to it,
+// stacked beneath it; the status filter and the styles follow the row status of the
+// latest contract. A space whose stored position is not a number is not drawn, nor are
+// the spaces bound to it.
+QVector<MapLabel> MapLabels(const MapRows &rows, int statusFilter, const LabelOptions &options);
+QVector<MapLabel> MapLabels(const MapRows &rows, const QVector<int> &statuses, int statusFilter,
+                            const LabelOptions &options);
+
+// Both at once. Throws db::DbError.
 QVector<MapLabel> ReadMapLabels(db::Database &d, const MapFilter &filter, const LabelOptions &options);
+
+// What the rows depend on in the database: a commit of another connection changes the
+// data version, a write of this connection its change count.
+struct DataStamp {
+    const void *connection = nullptr;
+    qint64 dataVersion = 0;
+    qint64 changes = 0;
+    bool operator==(const DataStamp &) const = default;
+};
+DataStamp ReadDataStamp(db::Database &d);   // throws db::DbError (busy while locked)
+
+// The labels of the rebuilds, reading the rows again only when the database or the
+// filters changed since the last read, and making the labels again only when the rows,
+// the options or a row's status (which follows the clock) changed.
+class LabelReader {
+public:
+    QVector<MapLabel> read(db::Database &d, const MapFilter &filter, const LabelOptions &options);
+
+private:
+    std::optional<DataStamp> m_stamp;
+    MapFilter m_filter;
+    MapRows m_rows;
+    bool m_labelsValid = false;
+    int m_statusFilter = 0;
+    LabelOptions m_options;
+    QVector<int> m_statuses;
+    QVector<MapLabel> m_labels;
+};
 
 // The IDs of the demonstration spaces of a customer; an error leaves what was read.
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId);

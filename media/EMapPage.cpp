@@ -47,6 +47,14 @@ void ApplyMinimumSize(MapSettings &s)
     s.FormHeight = std::max(s.FormHeight, kMinFormHeight);
 }
 
+void BoundToScreen(MapSettings &s, QSize screen)
+{
+    if (screen.isEmpty())
+        return;
+    s.FormWidth = std::min(s.FormWidth, screen.width());
+    s.FormHeight = std::min(s.FormHeight, screen.height());
+}
+
 MapSettings ReadMapSettings(const QString &path)
 {
     MapSettings s;
@@ -217,20 +225,75 @@ QString AddLabelScript(const MapLabel &label)
     return out;
 }
 
-QString AddLabelsScript(const QVector<MapLabel> &labels)
+QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed)
 {
     QString out;
-    out.reserve(32 + labels.size() * 96);
-    out += QLatin1String("AddLabels([");
-    for (qsizetype i = 0; i < labels.size(); ++i) {
+    out.reserve(32 + removed.size() * 12 + changed.size() * 100);
+    out += QLatin1String("UpdateLabels([");
+    for (qsizetype i = 0; i < removed.size(); ++i) {
+        if (i)
+            out += QLatin1Char(',');
+        appendJson(out, removed[i]);
+    }
+    out += QLatin1String("],[");
+    for (qsizetype i = 0; i < changed.size(); ++i) {
         if (i)
             out += QLatin1Char(',');
         out += QLatin1Char('[');
-        appendLabelArgs(out, labels[i]);
+        appendJson(out, changed[i].first);
+        out += QLatin1Char(',');
+        appendLabelArgs(out, changed[i].second);
         out += QLatin1Char(']');
     }
     out += QLatin1String("]);");
     return out;
+}
+
+QString PageLabels::update(const QVector<MapLabel> &labels)
+{
+    // The usual rebuild: the same set in the same order, compared without a key made.
+    if (m_lastHeld && labels == m_last)
+        return {};
+    QHash<QString, MapLabel> next;
+    next.reserve(labels.size());
+    QVector<QPair<QString, MapLabel>> changed;
+    QHash<qint64, int> drawn;
+    for (const MapLabel &l : labels) {
+        const int n = ++drawn[l.id];
+        QString key = QString::number(l.id);
+        if (n > 1)
+            key += QLatin1Char('/') + QString::number(n);
+        const auto held = m_held.constFind(key);
+        if (held == m_held.cend() || !(*held == l))
+            changed.append({key, l});
+        next.insert(key, l);
+    }
+    QStringList removed;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it) {
+        if (!next.contains(it.key()))
+            removed.append(it.key());
+    }
+    m_held = std::move(next);
+    m_last = labels;
+    m_lastHeld = true;
+    if (removed.isEmpty() && changed.isEmpty())
+        return {};
+    return UpdateLabelsScript(removed, changed);
+}
+
+QString PageLabels::add(const MapLabel &label)
+{
+    const QString key = QString::number(label.id);
+    m_held.insert(key, label);
+    m_lastHeld = false;
+    return UpdateLabelsScript({}, {{key, label}});
+}
+
+void PageLabels::clear()
+{
+    m_held.clear();
+    m_last.clear();
+    m_lastHeld = true;
 }
 
 QString ClearAllScript() { return QStringLiteral("ClearAllData();"); }

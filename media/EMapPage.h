@@ -6,7 +6,11 @@
 // numbers. Every value put into script text is JSON-encoded.
 #pragma once
 
+#include <QHash>
+#include <QPair>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +31,7 @@ struct MapSettings {
     int FormWidth = 1000;
     int FormHeight = 660;
     QString TileUrl = QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
-    QString TileAttribution = QStringLiteral("&copy; OpenStreetMap 贡献者");
+    QString TileAttribution = QStringLiteral("© OpenStreetMap 贡献者");   // shown as text
 
     bool operator==(const MapSettings &) const = default;
 };
@@ -39,6 +43,9 @@ MapSettings ReadMapSettings(const QString &path);
 bool WriteMapSettings(const QString &path, const MapSettings &settings);
 // The size raised to the minimum of 800 by 300.
 void ApplyMinimumSize(MapSettings &settings);
+// The size lowered to what fits on the screen (a web view beyond it can bring the web
+// engine down); an empty screen size leaves it as it is.
+void BoundToScreen(MapSettings &settings, QSize screen);
 
 // The latitude step, in degrees, between labels stacked under a space at a level
 // (levels outside 1..18 take the nearest one).
@@ -64,6 +71,8 @@ struct MapLabel {
     double wd = 0;
     double jd = 0;
     LabelStyle style = LabelStyle::S01;
+
+    bool operator==(const MapLabel &) const = default;
 };
 
 // A caption as the page shows it: its first line feed and its first carriage return
@@ -74,8 +83,27 @@ QString LabelCaption(QString caption);
 QString JsonString(const QString &text);
 
 QString AddLabelScript(const MapLabel &label);
-// One call that draws a whole label set.
-QString AddLabelsScript(const QVector<MapLabel> &labels);
+// One call that changes the page's labels: the keys of those removed, and those added
+// or changed with their keys.
+QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed);
+
+// The labels the page holds, each under a key (its ID; "ID/2" and on for an ID drawn
+// again), so that a rebuild sends only what changed.
+class PageLabels {
+public:
+    // The script that brings the page from the labels it holds to these; empty when
+    // they are the same.
+    QString update(const QVector<MapLabel> &labels);
+    // The script that adds one label (under its ID) to what the page holds.
+    QString add(const MapLabel &label);
+    // The page holds none (a new page, or all removed).
+    void clear();
+
+private:
+    QHash<QString, MapLabel> m_held;
+    QVector<MapLabel> m_last;        // the set of the last update...
+    bool m_lastHeld = true;          // ...while the page holds exactly it
+};
 QString ClearAllScript();
 QString GetCenterScript();
 QString GetZoomScript();

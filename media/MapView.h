@@ -23,7 +23,8 @@ public:
     // Runs script text in the page; done (when given) receives its value.
     virtual void runScript(const QString &script, const std::function<void(const QVariant &)> &done = {}) = 0;
     // address: an event string from the page, or the address of an announced
-    // navigation. loaded: the page (and its scripts) has loaded.
+    // navigation. loaded: the page's script and its channel to the window are up
+    // (its tiles may still be loading, or never come).
     virtual void setHandlers(std::function<void(const QString &address)> address,
                              std::function<void(bool ok)> loaded) = 0;
 };

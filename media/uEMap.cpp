@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,8 +26,10 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <sqlcipher/sqlite3.h>
 #include <utility>
 
 TfrmEMap *frmEMap = nullptr;
@@ -39,6 +42,8 @@ constexpr int kLocateMs = 100;
 constexpr int kZoomPollMs = 3000;
 constexpr int kFirstRefreshMs = 15000;
 constexpr int kRefreshMs = 3000;
+// A placement waits this long at most for another program's lock; a rebuild not at all.
+constexpr int kPlaceLockWaitMs = 1000;
 
 QComboBox *filterCombo(const char *name)
 {
@@ -307,16 +312,29 @@ QWidget *TfrmEMap::frame() const
     return const_cast<TfrmEMap *>(this);
 }
 
+QSize TfrmEMap::screenSize() const
+{
+    const QScreen *s = frame()->screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry().size() : QSize();
+}
+
 void TfrmEMap::applyWindowSize()
 {
     QWidget *f = frame();
-    if (f->size() != QSize(m_settings.FormWidth, m_settings.FormHeight))
-        f->resize(m_settings.FormWidth, m_settings.FormHeight);
+    const QSize stored(m_settings.FormWidth, m_settings.FormHeight);
+    if (stored == m_appliedSize || (f->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        return;
+    m_appliedSize = stored;
+    if (f->size() != stored)
+        f->resize(stored);
 }
 
 void TfrmEMap::readSettings()
 {
     m_settings = emap::ReadMapSettings(m_iniName);
+    emap::BoundToScreen(m_settings, screenSize());
     m_written = m_settings;
     const bool wasLoading = m_loading;
     m_loading = true;
@@ -339,13 +357,22 @@ bool TfrmEMap::saveSettings()
 void TfrmEMap::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    // Sizes given before the first showing are the frame's, not the user's.
-    if (m_loading || !m_shownOnce)
+    // Sizes given before the first showing are the frame's, not the user's; a
+    // minimized window's is nobody's.
+    if (m_loading || !m_shownOnce || (frame()->windowState() & Qt::WindowMinimized))
         return;
+    const QSize screen = screenSize();
+    if (!screen.isEmpty() && (frame()->width() > screen.width() || frame()->height() > screen.height())) {
+        // A web view beyond the screen can bring the web engine down.
+        frame()->resize(frame()->size().boundedTo(screen));
+        return;
+    }
+    m_appliedSize = frame()->size();
     emap::MapSettings next = m_settings;
     next.FormWidth = frame()->width();
     next.FormHeight = frame()->height();
     emap::ApplyMinimumSize(next);
+    emap::BoundToScreen(next, screen);
     if (next.FormWidth == m_settings.FormWidth && next.FormHeight == m_settings.FormHeight)
         return;
     m_settings = next;
@@ -365,20 +392,33 @@ void TfrmEMap::InitMapHtml()
 void TfrmEMap::LoadHtmlToWebBrowser()
 {
     m_pageReady = false;
+    m_pageLabels.clear();   // a new page has none
     if (WebBrowser1)
         WebBrowser1->loadPage(m_pageText);
 }
 
 void TfrmEMap::AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style)
 {
-    if (WebBrowser1)
-        WebBrowser1->runScript(emap::AddLabelScript({caption, id, wd, jd, style}));
+    if (WebBrowser1 && m_pageReady)
+        WebBrowser1->runScript(m_pageLabels.add({caption, id, wd, jd, style}));
 }
 
 void TfrmEMap::ClearAll()
 {
-    if (WebBrowser1)
+    if (WebBrowser1 && m_pageReady) {
         WebBrowser1->runScript(emap::ClearAllScript());
+        m_pageLabels.clear();
+    }
+}
+
+void TfrmEMap::sendLabels(const QVector<emap::MapLabel> &labels)
+{
+    // Until the page is ready its labels would be lost; the first rebuild after sends all.
+    if (!WebBrowser1 || !m_pageReady)
+        return;
+    const QString script = m_pageLabels.update(labels);
+    if (!script.isEmpty())
+        WebBrowser1->runScript(script);
 }
 
 void TfrmEMap::GetMapCenter()
@@ -402,6 +442,7 @@ void TfrmEMap::showEvent(QShowEvent *event)
     if (!m_shownOnce) {
         // The frame takes the size of the settings file, without the resize handling.
         m_loading = true;
+        m_appliedSize = QSize();
         applyWindowSize();
         m_loading = false;
         m_shownOnce = true;
@@ -437,6 +478,11 @@ QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
     QVector<emap::MapLabel> labels;
     try {
         db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
+        // Never a wait for another program's lock on the UI thread: a rebuild that
+        // cannot read at once is left to the next tick. The data's stamp is read first,
+        // so that a lock is met before anything forgiving reads an empty answer.
+        db::LockWait noWait(d, 0);
+        emap::ReadDataStamp(d);
         emap::LabelOptions options;
         // The settings first: the stacking step follows the level they hold.
         readSettings();
@@ -445,13 +491,12 @@ QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
         options.demoIds = m_demoIds;
         options.span = currentSpan();
         options.now = Clock::now();
-        labels = emap::ReadMapLabels(d, currentFilter(), options);
+        labels = m_labelReader.read(d, currentFilter(), options);
     } catch (const db::DbError &) {
         // A rebuild that cannot read leaves the labels as they are.
         return {};
     }
-    if (WebBrowser1)
-        WebBrowser1->runScript(emap::ClearAllScript() + emap::AddLabelsScript(labels));
+    sendLabels(labels);
     return labels;
 }
 
@@ -654,12 +699,15 @@ void TfrmEMap::placeSpace(double wd, double jd)
     bool placed = false;
     QString reason;
     try {
-        placed = emap::PlaceGGP(DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0),
-                                m_placingId, wd, jd);
+        db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
+        db::LockWait shortWait(d, kPlaceLockWaitMs);
+        placed = emap::PlaceGGP(d, m_placingId, wd, jd);
         if (!placed)
             reason = QStringLiteral("该广告位已不存在。");
     } catch (const db::DbError &e) {
-        reason = e.message();
+        reason = e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED
+                     ? QStringLiteral("数据库正被其他程序使用，请稍后再试。\n") + e.message()
+                     : e.message();
     }
     if (placed) {
         AddALabel(m_placingCode + QLatin1Char('>') + m_placingAddress, m_placingId, wd, jd, emap::LabelStyle::S01);

@@ -49,8 +49,10 @@ public:
     void GetMapCenter();
     bool GetZoom();                   // true when the page was asked (the mode is then Waiting)
 
-    // The label rebuild: every label of the filters, in one page call. The labels
-    // handed to the page; none when a query failed.
+    // The label rebuild: the labels of the filters, of which the page receives only
+    // what changed, in one call. The labels; none when the database could not be read
+    // at once (locked by another program) or a query failed: the labels stay as they
+    // are until the next rebuild.
     QVector<emap::MapLabel> ReadyGGPBZ();
 
     // ---- commands
@@ -131,7 +133,11 @@ private:
     void readSettings();
     bool saveSettings();              // writes when a value changed; false on a failed write
     QWidget *frame() const;           // the child-window frame, or the form itself
+    QSize screenSize() const;         // the available area of the window's screen
+    // The stored size, when it is not the size last applied or taken from the window,
+    // and the window is neither minimized nor maximized.
     void applyWindowSize();
+    void sendLabels(const QVector<emap::MapLabel> &labels);
     void handleEvent(const emap::MapEvent &event);
     void placeSpace(double wd, double jd);
     // True when the map has not started yet: the command is kept (once) and runs when it
@@ -140,6 +146,9 @@ private:
 
     emap::MapSettings m_settings;
     emap::MapSettings m_written;      // what the file holds
+    QSize m_appliedSize;              // the window's size as last applied or stored
+    emap::LabelReader m_labelReader;
+    emap::PageLabels m_pageLabels;    // what the page holds
     QString m_iniName;
     QString m_pageText;
     int m_mapMode = Normal;

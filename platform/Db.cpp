@@ -516,6 +516,18 @@ bool Database::integrityOk()
     }
 }
 
+// ---------------------------------------------------------------- LockWait
+
+LockWait::LockWait(Database &db, int ms) : m_db(db)
+{
+    sqlite3_busy_timeout(m_db.handle(), ms);
+}
+
+LockWait::~LockWait()
+{
+    sqlite3_busy_timeout(m_db.handle(), kBusyTimeoutMs);
+}
+
 // ---------------------------------------------------------------- Transaction
 
 Transaction::Transaction(Database &db) : m_db(db)

@@ -134,6 +134,20 @@ private:
 // of the memory and 1 GB.
 qint64 pageCacheKiB(qint64 fileBytes, qint64 physicalBytes);
 
+// While it lives, the connection waits at most ms for another program's lock (0: not
+// at all) instead of its usual wait: for work on the UI thread that can fail and be
+// tried again.
+class LockWait {
+public:
+    LockWait(Database &db, int ms);
+    ~LockWait();
+    LockWait(const LockWait &) = delete;
+    LockWait &operator=(const LockWait &) = delete;
+
+private:
+    Database &m_db;
+};
+
 // Runs a block in a transaction; rolls back unless commit() was called.
 class Transaction {
 public:

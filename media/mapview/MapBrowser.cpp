@@ -12,6 +12,11 @@ void TMapHost::post(const QString &address)
     emit posted(address);
 }
 
+void TMapHost::ready()
+{
+    emit pageReady();
+}
+
 TMapPage::TMapPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
 bool TMapPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
@@ -62,7 +67,8 @@ TMapBrowser::TMapBrowser(QWidget *parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     connect(m_host, &TMapHost::posted, this, &TMapBrowser::addressQueued);
     connect(m_page, &TMapPage::navigationAnnounced, this, &TMapBrowser::addressQueued);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &TMapBrowser::documentComplete);
+    // Not the page's load: that waits for every tile, and a tile server may never answer.
+    connect(m_host, &TMapHost::pageReady, this, [this] { emit documentComplete(true); });
 }
 
 TMapBrowser::~TMapBrowser() = default;

@@ -24,8 +24,11 @@ class TMapHost : public QObject {
 public:
     using QObject::QObject;
     Q_INVOKABLE void post(const QString &address);
+    // The page's script and the channel are up (the tiles may still be loading).
+    Q_INVOKABLE void ready();
 signals:
     void posted(const QString &address);
+    void pageReady();
 };
 
 class TMapPage : public QWebEnginePage {
@@ -56,7 +59,7 @@ public:
 signals:
     // An event string from the page, or the address of an announced navigation.
     void addressQueued(const QString &address);
-    // The page (and its scripts) has loaded.
+    // The page's script and its channel are ready, whatever its tiles are doing.
     void documentComplete(bool ok);
 
 private:

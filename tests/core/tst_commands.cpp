@@ -369,7 +369,8 @@ void TstCommands::eMapIsTheFirstChild()
     QMdiSubWindow *map = children.first();
     QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
     QCOMPARE(map->pos(), QPoint(0, 0));
-    QCOMPARE(map->size(), QSize(1000, 660));   // the size of MapPara.Ini's defaults...
+    // The size of MapPara.Ini's defaults, as far as the screen has room...
+    QCOMPARE(map->size(), QSize(1000, 660).boundedTo(map->screen()->availableGeometry().size()));
     QVERIFY(!QFile::exists(AppFile("MapPara.Ini")));   // ...which are not written unchanged
     QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
     QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));
@@ -446,11 +447,12 @@ void TstCommands::checkCommand(const Expected &e)
         QCOMPARE(childrenOfClass(e.windowClass), open);
         QCOMPARE(frmOrvexMain->mdiArea()->subWindowList().size(), others + 1);
         QVERIFY(!sub->isMinimized());
-        // Known fault, not yet mended: restored from minimized by its menu item alone (it
-        // has no tool button), 客户分析 is shown but the e-map may take the activation.
-        QMdiSubWindow *active = frmOrvexMain->mdiArea()->activeSubWindow();
-        QVERIFY(active == sub
-                || (e.command == C::ClientAly && active && qstrcmp(active->widget()->metaObject()->className(), "TfrmEMap") == 0));
+        // Restored from minimized by its menu item (客户分析 has no tool button), the window
+        // named is the active one, and the keyboard is in it, not in the map's filters.
+        QTest::qWait(100);
+        QCOMPARE(frmOrvexMain->mdiArea()->activeSubWindow(), sub);
+        QVERIFY2(!frmEMap || !frmEMap->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()));
         break;
     }
     }

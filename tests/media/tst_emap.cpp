@@ -17,8 +17,12 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QResizeEvent>
 #include <optional>
 
@@ -66,6 +70,54 @@ QStringList codes(db::Database &d, const QVector<MapLabel> &labels)
     return out;
 }
 
+// Stands in for the web view: records the script calls the window makes.
+class RecordingView : public MapView {
+public:
+    QWidget *widget() override { return &m_widget; }
+    void loadPage(const QString &) override {}
+    void runScript(const QString &script, const std::function<void(const QVariant &)> &) override
+    {
+        scripts << script;
+    }
+    void setHandlers(std::function<void(const QString &)>, std::function<void(bool)>) override {}
+    QStringList take() { return std::exchange(scripts, {}); }
+    QStringList scripts;
+
+private:
+    QWidget m_widget;
+};
+
+// The window's map, unstarted, drawing into a recording view on a page that has loaded.
+void attach(TfrmEMap &form, RecordingView &view)
+{
+    form.WebBrowser1 = &view;
+    form.WebBrowser1DocumentComplete(true);
+    form.TimerRefBZ.stop();
+}
+
+// The labels of one change call, by key: [X, Y, caption, ID, style].
+struct LabelChanges {
+    QStringList removed;
+    QMap<QString, QJsonArray> changed;
+};
+LabelChanges labelChanges(const QString &script)
+{
+    LabelChanges out;
+    const QJsonArray args = callArguments(script, QStringLiteral("UpdateLabels"));
+    if (args.size() != 2)
+        return {{QStringLiteral("<not a change call>")}, {}};
+    for (const QJsonValue &key : args[0].toArray())
+        out.removed << key.toString();
+    out.removed.sort();
+    for (const QJsonValue &v : args[1].toArray()) {
+        QJsonArray l = v.toArray();
+        const QString key = l.first().toString();
+        l.removeFirst();
+        out.changed.insert(key, l);
+    }
+    return out;
+}
+
 LabelOptions options(int showMapType = 1)
 {
     LabelOptions o;
@@ -103,6 +155,12 @@ private slots:
     void captionsByShowMapType();
     void rowStatusPicksStyle();
     void boundSpacesStacked();
+    void positionsThatAreNotNumbers();
+    void rebuildSendsOnlyChanges();
+    void lockedDatabase();
+    void sizeBoundToScreen();
+    void sizeNotAppliedToMinimizedOrMaximized_data();
+    void sizeNotAppliedToMinimizedOrMaximized();
     void demonstrationCustomer();
     void modeByEvent_data();
     void modeByEvent();
@@ -252,20 +310,35 @@ void TestEMap::labelSetInOneCall()
 {
     QVector<MapLabel> labels{{QStringLiteral("A\"1"), 1, 30.5, 104.1, LabelStyle::S01},
                              {QStringLiteral("B\\2\r\n"), 2, -0.000004, 0, LabelStyle::S02},
-                             {QStringLiteral("丙"), 3, 30.4987, 104.1, LabelStyle::S03}};
-    const QString script = ClearAllScript() + AddLabelsScript(labels);
-    QVERIFY(script.startsWith(QStringLiteral("ClearAllData();AddLabels([")));
-    const QJsonArray args = callArguments(script.mid(ClearAllScript().size()), QStringLiteral("AddLabels"));
-    QCOMPARE(args.size(), 1);
-    const QJsonArray list = args[0].toArray();
-    QCOMPARE(list.size(), 3);
-    QCOMPARE(list[0].toArray()[2].toString(), QStringLiteral("A\"1"));
-    QCOMPARE(list[1].toArray()[2].toString(), QStringLiteral("B\\2  "));
-    QCOMPARE(list[1].toArray()[1].toInteger(), 0);   // -0.4 units round to 0
-    QCOMPARE(list[2].toArray()[1].toInteger(), 3049870);
-    QCOMPARE(list[2].toArray()[3].toString(), QStringLiteral("3"));
-    QCOMPARE(list[2].toArray()[4].toString(), QStringLiteral("S03"));
-    QCOMPARE(AddLabelsScript({}), QStringLiteral("AddLabels([]);"));
+                             {QStringLiteral("丙"), 3, 30.4987, 104.1, LabelStyle::S03},
+                             {QStringLiteral("丙again"), 3, 30.4, 104.1, LabelStyle::S01}};   // drawn twice
+    PageLabels page;
+    const QString script = page.update(labels);
+    const QJsonArray args = callArguments(script, QStringLiteral("UpdateLabels"));
+    QCOMPARE(args.size(), 2);
+    QCOMPARE(args[0].toArray().size(), 0);
+    const QJsonArray list = args[1].toArray();
+    QCOMPARE(list.size(), 4);
+    QCOMPARE(list[0].toArray()[3].toString(), QStringLiteral("A\"1"));
+    QCOMPARE(list[1].toArray()[3].toString(), QStringLiteral("B\\2  "));
+    QCOMPARE(list[1].toArray()[2].toInteger(), 0);   // -0.4 units round to 0
+    QCOMPARE(list[2].toArray()[2].toInteger(), 3049870);
+    QCOMPARE(list[2].toArray()[4].toString(), QStringLiteral("3"));
+    QCOMPARE(list[2].toArray()[5].toString(), QStringLiteral("S03"));
+    QCOMPARE(list[2].toArray()[0].toString(), QStringLiteral("3"));
+    QCOMPARE(list[3].toArray()[0].toString(), QStringLiteral("3/2"));   // its own key
+    QCOMPARE(list[3].toArray()[4].toString(), QStringLiteral("3"));     // the same ID
+    QCOMPARE(page.update(labels), QString());
+
+    // A label added by itself (a placement) is held too: the next set removes it.
+    const QString added = page.add({QStringLiteral("新"), 9, 30, 104, LabelStyle::S01});
+    QCOMPARE(callArguments(added, QStringLiteral("UpdateLabels"))[1].toArray()[0].toArray()[0].toString(),
+             QStringLiteral("9"));
+    QCOMPARE(callArguments(page.update(labels), QStringLiteral("UpdateLabels"))[0].toArray(),
+             QJsonArray{QStringLiteral("9")});
+    page.clear();
+    QCOMPARE(callArguments(page.update({}), QStringLiteral("UpdateLabels")).size(), 0);   // nothing to send
+    QCOMPARE(callArguments(page.update(labels), QStringLiteral("UpdateLabels"))[1].toArray().size(), 4);
 }
 
 void TestEMap::goToPosAndUnits()
@@ -465,6 +538,223 @@ void TestEMap::boundSpacesStacked()
     Q_UNUSED(b3);
 }
 
+// A stored position that is not a number is not drawn, as a position out of range is
+// not; nor are the spaces stacked beneath it.
+void TestEMap::positionsThatAreNotNumbers()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    addSpace(d, QStringLiteral("OK"), 30.5, 104.1);
+    const qint64 text = addSpace(d, QStringLiteral("TEXT"), 30.5, 104.1);
+    d.execute(QStringLiteral("update TGGP set WD='abc' where ID=?"), {text});
+    addSpace(d, QStringLiteral("UNDER"), 0, 0, 0, 1, text);
+    const qint64 empty = addSpace(d, QStringLiteral("NULL"), 30.5, 104.1);
+    d.execute(QStringLiteral("update TGGP set JD=null where ID=?"), {empty});
+    const qint64 infinite = addSpace(d, QStringLiteral("INF"), 30.5, 104.1);
+    d.execute(QStringLiteral("update TGGP set WD=9e999 where ID=?"), {infinite});
+    const qint64 origin = addSpace(d, QStringLiteral("ORIGIN"), 0, 0);   // a number: drawn
+    QCOMPARE(codes(d, ReadMapLabels(d, {}, options())), (QStringList{"OK", "ORIGIN"}));
+    Q_UNUSED(origin);
+}
+
+// A rebuild sends the page only what changed since the last one, in one call: nothing
+// when the label set is unchanged, whoever changed the data.
+void TestEMap::rebuildSendsOnlyChanges()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 a = addSpace(d, QStringLiteral("A1"), 30.1, 104.1);
+    const qint64 b = addSpace(d, QStringLiteral("B1"), 30.2, 104.2);
+    const qint64 c = addSpace(d, QStringLiteral("C1"), 30.3, 104.3);
+    const qint64 under = addSpace(d, QStringLiteral("S1"), 0, 0, 0, 1, a);
+    GGPShowMapType = 1;
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    const QString A = QString::number(a), B = QString::number(b), C = QString::number(c), S = QString::number(under);
+
+    form.ReadyGGPBZ();
+    QStringList calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    LabelChanges ch = labelChanges(calls[0]);
+    QCOMPARE(ch.removed, QStringList());
+    QCOMPARE(ch.changed.keys(), (QStringList{A, B, C, S}));
+    QCOMPARE(ch.changed[S][2].toString(), QStringLiteral("S1"));
+    QCOMPARE(ch.changed[S][3].toString(), S);
+    QCOMPARE(ch.changed[B][1].toInteger(), 3020000);
+
+    // Unchanged: nothing at all, from a command or from the timer.
+    form.ReadyGGPBZ();
+    form.TimerRefBZTimer();
+    QCOMPARE(view.take(), QStringList());
+
+    // One caption changed, one space disabled, one added.
+    d.execute(QStringLiteral("update TGGP set GGPCode='B2' where ID=?"), {b});
+    d.execute(QStringLiteral("update TGGP set UseStu=0 where ID=?"), {c});
+    const QString E = QString::number(addSpace(d, QStringLiteral("E1"), 30.5, 104.5));
+    form.ReadyGGPBZ();
+    calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    ch = labelChanges(calls[0]);
+    QCOMPARE(ch.removed, QStringList{C});
+    QCOMPARE(ch.changed.keys(), (QStringList{B, E}));
+    QCOMPARE(ch.changed[B][2].toString(), QStringLiteral("B2"));
+
+    // Another program's change is seen: the space moves, the one stacked beneath it too.
+    {
+        auto other = db::Database::open(d.path(), db::Database::configuredKey());
+        other->execute(QStringLiteral("update TGGP set WD=30.15 where ID=?"), {a});
+    }
+    form.ReadyGGPBZ();
+    calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    ch = labelChanges(calls[0]);
+    QCOMPARE(ch.changed.keys(), (QStringList{A, S}));
+    QCOMPARE(ch.changed[A][1].toInteger(), 3015000);
+
+    // The status follows the clock: a booking from the day after tomorrow turns the
+    // marker from booked to publishing when its day comes.
+    book(d, b, 2, 10);
+    form.ReadyGGPBZ();
+    ch = labelChanges(view.take().value(0));
+    QCOMPARE(ch.changed.keys(), QStringList{B});
+    QCOMPARE(ch.changed[B][4].toString(), QStringLiteral("S03"));
+    form.ReadyGGPBZ();
+    QCOMPARE(view.take(), QStringList());
+    Clock::setFixed(kNow.addDays(3));
+    form.ReadyGGPBZ();
+    ch = labelChanges(view.take().value(0));
+    QCOMPARE(ch.changed.keys(), QStringList{B});
+    QCOMPARE(ch.changed[B][4].toString(), QStringLiteral("S02"));
+
+    // A filter narrows the set; clearing it brings the labels back.
+    form.EditGGPCode->setText(QStringLiteral("A1"));
+    form.ReadyGGPBZ();
+    ch = labelChanges(view.take().value(0));
+    QCOMPARE(ch.removed, (QStringList{B, S, E}));
+    QVERIFY(ch.changed.isEmpty());
+    form.EditGGPCode->clear();
+    form.ReadyGGPBZ();
+    ch = labelChanges(view.take().value(0));
+    QCOMPARE(ch.changed.keys(), (QStringList{B, S, E}));
+
+    // A new page has no labels: the next rebuild sends them all again.
+    form.LoadHtmlToWebBrowser();
+    form.WebBrowser1DocumentComplete(true);
+    form.ReadyGGPBZ();
+    ch = labelChanges(view.take().value(0));
+    QCOMPARE(ch.changed.size(), 4);
+    QVERIFY(script.shown().isEmpty());
+}
+
+// While another program holds the database locked, neither a rebuild nor placing
+// waits for it on the UI thread: the tick is skipped and tried again at the next one,
+// and placing says that it could not be saved.
+void TestEMap::lockedDatabase()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 a = addSpace(d, QStringLiteral("A1"), 30.1, 104.1);
+    const qint64 p = addSpace(d, QStringLiteral("P1"), 0, 0, 0);
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    form.ReadyGGPBZ();
+    QCOMPARE(view.take().size(), 1);
+    d.execute(QStringLiteral("update TGGP set GGPCode='A2' where ID=?"), {a});
+
+    auto other = db::Database::open(d.path(), db::Database::configuredKey());
+    other->executeScript(QStringLiteral("BEGIN EXCLUSIVE"));
+    QElapsedTimer waited;
+    waited.start();
+    form.TimerRefBZTimer();
+    QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(view.take(), QStringList());
+
+    form.StartPlacing(int(p), QStringLiteral("P1"), QStringLiteral("路"));
+    form.queueAddress(QStringLiteral("http://qomtra-A3000000,10400000"));
+    waited.restart();
+    form.TimerMsgDealTimer();
+    QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+    QVERIFY2(script.texts()[0].startsWith(QStringLiteral("选定的广告位标注失败！\n数据库正被其他程序使用")),
+             qPrintable(script.texts()[0]));
+    QCOMPARE(form.mapMode(), int(TfrmEMap::Normal));
+
+    // Once the lock is gone, the next tick draws what changed meanwhile.
+    other->executeScript(QStringLiteral("ROLLBACK"));
+    form.TimerRefBZTimer();
+    const QStringList calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(labelChanges(calls[0]).changed.keys(), QStringList{QString::number(a)});
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TGGP where HasBZ=1")), 1);
+}
+
+// A stored size beyond the screen reads as the largest that fits; the window is never
+// made larger than the screen.
+void TestEMap::sizeBoundToScreen()
+{
+    ProgramFolder folder;
+    const QString ini = folder.file(QStringLiteral("MapPara.Ini"));
+    testsupport::writeFile(ini, "[SYSPARA]\nFormWidth=40000\nFormHeight=40000\n");
+    TfrmEMap form(nullptr, false);
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    QVERIFY2(form.width() <= screen.width() && form.height() <= screen.height(),
+             qPrintable(QStringLiteral("%1x%2").arg(form.width()).arg(form.height())));
+    QCOMPARE(form.settings().FormWidth, form.width());
+    QVERIFY(form.pageText().contains(QStringLiteral("#map{position:absolute;width:%1px;").arg(form.width() - 50)));
+    form.show();
+    form.resize(30000, 30000);
+    QVERIFY(form.width() <= screen.width() && form.height() <= screen.height());
+    QVERIFY(form.settings().FormWidth <= screen.width() && form.settings().FormHeight <= screen.height());
+}
+
+void TestEMap::sizeNotAppliedToMinimizedOrMaximized_data()
+{
+    QTest::addColumn<Qt::WindowState>("state");
+    QTest::newRow("minimized") << Qt::WindowMinimized;
+    QTest::newRow("maximized") << Qt::WindowMaximized;
+}
+
+// The stored size is applied when it changes, never to a minimized or maximized window.
+void TestEMap::sizeNotAppliedToMinimizedOrMaximized()
+{
+    QFETCH(Qt::WindowState, state);
+    ProgramFolder folder;
+    const QString ini = folder.file(QStringLiteral("MapPara.Ini"));
+    testsupport::writeFile(ini, "[SYSPARA]\nFormWidth=800\nFormHeight=400\n");
+    dlg::Script script;
+    QMdiArea area;
+    area.resize(1000, 700);
+    RecordingView view;
+    auto *form = new TfrmEMap(nullptr, false);
+    QMdiSubWindow *sub = area.addSubWindow(form);
+    area.show();
+    sub->show();
+    attach(*form, view);
+    QCOMPARE(sub->size(), QSize(800, 400));
+    sub->setWindowState(state);
+    QApplication::processEvents();
+    const QSize before = sub->size();
+    form->TimerRefBZTimer();
+    form->TimerRefBZTimer();
+    QApplication::processEvents();
+    QCOMPARE(sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), state);
+    QCOMPARE(sub->size(), before);
+    sub->showNormal();
+    QApplication::processEvents();
+    form->TimerRefBZTimer();
+    QCOMPARE(sub->size(), QSize(800, 400));
+    QCOMPARE(ReadMapSettings(ini).FormHeight, 400);
+    // A size written into the file meanwhile is applied once.
+    testsupport::writeFile(ini, "[SYSPARA]\nFormWidth=800\nFormHeight=420\n");
+    form->TimerRefBZTimer();
+    QCOMPARE(sub->size(), QSize(800, 420));
+}
+
 void TestEMap::demonstrationCustomer()
 {
     ProgramFolder folder;
@@ -612,13 +902,13 @@ void TestEMap::settingsWrittenOnlyOnChange()
         QCOMPARE(form.currentSpan(), 0.00031);
     }
     // A small window is stored at its minimum size, and the next rebuild applies it.
-    testsupport::writeFile(ini, "[SYSPARA]\nStartZoom=16\nFormWidth=900\nFormHeight=500\n");
+    testsupport::writeFile(ini, "[SYSPARA]\nStartZoom=16\nFormWidth=800\nFormHeight=500\n");
     TfrmEMap form;
-    QCOMPARE(form.size(), QSize(900, 500));
+    QCOMPARE(form.size(), QSize(800, 500));
     form.resize(700, 400);   // before the first showing: the frame's size, not the user's
     form.show();
-    QCOMPARE(form.size(), QSize(900, 500));
-    QCOMPARE(ReadMapSettings(ini).FormWidth, 900);
+    QCOMPARE(form.size(), QSize(800, 500));
+    QCOMPARE(ReadMapSettings(ini).FormHeight, 500);
     form.resize(600, 200);
     QCOMPARE(ReadMapSettings(ini).FormWidth, 800);
     QCOMPARE(ReadMapSettings(ini).FormHeight, 300);

@@ -1,6 +1,7 @@
 // The e-map page itself, loaded headless in the web view: labels drawn from a test
 // database, a click on a label reaching the window as its event, a click on the map
-// placing a space, the level and centre answers, bad positions, and the map picture.
+// placing a space, the level and centre answers, bad positions, and the map picture;
+// all of it while the tile server accepts connections and never answers.
 #include "testsupport.h"
 
 #include "JpegImage.h"
@@ -9,6 +10,8 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 using testsupport::ProgramFolder;
 
@@ -41,17 +44,30 @@ int labelCount(TfrmEMap &form)
     return evaluate(form, QStringLiteral("LabelCount()")).toInt();
 }
 
-// Where the label of the space is drawn, in the view's coordinates.
-QPoint labelPoint(TfrmEMap &form, qint64 id)
+// Where the label of the space is drawn, in the view's coordinates, and its caption.
+QPoint labelPoint(TfrmEMap &form, qint64 id, QString *caption = nullptr)
 {
-    const QVariantList xy =
-        evaluate(form, QStringLiteral("(function(){var p=null;_labels.eachLayer(function(m){"
-                                      "if(m.labelId==='%1'){var r=m.getElement().querySelector('.LblIcon')"
-                                      ".getBoundingClientRect();p=[r.left+r.width/2,r.top+r.height/2];}});return p;})()")
-                           .arg(id))
-            .toList();
-    return xy.size() == 2 ? QPoint(qRound(xy[0].toDouble()), qRound(xy[1].toDouble())) : QPoint(-1, -1);
+    const QVariantList shown = evaluate(form, QStringLiteral("LabelShown(%1)").arg(id)).toList();
+    if (shown.size() != 3)
+        return QPoint(-1, -1);
+    if (caption)
+        *caption = shown[2].toString();
+    return QPoint(qRound(shown[0].toDouble()), qRound(shown[1].toDouble()));
 }
+
+// A tile server that accepts every connection and never answers; local only, and
+// gone with the test.
+class SilentServer : public QTcpServer {
+public:
+    SilentServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection())
+                s->setParent(this);
+        });
+    }
+};
 
 }  // namespace
 
@@ -71,9 +87,16 @@ void TestEMapPage::pageLabelsAndClicks()
 {
     ProgramFolder folder;
     db::Database &d = folder.db();
-    // No tile server in the test: the map stays blank, the rest works.
+    // The tile server never answers: the map stays blank, the rest works. The
+    // attribution is text, whatever it holds.
+    SilentServer tiles;
+    QVERIFY(tiles.isListening());
     testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")),
-                           "[SYSPARA]\nStartWD=30.65788\nStartJD=104.06576\nStartZoom=14\nTileUrl=http://127.0.0.1:9/{z}/{x}/{y}.png\n");
+                           QStringLiteral("[SYSPARA]\nStartWD=30.65788\nStartJD=104.06576\nStartZoom=14\n"
+                                          "TileUrl=http://127.0.0.1:%1/{z}/{x}/{y}.png\n"
+                                          "TileAttribution=<img src=x onerror=\"window.hit=1\">图源\n")
+                               .arg(tiles.serverPort())
+                               .toUtf8());
     const qint64 main = addSpace(d, QStringLiteral("GG\"01\r\n</script>"), 30.65788, 104.06576);
     addSpace(d, QStringLiteral("GG02"), 0, 0, 0, main);                 // stacked beneath
     const qint64 origin = addSpace(d, QStringLiteral("ORIGIN"), 0, 0);  // placed at 0,0
@@ -88,6 +111,13 @@ void TestEMapPage::pageLabelsAndClicks()
     QVERIFY(form.cmdPlace->isEnabled() && form.TopBar->isEnabled());
     QVERIFY(form.TimerRefBZ.isActive());
     QCOMPARE(evaluate(form, QStringLiteral("typeof L")).toString(), QStringLiteral("object"));
+    QVERIFY(tiles.findChildren<QTcpSocket *>().size() > 0);   // the tiles were asked for
+    QCOMPARE(evaluate(form, QStringLiteral("document.querySelector('.leaflet-control-attribution').textContent"))
+                 .toString(),
+             QStringLiteral("<img src=x onerror=\"window.hit=1\">图源"));
+    QCOMPARE(evaluate(form, QStringLiteral("document.querySelectorAll('.leaflet-control-attribution *').length"))
+                 .toInt(),
+             0);
 
     // One rebuild draws every label in one call; a quote or line break in a code
     // breaks nothing.
@@ -95,12 +125,17 @@ void TestEMapPage::pageLabelsAndClicks()
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
     QCOMPARE(form.ReadyGGPBZ().size(), 3);   // a rebuild replaces, never adds
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
-    const QString caption =
-        evaluate(form, QStringLiteral("document.querySelector('.Label01').textContent")).toString();
+    QString caption;
+    labelPoint(form, main, &caption);
     QCOMPARE(caption, QStringLiteral("GG\"01  </script>>高新区>天府大道"));
+    // Drawn on a canvas, not one element per label.
+    QCOMPARE(evaluate(form, QStringLiteral("document.querySelectorAll('.leaflet-marker-pane *').length")).toInt(), 0);
+    QCOMPARE(evaluate(form, QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane canvas').length")).toInt(), 1);
 
     // Bad positions are passed over without disturbing the labels.
-    QCOMPARE(evaluate(form, QStringLiteral("AddLabels([[1e12,5,'x','9','S01'],[NaN,1,'y','8','S02'],'z']);")).toInt(), 0);
+    QCOMPARE(evaluate(form, QStringLiteral("UpdateLabels([], [['k1',1e12,5,'x','9','S01'],['k2',NaN,1,'y','8','S02'],'z']);"))
+                 .toInt(),
+             3);
     QCOMPARE(labelCount(form), 3);
     form.ClearAll();
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 0, 10000);
@@ -158,6 +193,7 @@ void TestEMapPage::pageLabelsAndClicks()
     const QImage picture = jpeg::decode(bytes);
     QCOMPARE(picture.size(), form.mapWidget()->size());
     testsupport::grabIfAsked(&form, QStringLiteral("emap.png"));
+    QVERIFY(evaluate(form, QStringLiteral("typeof window.hit")).toString() == QStringLiteral("undefined"));
 }
 
 int main(int argc, char **argv)
