@@ -152,10 +152,10 @@ void TfrmCLientList::cmdDeleteClick()
     const qint64 id = m_list.integer(QStringLiteral("ID"));
     switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
     case clientlist::DeleteCheck::UsedByContract:
-        dlg::warning(QStringLiteral("选定顾客资料已经在交易信息中使用，不能删除！"), this);
+        dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
         return;
     case clientlist::DeleteCheck::CheckFailed:
-        dlg::error(QStringLiteral("删除顾客资料发生错误!"), this);
+        dlg::error(QString::fromUtf8(clientlist::kDeleteFailedMessage), this);
         return;
     case clientlist::DeleteCheck::Allowed:
         break;

@@ -1,5 +1,7 @@
 #include "uPreClientList.h"
 
+#include "ClientListQuery.h"
+
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
@@ -303,10 +305,24 @@ void TfrmPreClientList::cmdDelClick()
 {
     if (!hasRow())
         return;
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    // A customer that a contract refers to stays, as in the customer list.
+    switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
+    case clientlist::DeleteCheck::UsedByContract:
+        dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
+        return;
+    case clientlist::DeleteCheck::CheckFailed:
+        dlg::error(QString::fromUtf8(clientlist::kDeleteFailedMessage), this);
+        return;
+    case clientlist::DeleteCheck::Allowed:
+        break;
+    }
     if (!dlg::confirm(QStringLiteral("您确认删除选定顾客资料吗？"), this, QString(), false))
         return;
     try {
-        preclient::deleteProspect(DM->ADOLocal(), m_list.integer(QStringLiteral("ID")));
+        // A contract saved meanwhile still refuses it.
+        if (preclient::deleteProspect(DM->ADOLocal(), id) == preclient::DeleteResult::UsedByContract)
+            dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
     } catch (const db::DbError &) {
         // Nothing to tell: the list shows what is stored.
     }
