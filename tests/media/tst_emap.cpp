@@ -660,6 +660,7 @@ void TestEMap::labelMenu()
     QVERIFY(first != second);
     int viewed = 0, scheduled = 0;
     openers::EditContract = [&](int contract) { viewed = contract; return true; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::ShowGGPSchedule = [&](int ggp) { scheduled = ggp; };
     dlg::Script script;
     TfrmEMap form;

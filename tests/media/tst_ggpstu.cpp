@@ -438,6 +438,7 @@ void TestGGPStu::rowCommands()
     QList<int> viewed, clients;
     int xz = 0;
     openers::EditContract = [&](int id) { viewed << id; return false; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::EditClient = [&](int id) { clients << id; return false; };
     dlg::Script script;
     openers::ShowXZList = nullptr;

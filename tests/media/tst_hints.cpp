@@ -234,6 +234,7 @@ void TestHints::commands()
     const qint64 c = testsupport::addBooking(d, "C1", T - 40, T - 20, idle);
     QList<int> viewed, fresh;
     openers::EditContract = [&](int id) { viewed << id; return false; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::NewContractForGGP = [&](int id) { fresh << id; return true; };
     dlg::Script script;
     TfrmIdleHint form;
