@@ -6,6 +6,7 @@
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
+#include "uCLientList.h"
 #include "uClientTrackEdit.h"
 #include "uContractEdit.h"
 #include "uDM.h"
@@ -307,16 +308,8 @@ void TfrmPreClientList::cmdDelClick()
         return;
     const qint64 id = m_list.integer(QStringLiteral("ID"));
     // A customer that a contract refers to stays, as in the customer list.
-    switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
-    case clientlist::DeleteCheck::UsedByContract:
-        dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
+    if (!CustomerDeletable(id, this))
         return;
-    case clientlist::DeleteCheck::CheckFailed:
-        dlg::error(QString::fromUtf8(clientlist::kDeleteFailedMessage), this);
-        return;
-    case clientlist::DeleteCheck::Allowed:
-        break;
-    }
     if (!dlg::confirm(QStringLiteral("您确认删除选定顾客资料吗？"), this, QString(), false))
         return;
     try {
