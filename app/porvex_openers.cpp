@@ -39,6 +39,7 @@
 void RegisterCrossOpeners()
 {
     openers::ViewContract = ViewContract;
+    openers::EditContract = [](int ContractID) { return EditContract(ContractID, -1, QString()); };
     openers::EditClient = EditClient;
     // The daily reminder's 合同提醒: an open tracking window comes to the front.
     openers::ShowContractTrack = ChildOpener<TfrmContractTrack>(ShowContractTrack);

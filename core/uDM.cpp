@@ -67,17 +67,24 @@ TDM::Opened TDM::open(const QString &dataDir, const QString &backupDir, const QS
         return {};
     }
     try {
-        schema::ensureIndexes(*opened.db);
+        schema::upgrade(*opened.db);
     } catch (const db::DbError &) {
-        // A database that cannot be written now still lists; only slower.
+        // A database that cannot be written now is used as it is.
     }
     try {
-        schema::ensureBookings(*opened.db);
+        schema::prepareConnection(*opened.db);
     } catch (const db::DbError &) {
-        // Neither the table nor its stand-in: the status filters then fail, and their
-        // lists stay empty, as with any failing list.
+        // Without the bookings the status filters fail, and their lists stay empty, as
+        // with any failing list.
     }
     return opened;
+}
+
+std::unique_ptr<db::Database> OpenWorkerConnection(const QString &file, const QString &key)
+{
+    auto connection = db::Database::open(file, key);
+    schema::prepareConnection(*connection);
+    return connection;
 }
 
 bool DatabaseReady(QWidget *parent)

@@ -77,5 +77,10 @@ extern TDM *DM;
 // creation, so that such a window is never made without one.
 bool DatabaseReady(QWidget *parent = nullptr);
 
+// A further connection to the database file, for work on another thread: opened with
+// the key and given what the data module's connection gets at open besides the file
+// (the stand-in for the bookings of a read-only older database). Throws db::DbError.
+std::unique_ptr<db::Database> OpenWorkerConnection(const QString &file, const QString &key);
+
 inline constexpr const char *kDbOpenFailedMessage =
     "请确认您的程序是否安装正确，或者没有安装MDAC数据访问组件！";

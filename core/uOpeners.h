@@ -13,6 +13,7 @@ namespace openers {
 
 // ---- sales windows
 inline std::function<bool(int ContractID)> ViewContract;   // read-only contract editor
+inline std::function<bool(int ContractID)> EditContract;   // contract editor with its save
 inline std::function<bool(int ClientID)> EditClient;       // customer editor
 inline std::function<void()> ShowContractTrack;            // payment tracking
 inline std::function<void()> ShowPreClientList;            // prospects

@@ -3,10 +3,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace schema {
@@ -42,6 +45,11 @@ struct Column {
 struct Table {
     const char *name;
     std::vector<Column> columns;
+};
+
+struct Trigger {
+    QString name;
+    QString sql;
 };
 
 constexpr Column id{"ID", Type::AutoNumber};
@@ -176,6 +184,8 @@ const char *const kReplacedIndexes[] = {
     "IX_TContract_ClientID",
     "IX_TContract_SalerID",
     "IX_TBuy_ClientType_UserType_Code",
+    "IX_TBuy_ClientType_UserType",
+    "IX_TContract_BillID",
 };
 
 // One booking per contract line, with its contract's publishing period.
@@ -217,30 +227,53 @@ QString writeBookings(const char *condition)
         .arg(QLatin1String(condition));
 }
 
-QString trigger(const char *name, const char *event, const QString &body)
+Trigger trigger(const char *name, const char *event, const char *when, const QString &body)
 {
-    return QStringLiteral("CREATE TRIGGER %1 AFTER %2 FOR EACH ROW BEGIN %3 END;\n")
-        .arg(QLatin1String(name), QLatin1String(event), body);
+    return {QString::fromLatin1(name),
+            QStringLiteral("CREATE TRIGGER %1 AFTER %2 FOR EACH ROW %3BEGIN %4 END;\n")
+                .arg(QLatin1String(name), QLatin1String(event),
+                     *when ? QStringLiteral("WHEN %1 ").arg(QLatin1String(when)) : QString(), body)};
 }
 
-QString bookingTriggers()
+QVector<Trigger> bookingTriggers()
 {
-    // A line: its booking when its contract exists. A line moved to another space or
-    // contract, or given another ID, replaces its old booking.
-    return trigger("TR_TContractDetail_BookingInsert", "INSERT ON TContractDetail", writeBookings("D.ID = NEW.ID"))
-           + trigger("TR_TContractDetail_BookingUpdate", "UPDATE OF ID, GGPID, MainID ON TContractDetail",
-                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID; ") + writeBookings("D.ID = NEW.ID"))
-           + trigger("TR_TContractDetail_BookingDelete", "DELETE ON TContractDetail",
-                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID;"))
-           // A contract: the bookings of its lines, including lines written before it. A
-           // contract whose ID changes leaves the lines of its old ID without a contract,
-           // and gives one to lines that named the new ID.
-           + trigger("TR_TContract_BookingInsert", "INSERT ON TContract", writeBookings("C.ID = NEW.ID"))
-           + trigger("TR_TContract_BookingUpdate", "UPDATE OF ID, PubStart, PubEnd ON TContract",
-                     QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID; ") + writeBookings("C.ID = NEW.ID"))
-           + trigger("TR_TContract_BookingDelete", "DELETE ON TContract",
-                     QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID;"));
+    // A line: its booking when its contract exists. An insert that replaces a line of
+    // the same ID (INSERT OR REPLACE, which fires no delete trigger) drops the old
+    // booking first, so a line whose contract does not exist leaves none. A line moved to
+    // another space or contract, or given another ID by any name of its key (ID, rowid),
+    // replaces its old booking.
+    return {trigger("TR_TContractDetail_BookingInsert", "INSERT ON TContractDetail", "",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE ID = NEW.ID; ") + writeBookings("D.ID = NEW.ID")),
+            trigger("TR_TContractDetail_BookingUpdate",
+                    "UPDATE ON TContractDetail",
+                    "OLD.ID IS NOT NEW.ID OR OLD.GGPID IS NOT NEW.GGPID OR OLD.MainID IS NOT NEW.MainID",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID; ") + writeBookings("D.ID = NEW.ID")),
+            trigger("TR_TContractDetail_BookingDelete", "DELETE ON TContractDetail", "",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID;")),
+            // A contract: the bookings of its lines, including lines written before it. A
+            // contract whose ID changes leaves the lines of its old ID without a contract,
+            // and gives one to lines that named the new ID. A contract that replaces one
+            // of the same ID gives its lines its own period.
+            trigger("TR_TContract_BookingInsert", "INSERT ON TContract", "",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = NEW.ID; ") + writeBookings("C.ID = NEW.ID")),
+            trigger("TR_TContract_BookingUpdate",
+                    "UPDATE ON TContract",
+                    "OLD.ID IS NOT NEW.ID OR OLD.PubStart IS NOT NEW.PubStart OR OLD.PubEnd IS NOT NEW.PubEnd",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID; ") + writeBookings("C.ID = NEW.ID")),
+            trigger("TR_TContract_BookingDelete", "DELETE ON TContract", "",
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE MainID = OLD.ID;"))};
 }
+
+// The rows that the customer editor saved and nobody tracked since, in a database whose
+// TBuy gave TrackStu and TrackDate the default 0: that editor's fixed values (ClientType
+// 1, UserType 0, SFCode " "), the tracking columns still at those zeros with no reception
+// date (the prospect editor always writes a reception date and a next follow-up date),
+// and no tracking record. They get no tracking status and no date, as that editor's
+// rows get now.
+const char *kNeverTrackedCustomers =
+    "UPDATE TBuy SET TrackStu=NULL, TrackDate=NULL WHERE ClientType=1 AND UserType=0 AND SFCode=' ' "
+    "AND TrackStu=0 AND TrackDate<100 AND coalesce(RecordDate, 0)<100 "
+    "AND NOT EXISTS (SELECT 1 FROM TPreClientDetail P WHERE P.MainID=TBuy.ID)";
 
 // Where the file cannot be written when an older database is opened: the same rows,
 // read through the join each time, for this connection only.
@@ -310,14 +343,14 @@ QString createTable(const Table &t)
 // A Long column keeps whole numbers: a fractional value written to it (12.6) is
 // replaced by the nearest whole number (13), halves away from zero, as the original
 // engine stored it. One trigger after insert and one after update of those columns.
-QString roundingTriggers(const Table &t)
+QVector<Trigger> roundingTriggers(const Table &t)
 {
     QStringList longs;
     for (const Column &c : t.columns)
         if (c.type == Type::Long)
             longs << QString::fromLatin1(c.name);
     if (longs.isEmpty())
-        return QString();
+        return {};
 
     QStringList anyReal, assignments;
     for (const QString &col : longs) {
@@ -330,11 +363,14 @@ QString roundingTriggers(const Table &t)
     const QString when = anyReal.join(QStringLiteral(" OR "));
     const QString body = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = NEW.rowid;")
                              .arg(table, assignments.join(QStringLiteral(", ")));
-    return QStringLiteral("CREATE TRIGGER TR_%1_RoundInsert AFTER INSERT ON %1 FOR EACH ROW\n"
-                          "WHEN %2\nBEGIN %3 END;\n"
-                          "CREATE TRIGGER TR_%1_RoundUpdate AFTER UPDATE OF %4 ON %1 FOR EACH ROW\n"
-                          "WHEN %2\nBEGIN %3 END;\n")
-        .arg(table, when, body, longs.join(QStringLiteral(", ")));
+    const QString insertName = QStringLiteral("TR_%1_RoundInsert").arg(table);
+    const QString updateName = QStringLiteral("TR_%1_RoundUpdate").arg(table);
+    return {{insertName, QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 FOR EACH ROW\n"
+                                        "WHEN %3\nBEGIN %4 END;\n")
+                             .arg(insertName, table, when, body)},
+            {updateName, QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 FOR EACH ROW\n"
+                                        "WHEN %4\nBEGIN %5 END;\n")
+                             .arg(updateName, longs.join(QStringLiteral(", ")), table, when, body)}};
 }
 
 QString createIndex(const Index &ix)
@@ -344,16 +380,157 @@ QString createIndex(const Index &ix)
              QString::fromLatin1(ix.table), QString::fromLatin1(ix.columns));
 }
 
-// The bookings table, filled from the lines when fill is set, then its indexes and triggers.
-QString bookingsScript(bool fill)
+// Every trigger of the schema: the rounding triggers of each table and the bookings
+// triggers.
+QVector<Trigger> allTriggers()
 {
-    QString script = QString::fromLatin1(kCreateBookings);
-    if (fill)
-        script += writeBookings("1") + QLatin1Char('\n');
-    for (const Index &ix : kIndexes)
-        if (qstrcmp(ix.table, kBookingsTable) == 0)
-            script += createIndex(ix);
-    return script + bookingTriggers();
+    QVector<Trigger> all;
+    for (const Table &t : kTables)
+        all += roundingTriggers(t);
+    return all + bookingTriggers();
+}
+
+const Table &tableNamed(const char *name)
+{
+    for (const Table &t : kTables)
+        if (qstrcmp(t.name, name) == 0)
+            return t;
+    Q_UNREACHABLE();
+}
+
+// ---------------------------------------------------------------- upgrade steps
+//
+// Each step brings a database of the version before it to its own version, inside the
+// upgrade's transaction. Indexes and triggers that a step's table loses come back in
+// the repair that follows the steps.
+
+QSet<QString> namesOf(db::Database &database, const char *type)
+{
+    QSet<QString> names;
+    for (const auto &row :
+         database.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type=?"), {QString::fromLatin1(type)}).rows)
+        names << row[0].toString().toLower();
+    return names;
+}
+
+// Version 1: TBuy without the defaults 0 of TrackStu and TrackDate, which made every
+// customer that the customer editor saved a due follow-up. The rows that editor saved
+// and nobody ever tracked lose the zeros those defaults gave them (see
+// kNeverTrackedCustomers).
+void stepTrackingWithoutDefaults(db::Database &database)
+{
+    const Table &buy = tableNamed("TBuy");
+    QStringList declared;
+    for (const Column &c : buy.columns)
+        declared << QString::fromLatin1(c.name).toLower();
+    // Columns that an update script added are kept, with their declarations.
+    QStringList kept, extra;
+    for (const auto &row : database.query(QStringLiteral("PRAGMA table_info(TBuy)")).rows) {
+        const QString name = row[1].toString();
+        kept << QLatin1Char('"') + name + QLatin1Char('"');
+        if (!declared.contains(name.toLower())) {
+            QString definition = QStringLiteral("\"%1\" %2").arg(name, row[2].toString());
+            if (!row[4].isNull())
+                definition += QStringLiteral(" DEFAULT ") + row[4].toString();
+            extra << definition;
+        }
+    }
+    QString create = createTable(buy);
+    if (!extra.isEmpty())
+        create.replace(QStringLiteral("\n);"), QStringLiteral(",\n  ") + extra.join(QStringLiteral(",\n  ")) + QStringLiteral("\n);"));
+    // Identities are never reused: the counter goes over with the rows.
+    const QVariant counter = database.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='TBuy'"));
+    // The old table takes its indexes and triggers with it when it goes.
+    database.execute(QStringLiteral("ALTER TABLE TBuy RENAME TO TBuy_before_upgrade"));
+    database.execute(create);
+    const QString columns = kept.join(QLatin1Char(','));
+    database.execute(QStringLiteral("INSERT INTO TBuy (%1) SELECT %1 FROM TBuy_before_upgrade").arg(columns));
+    database.execute(QStringLiteral("DROP TABLE TBuy_before_upgrade"));
+    if (!counter.isNull()
+        && database.execute(QStringLiteral("UPDATE sqlite_sequence SET seq=max(seq, ?) WHERE name='TBuy'"), {counter}) == 0)
+        database.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('TBuy', ?)"), {counter});
+    database.execute(QString::fromLatin1(kNeverTrackedCustomers));
+}
+
+// Version 2: the bookings triggers also follow an insert that replaces a row and a key
+// changed through rowid; the table is refilled with them.
+void stepBookingTriggers(db::Database &database)
+{
+    const QSet<QString> present = namesOf(database, "trigger");
+    for (const Trigger &t : bookingTriggers())
+        if (present.contains(t.name.toLower()))
+            database.execute(QStringLiteral("DROP TRIGGER %1").arg(t.name));
+}
+
+using Step = void (*)(db::Database &);
+const Step kSteps[] = {stepTrackingWithoutDefaults, stepBookingTriggers};
+static_assert(std::size(kSteps) == kSchemaVersion);
+
+// Re-creates what is missing: the bookings table, any index and any trigger of the
+// schema; drops the narrower indexes that wider ones replaced. When the bookings table
+// or one of its triggers was missing, the table is filled again from the lines.
+// Returns whether anything was written.
+bool repair(db::Database &database)
+{
+    const QSet<QString> tables = namesOf(database, "table");
+    const QSet<QString> triggers = namesOf(database, "trigger");
+    QHash<QString, QString> indexes;   // by lower-case name: the statement that made it
+    for (const auto &row : database.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index'")).rows)
+        indexes.insert(row[0].toString().toLower(), row[1].toString().simplified());
+    bool wrote = false;
+    bool refill = false;
+    if (!tables.contains(QString::fromLatin1(kBookingsTable).toLower())) {
+        database.execute(QString::fromLatin1(kCreateBookings));
+        refill = wrote = true;
+    }
+    for (const Index &ix : kIndexes) {
+        // An index of a table that this database does not have is left to the table.
+        const bool tableThere = tables.contains(QString::fromLatin1(ix.table).toLower())
+                                || qstrcmp(ix.table, kBookingsTable) == 0;
+        const QString statement = createIndex(ix).trimmed().chopped(1);
+        const auto present = indexes.constFind(QString::fromLatin1(ix.name).toLower());
+        if (!tableThere || (present != indexes.constEnd() && *present == statement))
+            continue;
+        database.savepoint(QStringLiteral("ensure_index"));
+        try {
+            // An index of an older installation under the same name covers other columns.
+            if (present != indexes.constEnd())
+                database.execute(QStringLiteral("DROP INDEX %1").arg(QLatin1String(ix.name)));
+            database.execute(statement);
+            database.release(QStringLiteral("ensure_index"));
+            wrote = true;
+        } catch (const db::DbError &e) {
+            database.rollbackTo(QStringLiteral("ensure_index"));
+            // Values that already repeat in an old database keep the program usable; the
+            // index is left out until they are cleaned up.
+            if (!(ix.unique && e.isConstraintViolation()))
+                throw;
+        }
+    }
+    for (const char *name : kReplacedIndexes)
+        if (indexes.contains(QString::fromLatin1(name).toLower())) {
+            database.execute(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
+            wrote = true;
+        }
+    const QVector<Trigger> bookings = bookingTriggers();
+    for (const Trigger &t : allTriggers()) {
+        if (triggers.contains(t.name.toLower()))
+            continue;
+        database.execute(t.sql);
+        wrote = true;
+        refill = refill || std::any_of(bookings.begin(), bookings.end(), [&](const Trigger &b) { return b.name == t.name; });
+    }
+    if (refill) {
+        database.execute(QStringLiteral("DELETE FROM TGGPBooking"));
+        database.execute(writeBookings("1"));
+    }
+    return wrote;
+}
+
+void stamp(db::Database &database, int version)
+{
+    // A pragma takes no bound value; the number is ours.
+    database.execute(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
 void removeHalfMadeFile(const QString &path)
@@ -369,69 +546,58 @@ void createTables(db::Database &database)
 {
     QString script;
     for (const Table &t : kTables)
-        script += createTable(t) + roundingTriggers(t);
+        script += createTable(t);
     script += QString::fromLatin1(kViewGGPDate) + QStringLiteral(";\n");
-    script += bookingsScript(false);
+    script += QString::fromLatin1(kCreateBookings);
     for (const Index &ix : kIndexes)
-        if (qstrcmp(ix.table, kBookingsTable) != 0)
-            script += createIndex(ix);
+        script += createIndex(ix);
+    for (const Trigger &t : allTriggers())
+        script += t.sql;
     database.executeScript(script);
+    stamp(database, kSchemaVersion);
+}
+
+int version(db::Database &database)
+{
+    return int(database.scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
+}
+
+void upgrade(db::Database &database)
+{
+    if (database.isReadOnly())
+        return;
+    db::Transaction transaction(database);
+    const int from = version(database);
+    for (int v = from; v < kSchemaVersion; ++v)
+        kSteps[v](database);
+    const bool repaired = repair(database);
+    if (from < kSchemaVersion)
+        stamp(database, kSchemaVersion);
+    if (from < kSchemaVersion || repaired)
+        transaction.commit();
+}
+
+void prepareConnection(db::Database &database)
+{
+    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
+                        {QString::fromLatin1(kBookingsTable)})
+            .toLongLong() == 0)
+        database.execute(QString::fromLatin1(kBookingsTempView));
 }
 
 void ensureIndexes(db::Database &database)
 {
-    QSet<QString> present, tables;
-    const db::Rows named =
-        database.query(QStringLiteral("SELECT type, name FROM sqlite_master WHERE type IN ('index', 'table')"));
-    for (const auto &row : named.rows)
-        (row[0].toString() == QLatin1String("index") ? present : tables) << row[1].toString().toLower();
-    QVector<const Index *> missing;
-    for (const Index &ix : kIndexes) {
-        // An index of a table that this database does not have yet comes with the table.
-        if (!present.contains(QString::fromLatin1(ix.name).toLower())
-            && tables.contains(QString::fromLatin1(ix.table).toLower()))
-            missing << &ix;
-    }
-    QStringList replaced;
-    for (const char *name : kReplacedIndexes)
-        if (present.contains(QString::fromLatin1(name).toLower()))
-            replaced << QString::fromLatin1(name);
-    // An up-to-date database is only read; a read-only one is used as it is, only slower.
-    if ((missing.isEmpty() && replaced.isEmpty()) || database.isReadOnly())
-        return;
-    db::Transaction transaction(database);
-    for (const Index *ix : missing) {
-        database.savepoint(QStringLiteral("ensure_index"));
-        try {
-            database.execute(createIndex(*ix));
-            database.release(QStringLiteral("ensure_index"));
-        } catch (const db::DbError &e) {
-            database.rollbackTo(QStringLiteral("ensure_index"));
-            // Values that already repeat in an old database keep the program usable; the
-            // index is left out until they are cleaned up.
-            if (!(ix->unique && e.isConstraintViolation()))
-                throw;
-        }
-    }
-    for (const QString &name : replaced)
-        database.execute(QStringLiteral("DROP INDEX IF EXISTS %1").arg(name));
-    transaction.commit();
+    upgrade(database);
 }
 
 void ensureBookings(db::Database &database)
 {
-    if (database.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"),
-                        {QString::fromLatin1(kBookingsTable)})
-            .toLongLong() > 0)
-        return;
     try {
-        db::Transaction transaction(database);
-        database.executeScript(bookingsScript(true));
-        transaction.commit();
+        upgrade(database);
     } catch (const db::DbError &) {
-        // Read-only or busy now: this session reads the bookings through the join.
-        database.execute(QString::fromLatin1(kBookingsTempView));
+        // Read-only or busy now: this connection reads the bookings through the join.
     }
+    prepareConnection(database);
 }
 
 void installFreshDatabase(const QString &path, const QString &key)

@@ -9,20 +9,31 @@
 namespace schema {
 
 // Creates every table, the view V_GGPDate, the bookings table, the indexes and the
-// write triggers.
+// write triggers, and stamps the version.
 void createTables(db::Database &database);
 
-// Gives a database made by an older installation every index of the schema that it
-// lacks, and drops the narrower ones that those replace. A unique index over values that
-// already repeat is left out; a read-only database is left as it is. Throws db::DbError;
-// nothing is then changed.
-void ensureIndexes(db::Database &database);
+// The version of the schema that this program makes, stamped in the file. A database
+// made before the stamp reads as version 0.
+inline constexpr int kSchemaVersion = 2;
+int version(db::Database &database);
 
-// Gives a database made by an older installation the bookings table TGGPBooking (the
-// rows of V_GGPDate, kept in step by triggers), filled from the contract lines, in one
-// transaction. When the file cannot be written now, a temporary view of the same name
-// serves this connection instead (the same rows, read through the join). Throws
-// db::DbError when neither can be made.
+// Brings a database up to date when it is opened, in one transaction: the steps from its
+// version to kSchemaVersion one after the other, then every missing table of the
+// bookings, index or trigger re-created (the bookings table refilled from the lines when
+// it or one of its triggers was missing); the narrower indexes that wider ones replaced
+// are dropped, and a unique index over values that already repeat is left out. An
+// up-to-date database is only read; a read-only one is left as it is. Throws
+// db::DbError; nothing is then changed.
+void upgrade(db::Database &database);
+
+// What every connection to the file needs beyond it: where the file has no bookings
+// table (a read-only older database), a temporary view of that name serves the
+// connection instead (the same rows, read through the join). Throws db::DbError.
+void prepareConnection(db::Database &database);
+
+// upgrade(), for callers that only need the indexes.
+void ensureIndexes(db::Database &database);
+// upgrade() and prepareConnection(), where an upgrade that fails leaves the stand-in.
 void ensureBookings(db::Database &database);
 
 // Creates a new database file at path with the key: the schema, the province list

@@ -242,7 +242,7 @@ void TfrmEMap::buildLayout()
     n3->setObjectName(QStringLiteral("N3"));
     // The slots are filled by the program; an empty one leaves its item disabled.
     connect(PopupMenu1, &QMenu::aboutToShow, this, [n2, n3] {
-        n2->setEnabled(bool(openers::ViewContract));
+        n2->setEnabled(bool(openers::EditContract));
         n3->setEnabled(bool(openers::ShowGGPSchedule));
     });
 
@@ -612,7 +612,7 @@ void TfrmEMap::N2Click()
 {
     bool ok = false;
     const qint64 id = m_labelId.toLongLong(&ok);
-    if (!ok || !openers::ViewContract)
+    if (!ok || !openers::EditContract)
         return;
     qint64 contractId = 0;
     try {
@@ -625,7 +625,7 @@ void TfrmEMap::N2Click()
         dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
         return;
     }
-    openers::ViewContract(int(contractId));
+    openers::EditContract(int(contractId));
 }
 
 void TfrmEMap::N3Click()

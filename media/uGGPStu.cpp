@@ -173,7 +173,7 @@ void TfrmGGPStu::buildControls()
     cmdXZ = new QPushButton(QStringLiteral("休整情况"), this);
     cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
     // Windows of the other libraries that this build may not hold.
-    cmdLastContract->setEnabled(bool(openers::ViewContract));
+    cmdLastContract->setEnabled(bool(openers::EditContract));
     cmdClient->setEnabled(bool(openers::EditClient));
     cmdXZ->setEnabled(bool(openers::ShowXZList));
 
@@ -352,7 +352,7 @@ void TfrmGGPStu::GGPDetailClick()
 
 void TfrmGGPStu::LastContractClick()
 {
-    if (!hasRow() || !openers::ViewContract)
+    if (!hasRow() || !openers::EditContract)
         return;
     qint64 contract = 0;
     try {
@@ -364,7 +364,7 @@ void TfrmGGPStu::LastContractClick()
         dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
         return;
     }
-    openers::ViewContract(int(contract));
+    openers::EditContract(int(contract));
 }
 
 void TfrmGGPStu::ScheduleClick()

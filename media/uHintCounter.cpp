@@ -1,6 +1,7 @@
 #include "uHintCounter.h"
 
 #include "Db.h"
+#include "uDM.h"
 
 #include <QThread>
 #include <sqlcipher/sqlite3.h>
@@ -44,7 +45,7 @@ void DayCountWorker::run()
     bool ok = false;
     DayCounts counts;
     try {
-        const std::unique_ptr<db::Database> connection = db::Database::open(m_path, m_key);
+        const std::unique_ptr<db::Database> connection = OpenWorkerConnection(m_path, m_key);
         {
             QMutexLocker lock(&m_mutex);
             if (m_cancelled)

@@ -1,6 +1,7 @@
 #include "uHintData.h"
 
 #include "DateTime.h"
+#include "DueFollowUp.h"
 #include "uGGPStatus.h"
 
 namespace hint {
@@ -75,9 +76,7 @@ DayCounts CountDayHints(db::Database &d, const QDate &today)
     };
     DayCounts c;
     c.unfinishedContracts = d.scalar(QStringLiteral("Select Count(*) from TContract where FinStu=0")).toLongLong();
-    c.dueClients = d.scalar(QStringLiteral("Select Count(*) from TBuy where TrackDate<? and TrackStu=0"),
-                            {dt::fromDate(today.addDays(1))})
-                       .toLongLong();
+    c.dueClients = CountDueFollowUps(d, today);
     c.idleSpaces = countSpaces(Kind::Idle);
     c.expiringSpaces = countSpaces(Kind::Expiry);
     c.postingSpaces = countSpaces(Kind::Posting);

@@ -145,7 +145,7 @@ void TfrmHintList::buildControls()
     Button5 = new QPushButton(QStringLiteral("发布合同"), this);
     Button5->setVisible(m_kind == hint::Kind::Idle);
     cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
-    Button3->setEnabled(bool(openers::ViewContract));
+    Button3->setEnabled(bool(openers::EditContract));
     Button5->setEnabled(bool(openers::NewContractForGGP));
     connect(Button2, &QPushButton::clicked, this, &TfrmHintList::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TfrmHintList::Button3Click);
@@ -225,7 +225,7 @@ void TfrmHintList::Button2Click()
 
 void TfrmHintList::Button3Click()
 {
-    if (!hasRow() || !openers::ViewContract)
+    if (!hasRow() || !openers::EditContract)
         return;
     qint64 contract = 0;
     try {
@@ -237,7 +237,7 @@ void TfrmHintList::Button3Click()
         dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
         return;
     }
-    openers::ViewContract(int(contract));
+    openers::EditContract(int(contract));
 }
 
 void TfrmHintList::Button4Click()

@@ -23,6 +23,8 @@ QString conditions(const Filter &filter, db::Params &params);
 void open(RecordSet &list, const QString &condition = QString(), const db::Params &params = {});
 
 enum class DeleteCheck { Allowed, UsedByContract, CheckFailed };
+inline constexpr const char *kUsedByContractMessage = "选定顾客资料已经在交易信息中使用，不能删除！";
+inline constexpr const char *kDeleteFailedMessage = "删除顾客资料发生错误!";
 // Whether a contract refers to the customer; a failing look-up refuses the delete.
 DeleteCheck checkDelete(db::Database &database, qint64 clientID);
 

@@ -157,6 +157,12 @@ void ClientRecord::save(const ClientFields &values)
     c.setValue(QStringLiteral("SFCode"), QStringLiteral(" "));
 
     RecordSet::applyTogether(m_db, {&m_customer, &m_contacts}, [this](RecordSet &set) {
+        if (&set == &m_customer && !m_isNew) {
+            // Inside the transaction: what another program saved or deleted meanwhile is
+            // neither overwritten nor merged with these contacts.
+            m_customer.checkUnchanged();
+            m_contacts.checkUnchanged();
+        }
         if (&set == &m_contacts && m_isNew)
             m_contacts.setAllPending(QStringLiteral("MainID"), m_customer.value(0, QStringLiteral("ID")));
     });

@@ -35,6 +35,9 @@ struct LinkerFields {
 
 namespace clientrec {
 
+// A save refused because another program changed or deleted the record meanwhile.
+inline constexpr const char *kChangedElsewhereMessage = "该顾客资料已在别处被修改或删除，请关闭后重新打开再修改！";
+
 // AreaClass codes as the customer editor names them.
 QStringList editorAreaNames();
 
@@ -76,8 +79,10 @@ public:
 
     // Sets the customer row from the boxes (with UserType 0, ClientType 1, SFCode " ")
     // and writes the row and every contact change in one transaction; a new customer's
-    // identity goes to its contacts. Throws db::DbError; the database is then as before
-    // and everything is pending again, so calling save() once more writes it once.
+    // identity goes to its contacts. Throws RecordChangedError when another program
+    // changed or deleted the customer or its contacts since they were read, and
+    // db::DbError; the database is then as before and everything is pending again, so
+    // calling save() once more writes it once.
     void save(const ClientFields &values);
 
     int savedID() const;   // the customer's identity after a successful save

@@ -1,6 +1,7 @@
 #include "PreClientData.h"
 
 #include "DateTime.h"
+#include "ClientListQuery.h"
 #include "DueFollowUp.h"
 
 #include <limits>
@@ -58,6 +59,14 @@ QString storedLevels(const QString &boxText)
     for (const QString &line : levelNames(boxText))
         out += line + QStringLiteral("\r\n");
     return out;
+}
+
+QString boxLevels(const QString &stored)
+{
+    QString box;
+    for (const QString &line : levelNames(stored))
+        box += line + QLatin1Char('\n');
+    return box;
 }
 
 QString conditions(const ListFilter &filter, const QDate &today, db::Params &params)
@@ -164,9 +173,21 @@ qint64 findByName(db::Database &database, const QString &name)
     }
 }
 
-void deleteProspect(db::Database &database, qint64 id)
+DeleteResult deleteProspect(db::Database &database, qint64 id)
 {
+    db::Transaction transaction(database);
+    switch (clientlist::checkDelete(database, id)) {
+    case clientlist::DeleteCheck::UsedByContract:
+        return DeleteResult::UsedByContract;
+    case clientlist::DeleteCheck::CheckFailed:
+        throw db::DbError(QStringLiteral("the contracts of the customer could not be read"), 1 /* SQLITE_ERROR */);
+    case clientlist::DeleteCheck::Allowed:
+        break;
+    }
+    database.execute(QStringLiteral("delete from TPreClientDetail where MainID=?"), {id});
     database.execute(QStringLiteral("delete from TBuy where ID=?"), {id});
+    transaction.commit();
+    return DeleteResult::Deleted;
 }
 
 }  // namespace preclient

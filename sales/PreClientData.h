@@ -36,6 +36,9 @@ QStringList levelNames(const QString &stored);
 // The text stored for the lines of an edit box: every line followed by CR LF (an
 // empty box stores empty text).
 QString storedLevels(const QString &boxText);
+// The edit box's text for the stored levels: every level followed by a line break, so
+// that storedLevels() gives the same levels back.
+QString boxLevels(const QString &stored);
 
 // ---- the prospect list
 
@@ -90,7 +93,9 @@ int newestTrackRow(const RecordSet &tracks);
 // The ID of a TBuy row with exactly this name (customers included); -1 when none
 // or when the look-up fails.
 qint64 findByName(db::Database &database, const QString &name);
-// Deletes the TBuy row; its tracking records stay. Throws db::DbError.
-void deleteProspect(db::Database &database, qint64 id);
+enum class DeleteResult { Deleted, UsedByContract };
+// Deletes the TBuy row with its tracking records, in one transaction, unless a contract
+// refers to it (checked inside the transaction). Throws db::DbError.
+DeleteResult deleteProspect(db::Database &database, qint64 id);
 
 }  // namespace preclient

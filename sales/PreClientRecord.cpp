@@ -36,7 +36,10 @@ PreClientFields PreClientRecord::fields() const
     auto number = [&](const char *field) { return int(m_prospect.value(0, QLatin1String(field)).toLongLong()); };
     v.Name = text("Name");
     v.Code = text("Code");
-    v.Sex = number("Sex");
+    // A row that the prospect editor never saved (a customer with no tracking status)
+    // has no sex and no level chosen yet, whatever the columns' defaults hold.
+    const bool tracked = !m_prospect.value(0, QStringLiteral("TrackStu")).isNull();
+    v.Sex = tracked ? number("Sex") : -1;
     v.SFSn = text("SFSn");
     v.JGSn = text("JGSn");
     v.Tel = text("Tel");
@@ -51,7 +54,7 @@ PreClientFields PreClientRecord::fields() const
     const QVariant saler = m_prospect.value(0, QStringLiteral("SalerID"));
     v.SalerID = saler.isNull() ? -1 : int(saler.toLongLong());
     v.SalerName = text("SalerName");
-    v.YXClass = number("YXClass");
+    v.YXClass = tracked ? number("YXClass") : -1;
     v.RecordDate = m_prospect.value(0, QStringLiteral("RecordDate")).toDouble();
     v.LinkName = text("LinkName");
     v.LinkTel = text("LinkTel");
@@ -130,8 +133,11 @@ PreClientRecord::Check PreClientRecord::save(const PreClientFields &values, cons
     p.setRecNo(0);
     p.setValue(QStringLiteral("Name"), values.Name);
     p.setValue(QStringLiteral("Code"), values.Code);
-    p.setValue(QStringLiteral("Sex"), values.Sex);
-    p.setValue(QStringLiteral("YXClass"), values.YXClass);
+    // Not chosen: what is stored stays.
+    if (values.Sex >= 0)
+        p.setValue(QStringLiteral("Sex"), values.Sex);
+    if (values.YXClass >= 0)
+        p.setValue(QStringLiteral("YXClass"), values.YXClass);
     p.setValue(QStringLiteral("ClientType"), values.TrackStu == preclient::Deal ? 1 : values.ClientType);
     p.setValue(QStringLiteral("Tel"), values.Tel);
     p.setValue(QStringLiteral("Mobile"), values.Mobile);
@@ -152,7 +158,14 @@ PreClientRecord::Check PreClientRecord::save(const PreClientFields &values, cons
     p.setValue(QStringLiteral("LinkTel"), values.LinkTel);
     p.setValue(QStringLiteral("TrackStu"), values.TrackStu);
 
-    RecordSet::applyTogether(m_db, {&m_prospect, &m_tracks}, [this](RecordSet &set) {
+    const bool stored = !m_isNew;
+    RecordSet::applyTogether(m_db, {&m_prospect, &m_tracks}, [this, stored](RecordSet &set) {
+        if (&set == &m_prospect && stored) {
+            // Inside the transaction: what another program saved or deleted meanwhile is
+            // neither overwritten nor merged with these records.
+            m_prospect.checkUnchanged();
+            m_tracks.checkUnchanged();
+        }
         if (&set == &m_tracks)
             m_tracks.setAllPending(QStringLiteral("MainID"), m_prospect.value(0, QStringLiteral("ID")));
     });

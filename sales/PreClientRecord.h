@@ -11,7 +11,7 @@
 struct PreClientFields {
     QString Name;
     QString Code;
-    int Sex = 0;
+    int Sex = 0;              // -1: not chosen (the stored value stays)
     QString SFSn;
     QString JGSn;
     QString Tel;
@@ -25,7 +25,7 @@ struct PreClientFields {
     QString BankNo;
     int SalerID = -1;         // -1: none chosen
     QString SalerName;        // shown only
-    int YXClass = 0;          // position in the intention-level list
+    int YXClass = 0;          // position in the intention-level list; -1 as Sex
     double RecordDate = 0;    // 接待日期
     QString LinkName;
     QString LinkTel;
@@ -78,8 +78,9 @@ public:
     // Checks again, then sets the row from the boxes (status 已成交 makes it a formal
     // customer) and writes it and every tracking change in one transaction; a new
     // prospect's identity goes to its records. Nothing is written unless the check
-    // passes. Throws db::DbError; the database is then as before and everything is
-    // pending again, so saving once more writes it once.
+    // passes. Throws RecordChangedError when another program changed or deleted the
+    // prospect or its records since they were read, and db::DbError; the database is then
+    // as before and everything is pending again, so saving once more writes it once.
     Check save(const PreClientFields &values, const QDate &today);
 
     int savedID() const;   // the prospect's identity after a successful save

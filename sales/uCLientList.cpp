@@ -149,21 +149,27 @@ void TfrmCLientList::cmdDeleteClick()
         dlg::information(QStringLiteral("没有可删除的信息！"), this);
         return;
     }
-    const qint64 id = m_list.integer(QStringLiteral("ID"));
-    switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
-    case clientlist::DeleteCheck::UsedByContract:
-        dlg::warning(QStringLiteral("选定顾客资料已经在交易信息中使用，不能删除！"), this);
+    if (!CustomerDeletable(m_list.integer(QStringLiteral("ID")), this))
         return;
-    case clientlist::DeleteCheck::CheckFailed:
-        dlg::error(QStringLiteral("删除顾客资料发生错误!"), this);
-        return;
-    case clientlist::DeleteCheck::Allowed:
-        break;
-    }
     const QString name = m_list.text(QStringLiteral("Name"));
     if (!dlg::confirmWarning(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
         return;
     DeleteCurrentRow(m_list, this);
+}
+
+bool CustomerDeletable(qint64 clientID, QWidget *parent)
+{
+    switch (clientlist::checkDelete(DM->ADOLocal(), clientID)) {
+    case clientlist::DeleteCheck::UsedByContract:
+        dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), parent);
+        return false;
+    case clientlist::DeleteCheck::CheckFailed:
+        dlg::error(QString::fromUtf8(clientlist::kDeleteFailedMessage), parent);
+        return false;
+    case clientlist::DeleteCheck::Allowed:
+        break;
+    }
+    return true;
 }
 
 void TfrmCLientList::cmdSelectClick()

@@ -60,6 +60,9 @@ private:
 // Customer maintenance (the main window's 客户信息). False when the list could not be
 // read; the window is then not shown.
 bool ShowClientList();
+// Whether the customer may be deleted; a customer that a contract refers to, or a
+// failing look-up, is refused with its message.
+bool CustomerDeletable(qint64 clientID, QWidget *parent);
 // Picks a customer: true with its ID and name when one was chosen, false with 0 and
 // empty text when the window was closed without a choice. When the list cannot be
 // read the window is not shown, the arguments are untouched and the result is false.

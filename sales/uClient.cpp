@@ -231,6 +231,9 @@ bool TfrmClient::SaveData()
     }
     try {
         m_record.save(v);
+    } catch (const RecordChangedError &) {
+        dlg::error(QString::fromUtf8(clientrec::kChangedElsewhereMessage), this);
+        return false;
     } catch (const db::DbError &) {
         dlg::error(QStringLiteral("保存数据发生错误，可能与服务器的连接已经断开！"), this);
         return false;

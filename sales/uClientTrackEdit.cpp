@@ -36,6 +36,17 @@ QVector<GridCode> codesOf(const QStringList &names)
     return codes;
 }
 
+// A stored date below 100 is no date: the box shows blank until a day is chosen.
+void showDate(TDateTimePicker *picker, double value)
+{
+    picker->setValue(value);
+    QDateEdit *edit = picker->dateEdit();
+    if (value < 100) {
+        edit->setMinimumDate(edit->date());
+        edit->setSpecialValueText(QStringLiteral(" "));
+    }
+}
+
 void chooseIndex(QComboBox *box, int index)
 {
     box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
@@ -285,11 +296,11 @@ void TfrmClientTrackEdit::showRecord()
     EditSalerName->setText(v.SalerName);
     m_loadedYXClass = v.YXClass;
     chooseIndex(cmbYXClass, v.YXClass);
-    dtRec->setValue(v.RecordDate);
+    showDate(dtRec, v.RecordDate);
     EditLinkName->setText(v.LinkName);
     EditLinkTel->setText(v.LinkTel);
     chooseIndex(cmbJsStu1, v.TrackStu);
-    dtNext->setValue(v.TrackDate);
+    showDate(dtNext, v.TrackDate);
     EditDesp->setText(v.Desp);
     chooseIndex(cmbClientType, v.ClientType);
 }
@@ -299,7 +310,7 @@ PreClientFields TfrmClientTrackEdit::boxes() const
     PreClientFields v;
     v.Name = EditName->text();
     v.Code = EditCode->text();
-    v.Sex = qMax(0, cmbSex->currentIndex());
+    v.Sex = cmbSex->currentIndex();   // -1: none chosen yet
     v.SFSn = EditSFSn->text();
     v.JGSn = EditJGSn->text();
     v.Tel = EditTele->text();
@@ -331,6 +342,9 @@ bool TfrmClientTrackEdit::SaveData()
     PreClientRecord::Check result;
     try {
         result = m_record.save(v, Clock::today());
+    } catch (const RecordChangedError &) {
+        dlg::error(QString::fromUtf8(clientrec::kChangedElsewhereMessage), this);
+        return false;
     } catch (const db::DbError &) {
         dlg::error(QStringLiteral("存储数据发生错误!"), this);
         return false;

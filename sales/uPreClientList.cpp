@@ -1,9 +1,12 @@
 #include "uPreClientList.h"
 
+#include "ClientListQuery.h"
+
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
+#include "uCLientList.h"
 #include "uClientTrackEdit.h"
 #include "uContractEdit.h"
 #include "uDM.h"
@@ -303,10 +306,16 @@ void TfrmPreClientList::cmdDelClick()
 {
     if (!hasRow())
         return;
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    // A customer that a contract refers to stays, as in the customer list.
+    if (!CustomerDeletable(id, this))
+        return;
     if (!dlg::confirm(QStringLiteral("您确认删除选定顾客资料吗？"), this, QString(), false))
         return;
     try {
-        preclient::deleteProspect(DM->ADOLocal(), m_list.integer(QStringLiteral("ID")));
+        // A contract saved meanwhile still refuses it.
+        if (preclient::deleteProspect(DM->ADOLocal(), id) == preclient::DeleteResult::UsedByContract)
+            dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
     } catch (const db::DbError &) {
         // Nothing to tell: the list shows what is stored.
     }

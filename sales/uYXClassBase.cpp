@@ -36,7 +36,7 @@ TfrmYXClassBase::TfrmYXClassBase(QWidget *parent) : QDialog(parent)
 void TfrmYXClassBase::ReadyData()
 {
     const QString stored = DM ? DM->GetDataBySQL(QStringLiteral("select YXClass from TPara")) : QString();
-    MemoYCClass->setPlainText(preclient::levelNames(stored).join(QLatin1Char('\n')));
+    MemoYCClass->setPlainText(preclient::boxLevels(stored));
 }
 
 bool TfrmYXClassBase::SaveData()

@@ -65,6 +65,14 @@ QString ProgramFolder::file(const QString &relative) const
     return path() + relative;
 }
 
+void useReleasedDatabase(const ProgramFolder &folder, const QString &fixture)
+{
+    const QString target = folder.file(QStringLiteral("DB/ZYDB.dat"));
+    QFile::remove(target);
+    QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/tests/fixtures/") + fixture, target));
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
 QString writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

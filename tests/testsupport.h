@@ -33,6 +33,10 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Puts a copy of a database of a released schema (a file of tests/fixtures) in the
+// place of the folder's database, to be opened afterwards.
+void useReleasedDatabase(const ProgramFolder &folder, const QString &fixture);
+
 // Writes bytes to a file, creating folders; returns the path.
 QString writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

@@ -1,7 +1,9 @@
 // The main window as the program builds it, driven through its menus: every enabled
 // command opens its window (child windows once, modal ones until closed), the
 // disabled ones are exactly those whose windows do not exist yet, and nothing that
-// a command opens asks an unexpected question or destroys data.
+// a command opens asks an unexpected question or destroys data. The session runs on a
+// fresh database and on one of the first release brought up to date when it opens,
+// with the same results.
 #include "testsupport.h"
 
 #include "DateTime.h"
@@ -9,6 +11,7 @@
 #include "porvex_openers.h"
 #include "uBackupMenu.h"
 #include "uEMap.h"
+#include "uHint.h"
 #include "uMain.h"
 #include "uDM.h"
 #include "uPub.h"
@@ -19,6 +22,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
@@ -47,6 +51,7 @@ struct Expected {
     const char *windowClass;   // Modal, Child
     const char *caption;       // Modal, Child
     QStringList shows = {};    // texts of the seeded rows that its lists must show
+    QStringList hides = {};    // texts that its lists must not show
 };
 
 const Expected kOpens[] = {
@@ -72,7 +77,8 @@ const Expected kOpens[] = {
     {C::SelfDefDataSet, "广告位自定义列设置", Opens::Modal, "TfrmSelfDefDataSet", "自定义数据列设置"},
     {C::ClientGGP, "为顾客指定演示介绍广告位", Opens::Child, "TfrmClientGGP",
      "为顾客指定演示介绍广告位{这里设置的数据仅当参数设置中，按顾客过滤设置为[启动选择目标顾客]的时候生效}"},
-    {C::PreClientList, "潜在顾客跟踪", Opens::Child, "TfrmPreClientList", "潜在顾客跟踪"},
+    // A formal customer has no follow-up due.
+    {C::PreClientList, "潜在顾客跟踪", Opens::Child, "TfrmPreClientList", "潜在顾客跟踪", {}, {"华东广告"}},
     {C::YXClassBase, "意向等级设置", Opens::Modal, "TfrmYXClassBase", "意向等级定义"},
 };
 
@@ -207,6 +213,25 @@ void seed(db::Database &d)
               {contract, space});
 }
 
+// The first release's database holds the same rows (tests/fixtures/README.md), with a
+// second customer; its contract is moved to today as the seed has it.
+void useFirstRelease(testsupport::ProgramFolder &folder)
+{
+    testsupport::useReleasedDatabase(folder, QStringLiteral("ZYDB-2026121201.dat"));
+    folder.dm = std::make_unique<TDM>();
+    folder.dm->DataModuleCreate();
+    const QDate today = Clock::today();
+    const double day = dt::fromDate(today);
+    folder.db().execute("update TContract set RecDate=?, PubStart=?, PubEnd=?, OcrYear=?, OcrQuarter=?, OcrMonth=?",
+                        {day, day, day + 30, today.toString("yyyy"),
+                         QStringLiteral("0%1").arg((today.month() + 2) / 3), today.toString("MM")});
+}
+
+bool onFirstRelease()
+{
+    return QByteArray(QTest::currentDataTag()) == "first release";
+}
+
 }  // namespace
 
 class TstCommands : public QObject {
@@ -218,6 +243,7 @@ private slots:
     void commandStates();
     void enabledCommandOpens_data();
     void enabledCommandOpens();
+    void everyCommandInOneSession_data();
     void everyCommandInOneSession();
     void eMapIsTheFirstChild();
     void everyCommandWithoutDatabase();
@@ -237,9 +263,14 @@ private:
 
 void TstCommands::init()
 {
-    m_folder = std::make_unique<testsupport::ProgramFolder>();
+    if (onFirstRelease()) {
+        m_folder = std::make_unique<testsupport::ProgramFolder>(false);
+        useFirstRelease(*m_folder);
+    } else {
+        m_folder = std::make_unique<testsupport::ProgramFolder>();
+        seed(m_folder->db());
+    }
     testsupport::writeFile(AppFile("NotFirst.txt"), {});
-    seed(m_folder->db());
     m_script = std::make_unique<dlg::Script>();
     m_shell = std::make_unique<shell::Recorder>();
     m_restoreEnded = false;
@@ -304,8 +335,20 @@ void TstCommands::enabledCommandOpens()
     checkCommand(kOpens[index]);
 }
 
+void TstCommands::everyCommandInOneSession_data()
+{
+    QTest::addColumn<bool>("unused");
+    QTest::newRow("fresh") << true;
+    QTest::newRow("first release") << true;
+}
+
 void TstCommands::everyCommandInOneSession()
 {
+    // The daily reminder counts no formal customer as a follow-up.
+    TfrmHint *hint = nullptr;
+    QTRY_VERIFY((hint = m_main->findChild<TfrmHint *>()));
+    QVERIFY2(!hint->lblWarn->text().contains(QStringLiteral("顾客记录")), qPrintable(hint->lblWarn->text()));
+
     // One after the other in the same main window, with the child windows left open.
     for (const Expected &e : kOpens) {
         checkCommand(e);
@@ -437,6 +480,8 @@ void TstCommands::checkCommand(const Expected &e)
         const QStringList texts = viewTexts(sub->widget());
         for (const QString &text : e.shows)
             QVERIFY2(texts.contains(text), qPrintable(text + " not listed"));
+        for (const QString &text : e.hides)
+            QVERIFY2(!texts.contains(text), qPrintable(text + " listed"));
 
         // Again, from the menu and from the tool bar: the open one comes to the front.
         frmOrvexMain->mdiArea()->activatePreviousSubWindow();

@@ -4,11 +4,13 @@
 #include "testsupport.h"
 
 #include "DateTime.h"
+#include "DueFollowUp.h"
 #include "uDM.h"
 #include "uPub.h"
 #include "uSchema.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFileInfo>
 
 namespace {
@@ -83,6 +85,7 @@ private slots:
     void indexes();
     void olderDatabaseGainsIndexes();
     void repeatedValuesDoNotStopTheOpen();
+    void firstReleaseIsUpgraded();
     void freshDatabaseContents();
     void installRefusesExistingFile();
     void installLeavesNothingOnFailure();
@@ -526,6 +529,98 @@ void TstSchema::repeatedValuesDoNotStopTheOpen()
     expected.removeOne(QStringLiteral("UX_TEmployee_Code"));
     QCOMPARE(indexNames(d), expected);   // the other missing index came
     QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM TEmployee WHERE Code='wxm'")).toInt(), 2);
+}
+
+namespace {
+
+// The definitions of the schema's tables, indexes and triggers, by name.
+QStringList definitions(db::Database &d)
+{
+    QStringList out;
+    for (const auto &r : d.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                                                "ORDER BY name"))
+                             .rows)
+        out << r[0].toString() + QStringLiteral(": ") + r[1].toString().simplified();
+    return out;
+}
+
+}  // namespace
+
+// A database of the first release is brought up to date when it is opened: the same
+// tables, indexes and triggers as a fresh one, the bookings filled, and the customers
+// that its customer editor saved no longer due follow-ups, while every tracked row keeps
+// its status and date.
+void TstSchema::firstReleaseIsUpgraded()
+{
+    const QString shared = AppPath;
+    const auto restore = qScopeGuard([&] { AppPath = shared; });
+    testsupport::ProgramFolder fresh(false);
+    QStringList freshDefinitions;
+    {
+        auto d = db::Database::open(fresh.file("DB/ZYDB.dat"), db::Database::configuredKey());
+        freshDefinitions = definitions(*d);
+        QCOMPARE(schema::version(*d), schema::kSchemaVersion);
+    }
+    testsupport::ProgramFolder folder(false);
+    testsupport::useReleasedDatabase(folder, QStringLiteral("ZYDB-2026121201.dat"));
+    const double today = dt::fromDate(Clock::today());
+    {
+        // Rows that later versions of the program wrote into such a database.
+        auto d = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
+        QCOMPARE(schema::version(*d), 0);
+        const auto customer = [&](const QString &name) {
+            d->execute(QStringLiteral("insert into TBuy (Name, UserType, ClientType, SFCode) values (?, 0, 1, ' ')"), {name});
+            return d->lastInsertId();
+        };
+        // The prospect editor: reception and next follow-up dates, tracking status.
+        d->execute(QStringLiteral("insert into TBuy (Name, ClientType, TrackStu, TrackDate, RecordDate, Sex, YXClass,"
+                                  " SalerID, Mobile) values ('意向丙', 0, 0, ?, ?, 1, 1, -1, '139')"),
+                   {today - 2, today - 9});
+        d->execute(QStringLiteral("insert into TPreClientDetail (MainID, TrackDesp, TrackDate, TrackResult)"
+                                  " values (?, '来电', ?, 0)"),
+                   {customer(QStringLiteral("跟踪中的顾客")), today - 3});
+        d->execute(QStringLiteral("update TBuy set TrackStu=2 where ID=?"), {customer(QStringLiteral("放弃的顾客"))});
+        d->execute(QStringLiteral("update TBuy set TrackDate=?, RecordDate=? where ID=?"),
+                   {today - 1, today - 30, customer(QStringLiteral("转正的意向客户"))});
+        d->execute(QStringLiteral("delete from TBuy where ID=?"), {customer(QStringLiteral("已删除"))});
+    }
+    TDM dm;
+    dm.DataModuleCreate();
+    QVERIFY(dm.connected());
+    db::Database &d = dm.ADOLocal();
+    QCOMPARE(schema::version(d), schema::kSchemaVersion);
+    QCOMPARE(definitions(d), freshDefinitions);
+
+    const struct {
+        const char *name;
+        QVariant trackStu;
+        QVariant trackDate;
+    } rows[] = {
+        {"华东广告", {}, {}},                       // the customer editor's, never tracked
+        {"西湖文化", {}, {}},
+        {"意向丙", qint64(0), today - 2},           // the prospect editor's
+        {"跟踪中的顾客", qint64(0), 0.0},            // has a tracking record
+        {"放弃的顾客", qint64(2), 0.0},              // given up
+        {"转正的意向客户", qint64(0), today - 1},    // tracked in the prospect editor first
+    };
+    for (const auto &r : rows) {
+        const db::Rows got = d.query(QStringLiteral("select TrackStu, TrackDate from TBuy where Name=?"),
+                                     {QString::fromUtf8(r.name)});
+        QCOMPARE(got.size(), 1);
+        QVERIFY2(got.rows[0][0] == r.trackStu && got.rows[0][1] == r.trackDate, r.name);
+    }
+    QCOMPARE(CountDueFollowUps(d, Clock::today()), qint64(3));
+    // A row written now gets no tracking status; identities go on after the deleted one.
+    d.execute(QStringLiteral("insert into TBuy (Name) values ('新顾客')"));
+    QCOMPARE(d.lastInsertId(), qint64(8));
+    QVERIFY(d.scalar(QStringLiteral("select TrackStu from TBuy where ID=8")).isNull());
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TBuyLinker")), qint64(2));
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TGGPBooking")), qint64(1));
+
+    // Opened again, the up-to-date database is only read.
+    const QVariant version = d.scalar(QStringLiteral("PRAGMA schema_version"));
+    schema::upgrade(d);
+    QCOMPARE(d.scalar(QStringLiteral("PRAGMA schema_version")), version);
 }
 
 void TstSchema::freshDatabaseContents()

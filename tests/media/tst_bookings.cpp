@@ -127,7 +127,7 @@ public:
 private:
     void writeOne()
     {
-        switch (m_rnd.bounded(12)) {
+        switch (m_rnd.bounded(18)) {
         case 0:
         case 1:
             insertContract(m_rnd.bounded(3) == 0 ? orphanMainID() : QVariant());
@@ -162,6 +162,34 @@ private:
             break;
         case 10:
             m_db.execute(QStringLiteral("delete from TContractDetail where ID=?"), {lineID()});
+            break;
+        case 12:
+            // One date at a time, as an editor that changes only the end does.
+            m_db.execute(QStringLiteral("update TContract set PubStart=? where ID=?"), {date(), contractID()});
+            break;
+        case 13:
+            m_db.execute(QStringLiteral("update TContract set PubEnd=? where ID=?"), {date(), contractID()});
+            break;
+        case 14:
+            // A line written over one of the same ID, now and then for a contract that
+            // does not exist: no delete trigger runs.
+            m_db.execute(QStringLiteral("insert or replace into TContractDetail (ID, MainID, GGPID) values(?,?,?)"),
+                         {lineID(), m_rnd.bounded(3) == 0 ? orphanMainID() : contractID(),
+                          qint64(1 + m_rnd.bounded(kSpaces))});
+            break;
+        case 15:
+            m_db.execute(QStringLiteral("insert or replace into TContract (ID, BillID, PubStart, PubEnd) values(?,?,?,?)"),
+                         {contractID(), QStringLiteral("R%1").arg(m_rnd.bounded(100000)), date(), date()});
+            break;
+        case 16:
+            // The key changed through its other name.
+            m_db.execute(QStringLiteral("update TContractDetail set rowid=? where ID=?"),
+                         {qint64(5000 + m_rnd.bounded(5000)), lineID()});
+            break;
+        case 17:
+            m_db.execute(QStringLiteral("update TContract set rowid=? where ID=?"),
+                         {m_rnd.bounded(2) ? orphanMainID() : QVariant(qint64(500 + m_rnd.bounded(500))),
+                          contractID()});
             break;
         default:
             m_db.execute(QStringLiteral("delete from TContract where ID=?"), {contractID()});
@@ -232,6 +260,7 @@ private slots:
     void randomWritesKeepTheView();
     void roundedKeys();
     void olderDatabaseGetsTheTable();
+    void lostTriggersComeBackAtOpen();
     void plansUseTheBookingIndexes();
 };
 
@@ -313,6 +342,61 @@ void TestBookings::olderDatabaseGetsTheTable()
     for (int i = 0; i < 60; ++i)
         writer.write();
     compareWithView(d);
+}
+
+// A table rebuilt by a script (a copy under a new name, the old one dropped) loses its
+// triggers; writes then leave the bookings behind. Opening the database again brings
+// back every trigger and index and fills the bookings from the lines.
+void TestBookings::lostTriggersComeBackAtOpen()
+{
+    ProgramFolder folder(false);
+    const QString path = folder.file("DB/ZYDB.dat");
+    QStringList triggers, indexes;
+    const auto names = [](db::Database &d, const char *type) {
+        QStringList out;
+        for (const auto &r : d.query(QStringLiteral("select name from sqlite_master where type=? order by name"),
+                                     {QString::fromLatin1(type)})
+                                 .rows)
+            out << r[0].toString();
+        return out;
+    };
+    {
+        auto d = db::Database::open(path, db::Database::configuredKey());
+        triggers = names(*d, "trigger");
+        indexes = names(*d, "index");
+        addSpaces(*d);
+        RandomWriter writer(*d, 5);
+        for (int i = 0; i < 100; ++i)
+            writer.write();
+        d->executeScript(QStringLiteral(
+            "CREATE TABLE TContract_copy AS SELECT * FROM TContract;"
+            "DROP TABLE TContract;"
+            "CREATE TABLE TContract (ID INTEGER PRIMARY KEY AUTOINCREMENT, BillID TEXT, TrueContractNo TEXT,"
+            " RecDate REAL DEFAULT 0, ClientID INTEGER DEFAULT 0, SalerID INTEGER DEFAULT 0, PubStart REAL DEFAULT 0,"
+            " PubEnd REAL DEFAULT 0, PubContent TEXT, PreTotal REAL DEFAULT 0, OtherCust REAL DEFAULT 0,"
+            " ZK REAL DEFAULT 0, Total REAL DEFAULT 0, Desp TEXT, FinStu INTEGER DEFAULT 0, OcrYear TEXT,"
+            " OcrQuarter TEXT, OcrMonth TEXT, PubContentFJName TEXT, CheckStu INTEGER DEFAULT 0);"
+            "INSERT INTO TContract SELECT * FROM TContract_copy;"
+            "DROP TABLE TContract_copy;"));
+        QVERIFY(names(*d, "trigger") != triggers);
+        d->execute(QStringLiteral("update TContract set PubEnd=PubEnd+3"));
+        d->execute(QStringLiteral("delete from TContract where ID in (select ID from TContract limit 2)"));
+        d->execute(QStringLiteral("insert into TContract (ID, PubStart, PubEnd) values(300, ?, ?)"), {T, T + 3});
+        d->execute(QStringLiteral("update TContract set ClientID=2.6"));
+    }
+    TDM dm;
+    dm.DataModuleCreate();
+    db::Database &d = dm.ADOLocal();
+    QCOMPARE(names(d, "trigger"), triggers);
+    QCOMPARE(names(d, "index"), indexes);
+    compareWithView(d);
+    RandomWriter writer(d, 6);   // and they keep it
+    for (int i = 0; i < 100; ++i)
+        writer.write();
+    compareWithView(d);
+    d.execute(QStringLiteral("update TContract set ClientID=2.6"));
+    QCOMPARE(testsupport::count(d, QStringLiteral("select count(*) from TContract where ClientID=3")),
+             testsupport::count(d, QStringLiteral("select count(*) from TContract")));
 }
 
 // The status filters take one step down a bookings index per space, never a set of

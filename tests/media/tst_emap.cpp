@@ -949,7 +949,8 @@ void TestEMap::labelMenu()
     const qint64 second = testsupport::addBooking(d, QStringLiteral("C2"), 30000, 30010, id);
     QVERIFY(first != second);
     int viewed = 0, scheduled = 0;
-    openers::ViewContract = [&](int contract) { viewed = contract; return true; };
+    openers::EditContract = [&](int contract) { viewed = contract; return true; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::ShowGGPSchedule = [&](int ggp) { scheduled = ggp; };
     dlg::Script script;
     TfrmEMap form;
@@ -967,7 +968,7 @@ void TestEMap::labelMenu()
     form.PopupMenu1->hide();
     form.N2Click();
     QCOMPARE(script.texts(), QStringList{QStringLiteral("该广告牌还没有合同信息！")});
-    openers::ViewContract = nullptr;
+    openers::EditContract = nullptr;
     openers::ShowGGPSchedule = nullptr;
     emit form.PopupMenu1->aboutToShow();
     QVERIFY(!form.PopupMenu1->findChild<QAction *>(QStringLiteral("N2"))->isEnabled());

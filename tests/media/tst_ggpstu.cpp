@@ -11,6 +11,7 @@
 #include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGGPStu.h"
+#include "uContractEdit.h"
 #include "uGGPStuData.h"
 #include "uGridHelpers.h"
 #include "uOpeners.h"
@@ -103,6 +104,7 @@ private slots:
     void listIsTheWholeStatement();
     void filterListsReadWhenFirstUsed();
     void rowCommands();
+    void latestContractOpensTheEditor();
     void scheduleFromDoubleClick();
     void layoutFileAndSort();
     void missingDatabase();
@@ -112,6 +114,7 @@ private slots:
 void TestGGPStu::cleanup()
 {
     Clock::setFixed(QDateTime());
+    openers::EditContract = nullptr;
     openers::ViewContract = nullptr;
     openers::EditClient = nullptr;
     openers::ShowXZList = nullptr;
@@ -434,7 +437,8 @@ void TestGGPStu::rowCommands()
 
     QList<int> viewed, clients;
     int xz = 0;
-    openers::ViewContract = [&](int id) { viewed << id; return false; };
+    openers::EditContract = [&](int id) { viewed << id; return false; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::EditClient = [&](int id) { clients << id; return false; };
     dlg::Script script;
     openers::ShowXZList = nullptr;
@@ -489,6 +493,37 @@ void TestGGPStu::rowCommands()
     QVERIFY(script.shown().isEmpty());
     QCOMPARE(MapGGPQueue.size(), 3);
     QCOMPARE(viewed.size(), 1);
+}
+
+// 广告位最新合同 opens the contract in the editor, where it can be changed and saved.
+void TestGGPStu::latestContractOpensTheEditor()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    const qint64 client = testsupport::addCustomer(d, QStringLiteral("甲公司"));
+    const qint64 space = addSpace(d, "booked");
+    const qint64 contract = testsupport::addBooking(d, "C1", T - 5, T + 5, space);
+    const qint64 saler = testsupport::addSalesperson(d, QStringLiteral("王小明"));
+    d.execute(QStringLiteral("update TContract set ClientID=?, SalerID=?, RecDate=? where ID=?"),
+              {client, saler, T - 6, contract});
+    dlg::Script script;
+    TfrmGGPStu form;   // with the openers that the program registers
+    QVERIFY(form.ReadyTree());
+    selectRow(form, "booked");
+    bool edited = false;
+    testsupport::onNextModal([&](QWidget *w) {
+        auto *editor = qobject_cast<TfrmContractEdit *>(w);
+        QVERIFY(editor);
+        const auto close = qScopeGuard([w] { w->close(); });
+        QVERIFY(editor->cmdEnsure->isVisible());
+        editor->EditPubContent->setText(QStringLiteral("新的发布内容"));
+        editor->cmdEnsure->click();
+        edited = !editor->isVisible();
+    });
+    form.cmdLastContract->click();
+    QVERIFY2(edited, qPrintable(script.texts().join(" | ")));
+    QCOMPARE(d.scalar(QStringLiteral("select PubContent from TContract where ID=?"), {contract}).toString(),
+             QStringLiteral("新的发布内容"));
 }
 
 void TestGGPStu::scheduleFromDoubleClick()

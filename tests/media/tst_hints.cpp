@@ -84,6 +84,7 @@ private slots:
     void oneKindDueOneLine();
     void dailyReminderFromTheMainWindow();
     void missingDatabase();
+    void workerConnectionOfAnOlderDatabase();
     void reminderWhenCountsArrive_data();
     void reminderWhenCountsArrive();
 };
@@ -91,7 +92,7 @@ private slots:
 void TestHints::cleanup()
 {
     Clock::setFixed(QDateTime());
-    openers::ViewContract = nullptr;
+    openers::EditContract = nullptr;
     openers::NewContractForGGP = nullptr;
     openers::ShowContractTrack = nullptr;
     openers::ShowPreClientList = nullptr;
@@ -232,7 +233,8 @@ void TestHints::commands()
     const qint64 idle = addSpace(d, "idle");
     const qint64 c = testsupport::addBooking(d, "C1", T - 40, T - 20, idle);
     QList<int> viewed, fresh;
-    openers::ViewContract = [&](int id) { viewed << id; return false; };
+    openers::EditContract = [&](int id) { viewed << id; return false; };
+    openers::ViewContract = nullptr;   // the command edits the contract
     openers::NewContractForGGP = [&](int id) { fresh << id; return true; };
     dlg::Script script;
     TfrmIdleHint form;
@@ -449,6 +451,33 @@ void TestHints::reminderWhenCountsArrive()
                               "您有 1 个广告位即将上画!"}));
         QTRY_VERIFY(!main->findChild<hint::DayCountWorker *>());   // the worker is gone
     }
+}
+
+// The worker's connection gets what the program's connection gets at open: on a
+// database without the bookings table (as an older one opened read-only is), the
+// stand-in that the counts read.
+void TestHints::workerConnectionOfAnOlderDatabase()
+{
+    ProgramFolder folder(false);
+    const QString path = folder.file("DB/ZYDB.dat");
+    {
+        auto d = db::Database::open(path, db::Database::configuredKey());
+        const qint64 idle = addSpace(*d, "idle");
+        testsupport::addBooking(*d, "C1", T - 40, T - 20, idle);
+        testsupport::dropBookings(*d);
+    }
+    hint::DayCountWorker worker(path, db::Database::configuredKey(), kToday);
+    bool counted = false;
+    hint::DayCounts counts;
+    connect(&worker, &hint::DayCountWorker::counted, [&](bool ok, const hint::DayCounts &c) {
+        counted = ok;
+        counts = c;
+    });
+    worker.start();
+    QVERIFY(worker.wait(20000));
+    QTRY_VERIFY(counted);
+    QCOMPARE(counts.idleSpaces, qint64(1));
+    QCOMPARE(counts.unfinishedContracts, qint64(1));
 }
 
 QTEST_MAIN(TestHints)

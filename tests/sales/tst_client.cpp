@@ -39,6 +39,8 @@ private slots:
     void validationsWriteNothing_data();
     void validationsWriteNothing();
     void editingExistingCustomerMakesItFormal();
+    void savesOfAnotherProgramAreNotMerged_data();
+    void savesOfAnotherProgramAreNotMerged();
     void shortCodeFollowsNameAndContactBoxes();
     void boxesLimitedToColumnWidths();
     void regionPickerButtonOnlyForOtherProvinces();
@@ -183,6 +185,38 @@ void TstClient::editingExistingCustomerMakesItFormal()
     QCOMPARE(d.query("select Name from TBuyLinker where MainID=? order by Name", {id}).size(), 2);
     QCOMPARE(count(d, "select count(*) from TBuyLinker where Name='甲'"), 0);
     QCOMPARE(count(d, "select count(*) from TBuyLinker where Name='丙' and MainID=?", {id}), 1);
+}
+
+void TstClient::savesOfAnotherProgramAreNotMerged_data()
+{
+    QTest::addColumn<QString>("otherWrites");
+    QTest::newRow("deleted") << "delete from TBuy where ID=?";
+    QTest::newRow("its telephone changed") << "update TBuy set Tel='0571-1' where ID=?";
+    QTest::newRow("tracked as a prospect") << "update TBuy set TrackStu=0, TrackDate=1 where ID=?";
+    QTest::newRow("a contact added") << "insert into TBuyLinker (MainID, Name) values (?, '乙')";
+}
+
+// Another program saves the customer while it is open here: this save is refused as a
+// whole and says why.
+void TstClient::savesOfAnotherProgramAreNotMerged()
+{
+    QFETCH(QString, otherWrites);
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    const qint64 id = testsupport::addCustomer(d, QStringLiteral("华东广告"));
+    d.execute("insert into TBuyLinker (MainID, Name) values (?, '甲')", {id});
+    TfrmClient frm;
+    QVERIFY(frm.ReadyData(int(id)));
+    auto other = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
+    other->execute(otherWrites, {id});
+    const db::Rows before = d.query("select * from TBuy");
+    frm.record().addContact(linker(QStringLiteral("丙")));
+    frm.EditDesp->setText(QStringLiteral("备注"));
+    QVERIFY(!frm.SaveData());
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("该顾客资料已在别处被修改或删除，请关闭后重新打开再修改！")});
+    QCOMPARE(d.query("select * from TBuy").rows, before.rows);
+    QCOMPARE(count(d, "select count(*) from TBuyLinker where Name='丙'"), 0);
 }
 
 void TstClient::shortCodeFollowsNameAndContactBoxes()

@@ -6,7 +6,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
-#include "DueFollowUp.h"
+#include "ClientRecord.h"
 #include "PreClientData.h"
 #include "uCLientList.h"
 #include "uClientTrackEdit.h"
@@ -16,6 +16,7 @@
 #include "uPreClientList.h"
 #include "uPreClientTrackEdit.h"
 #include "uPub.h"
+#include "uHintData.h"
 #include "uYXClassBase.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -108,7 +110,7 @@ private slots:
     void filterTextsAreLiteral_data();
     void filterTextsAreLiteral();
     void listColumnsAndTrackingPane();
-    void deleteInListKeepsTrackingRecords();
+    void deleteInList();
     void listFailureIsReported();
     void contractForProspect();
     void trackResultTable_data();
@@ -118,12 +120,17 @@ private slots:
     void editorChecks();
     void deleteRemovesOnlyTheNewestRecord();
     void saveIsAllOrNothing();
+    void savesOfAnotherProgramAreNotMerged_data();
+    void savesOfAnotherProgramAreNotMerged();
+    void neverTrackedCustomer();
     void duplicateNameOffer();
     void takeOverFromCustomerPicker();
     void shortCodeFollowsName();
     void levelLines_data();
     void levelLines();
     void levelsRoundTrip();
+    void levelsConfirmedUnchanged_data();
+    void levelsConfirmedUnchanged();
     void levelsWriteFailureKeepsEverything();
     void missingDatabase();
     void screenshots();
@@ -177,14 +184,14 @@ void TstPreClient::dueFilterWhenTheListOpens()
         if ((frm = qobject_cast<TfrmPreClientList *>(w)))
             break;
     QVERIFY(frm);
+    // Closed whatever this row finds, so that a failing row fails alone.
+    const auto closeList = qScopeGuard([frm] { delete frm; });
     QCOMPARE(frm->windowTitle(), QStringLiteral("潜在顾客跟踪"));
     QVERIFY(frm->chkNeedTrack->isChecked());
     QCOMPARE(frm->cmbTrackStu->currentText(), QStringLiteral("正在跟踪"));
     QCOMPARE(names(*frm), listed ? QStringList{"意向客户甲"} : QStringList{});
     // The daily reminder counts by the same rule.
-    QCOMPARE(CountDueFollowUps(db(), Clock::today()), listed ? 1 : 0);
-    frm->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(hint::CountDayHints(db(), Clock::today()).dueClients, listed ? 1 : 0);
 }
 
 void TstPreClient::filterInterplay()
@@ -294,23 +301,40 @@ void TstPreClient::listColumnsAndTrackingPane()
     QCOMPARE(names(frm), QStringList{"甲公司"});
 }
 
-void TstPreClient::deleteInListKeepsTrackingRecords()
+void TstPreClient::deleteInList()
 {
     const qint64 a = addProspect(db(), {"甲公司", 0, at(-1)});
-    addProspect(db(), {"乙公司", 0, at(-1)});
+    const qint64 b = addProspect(db(), {"乙公司", 0, at(-1)});
+    const qint64 c = addProspect(db(), {"丙公司", 0, at(-1)});
     addTrack(db(), a, at(-2), "电话");
+    addTrack(db(), b, at(-2), "来访");
+    // 丙公司 turned formal customer through a contract, still tracked.
+    testsupport::addBooking(db(), "C1", at(1), at(30), 0);
+    db().execute("update TContract set ClientID=?", {c});
     TfrmPreClientList frm;
     frm.cmdQueryClick();
+    QCOMPARE(names(frm), (QStringList{"丙公司", "甲公司", "乙公司"}));
 
     dlg::Script script;
+    frm.cmdDelClick();   // 丙公司: refused before anything is asked
+    QCOMPARE(script.texts(), QStringList{"选定顾客资料已经在交易信息中使用，不能删除！"});
+    frm.list().setRecNo(1);
+    script.clear();
     script.no();
     frm.cmdDelClick();
-    QCOMPARE(count(db(), "select count(*) from TBuy"), 2);
+    QCOMPARE(count(db(), "select count(*) from TBuy"), 3);
     script.yes();
     frm.cmdDelClick();
     QCOMPARE(script.texts(), (QStringList{"您确认删除选定顾客资料吗？", "您确认删除选定顾客资料吗？"}));
-    QCOMPARE(names(frm), QStringList{"乙公司"});
-    QCOMPARE(count(db(), "select count(*) from TPreClientDetail where MainID=?", {a}), 1);
+    QCOMPARE(names(frm), (QStringList{"丙公司", "乙公司"}));
+    // Its tracking records went with it; the others' stay.
+    QCOMPARE(count(db(), "select count(*) from TPreClientDetail where MainID=?", {a}), 0);
+    QCOMPARE(count(db(), "select count(*) from TPreClientDetail where MainID=?", {b}), 1);
+
+    // A contract saved for it meanwhile, by another program: refused inside the delete.
+    db().execute("update TContract set ClientID=?", {b});
+    QVERIFY(preclient::deleteProspect(db(), b) == preclient::DeleteResult::UsedByContract);
+    QCOMPARE(count(db(), "select count(*) from TPreClientDetail where MainID=?", {b}), 1);
 }
 
 void TstPreClient::listFailureIsReported()
@@ -546,6 +570,73 @@ void TstPreClient::saveIsAllOrNothing()
     QCOMPARE(row.value(0, "TrackStu").toInt(), 0);
 }
 
+void TstPreClient::savesOfAnotherProgramAreNotMerged_data()
+{
+    QTest::addColumn<QString>("otherWrites");
+    QTest::newRow("deleted") << "delete from TBuy where ID=?";
+    QTest::newRow("given up") << "update TBuy set TrackStu=2 where ID=?";
+    QTest::newRow("dealt") << "update TBuy set TrackStu=1, ClientType=1 where ID=?";
+    QTest::newRow("its next date changed") << "update TBuy set TrackDate=TrackDate+1 where ID=?";
+    QTest::newRow("a record removed") << "delete from TPreClientDetail where MainID=?";
+    QTest::newRow("a record added") << "insert into TPreClientDetail (MainID, TrackDesp, TrackDate) values (?, '另一人', 0)";
+}
+
+// Another program saves the prospect while it is open here: this save is refused as a
+// whole, says why, and leaves what the other saved.
+void TstPreClient::savesOfAnotherProgramAreNotMerged()
+{
+    QFETCH(QString, otherWrites);
+    const qint64 id = addProspect(db(), {"甲公司", 0, at(1)});
+    addTrack(db(), id, at(-2), "电话");
+    dlg::Script script;
+    TfrmClientTrackEdit frm;
+    QVERIFY(frm.ReadyData(int(id)));
+
+    auto other = db::Database::open(m_folder->file("DB/ZYDB.dat"), db::Database::configuredKey());
+    other->execute(otherWrites, {id});
+    const db::Rows before = db().query("select * from TBuy");
+    const qint64 records = count(db(), "select count(*) from TPreClientDetail");
+
+    TrackFields next;
+    next.TrackDesp = "再联系";
+    next.TrackDate = at(0, 9);
+    frm.record().addTrack(next);
+    frm.dtNext->setDate(kNow.date().addDays(3));
+    QVERIFY(!frm.SaveData());
+    QCOMPARE(script.texts(), QStringList{QString::fromUtf8(clientrec::kChangedElsewhereMessage)});
+    QCOMPARE(db().query("select * from TBuy").rows, before.rows);
+    QCOMPARE(count(db(), "select count(*) from TPreClientDetail"), records);
+}
+
+// A customer that the prospect editor never saved shows no level, no sex and no dates
+// until they are chosen; saved without choosing, its stored values stay.
+void TstPreClient::neverTrackedCustomer()
+{
+    const qint64 id = testsupport::addCustomer(db(), "华东广告");
+    db().execute("update TBuy set Mobile='139' where ID=?", {id});
+    dlg::Script script;
+    TfrmClientTrackEdit frm;
+    QVERIFY(frm.ReadyData(int(id)));
+    QCOMPARE(frm.cmbSex->currentIndex(), -1);
+    QCOMPARE(frm.cmbYXClass->currentIndex(), -1);
+    QCOMPARE(frm.dtRec->dateEdit()->text().trimmed(), QString());
+    QCOMPARE(frm.dtNext->dateEdit()->text().trimmed(), QString());
+    frm.dtNext->setDate(kNow.date().addDays(2));
+    QCOMPARE(frm.dtNext->dateEdit()->text(), QStringLiteral("2024-06-16"));
+    QVERIFY2(frm.SaveData(), qPrintable(script.texts().join(" | ")));
+    const db::Rows row = db().query("select Sex, YXClass, TrackStu from TBuy where ID=?", {id});
+    QCOMPARE(row.value(0, "Sex").toInt(), 0);
+    QCOMPARE(row.value(0, "YXClass").toInt(), 0);
+    QCOMPARE(row.value(0, "TrackStu").toInt(), 0);
+
+    // Once tracked, they show as stored.
+    db().execute("update TBuy set Sex=1, YXClass=2 where ID=?", {id});
+    TfrmClientTrackEdit again;
+    QVERIFY(again.ReadyData(int(id)));
+    QCOMPARE(again.cmbSex->currentIndex(), 1);
+    QCOMPARE(again.cmbYXClass->currentIndex(), 2);
+}
+
 void TstPreClient::duplicateNameOffer()
 {
     const qint64 existing = testsupport::addCustomer(db(), "华东广告");   // a formal customer
@@ -685,7 +776,7 @@ void TstPreClient::levelsRoundTrip()
         QCOMPARE(list.cmbYXClass->itemText(4), QStringLiteral("全部"));
         TfrmYXClassBase again;
         again.ReadyData();
-        QCOMPARE(again.MemoYCClass->toPlainText(), QStringLiteral("高\n中\n低\n无"));
+        QCOMPARE(again.MemoYCClass->toPlainText(), QStringLiteral("高\n中\n低\n无\n"));
     }
 
     // An empty box: no levels at all.
@@ -700,6 +791,30 @@ void TstPreClient::levelsRoundTrip()
     QCOMPARE(list.cmbYXClass->count(), 1);
     QCOMPARE(list.cmbYXClass->currentText(), QStringLiteral("全部"));
     QVERIFY(script.texts().isEmpty());
+}
+
+void TstPreClient::levelsConfirmedUnchanged_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("four levels") << "高\r\n中\r\n低\r\n无\r\n";
+    QTest::newRow("an empty last level") << "A\r\n\r\n";
+    QTest::newRow("one empty level") << "\r\n";
+    QTest::newRow("an empty level inside") << "A\r\n\r\nB\r\n";
+    QTest::newRow("none") << "";
+}
+
+// Opened and confirmed without a change, the levels are stored as they were.
+void TstPreClient::levelsConfirmedUnchanged()
+{
+    QFETCH(QString, stored);
+    db().execute("update TPara set YXClass=?", {stored});
+    dlg::Script script;
+    TfrmYXClassBase frm;
+    frm.ReadyData();
+    frm.Button4->click();
+    QVERIFY(!frm.notSaved());
+    QCOMPARE(db().scalar("select YXClass from TPara").toString(), stored);
+    QCOMPARE(preclient::levelNames(YXClassList), preclient::levelNames(stored));
 }
 
 void TstPreClient::levelsWriteFailureKeepsEverything()
