@@ -293,7 +293,8 @@ void FitGridColumnsToValues(TDataGrid *grid, int maxWidth, int sampleRows)
     const int rows = std::min(grid->rowCount(), sampleRows);
     for (int c = 0; c < grid->columnCount(); ++c) {
         GridColumn &column = grid->column(c);
-        if (!column.visible)
+        // A column set to no width is meant to show nothing (an untitled custom column).
+        if (!column.visible || column.width <= 0)
             continue;
         int title = 0;
         for (const QString &piece : column.caption.split(QLatin1Char('|')))
@@ -301,7 +302,8 @@ void FitGridColumnsToValues(TDataGrid *grid, int maxWidth, int sampleRows)
         int values = 0;
         for (int r = 0; r < rows; ++r)
             values = std::max(values, cells.horizontalAdvance(grid->displayText(r, c)) + cellPadding);
-        column.width = std::max(title, std::min(values, maxWidth));
+        // Only ever wider: a width the user chose (custom columns) already shows its values.
+        column.width = std::max(column.width, std::max(title, std::min(values, maxWidth)));
     }
     grid->refreshColumns();
 }

@@ -54,10 +54,11 @@ void ExportGridToExcel(const QString &title, TDataGrid *grid);
 // removed at start-up.
 QString ExportWorkbookFolder();
 
-// Fits each shown column to its title and to the values of the rows loaded (the first
+// Widens each shown column to its title and to the values of the rows loaded (the first
 // sampleRows of them), so that an amount or a telephone number shows whole at open; a
-// column of long texts stops at maxWidth pixels. Call once a list's first rows are in; an
-// empty list keeps the widths the window set up.
+// column of long texts stops at maxWidth pixels. Never narrows a column, and leaves a
+// zero-width one alone. Call once a list's first rows are in; an empty list keeps the
+// widths the window set up.
 void FitGridColumnsToValues(TDataGrid *grid, int maxWidth = 320, int sampleRows = 500);
 
 // Widens a list window that opens narrower than its grid's shown columns, so that
