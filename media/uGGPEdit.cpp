@@ -314,8 +314,8 @@ bool TfrmGGPEdit::SaveData()
     }
     try {
         m_record->save(f);
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("存储数据发生错误！"), this);
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(QStringLiteral("存储数据发生错误！"), e, this);
         return false;
     }
     m_record->dropDeletedFiles();

@@ -247,7 +247,7 @@ bool TfrmXZEdit::SaveData()
         m_query->setValue("XZContent", content);
         m_query->applyUpdates();
     } catch (const db::DbError &e) {
-        dlg::error(QStringLiteral("存储数据发生错误！\n") + e.message(), this);
+        dlg::saveFailed(QStringLiteral("存储数据发生错误！\n") + e.message(), e, this);
         return false;
     }
     m_cancelled = false;

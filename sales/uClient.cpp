@@ -234,8 +234,8 @@ bool TfrmClient::SaveData()
     } catch (const RecordChangedError &) {
         dlg::error(QString::fromUtf8(clientrec::kChangedElsewhereMessage), this);
         return false;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("保存数据发生错误，可能与服务器的连接已经断开！"), this);
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(QStringLiteral("保存数据发生错误，可能与服务器的连接已经断开！"), e, this);
         return false;
     }
     return true;

@@ -345,8 +345,8 @@ bool TfrmClientTrackEdit::SaveData()
     } catch (const RecordChangedError &) {
         dlg::error(QString::fromUtf8(clientrec::kChangedElsewhereMessage), this);
         return false;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("存储数据发生错误!"), this);
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(QStringLiteral("存储数据发生错误!"), e, this);
         return false;
     }
     switch (result) {

@@ -220,7 +220,7 @@ bool TfrmContractHKEdit::SaveData()
         dlg::error(e.reason() == BillNumberError::Exhausted ? kNumbersUsedUp : kNumberReadFailed, this);
         return false;
     } catch (const db::DbError &e) {
-        dlg::error(kStoreFailed + QLatin1Char('\n') + e.message(), this);
+        dlg::saveFailed(kStoreFailed + QLatin1Char('\n') + e.message(), e, this);
         return false;
     }
     switch (result) {

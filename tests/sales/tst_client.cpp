@@ -36,6 +36,7 @@ class TstClient : public QObject {
 private slots:
     void newCustomerWithTwoContactsWrittenOnceAfterFailure();
     void unknownIdGivesNewCustomer();
+    void saveMeetingALongWriteSaysTryAgain();
     void validationsWriteNothing_data();
     void validationsWriteNothing();
     void editingExistingCustomerMakesItFormal();
@@ -439,6 +440,35 @@ void TstClient::enterMovesToNextField()
     QTest::keyClick(frm.EditName, Qt::Key_Return);
     QCOMPARE(QApplication::focusWidget(), frm.EditCode);
     QVERIFY(frm.isVisible());
+}
+
+// Another program holding a long write: the save waits out the busy timeout, says the
+// database is in use and that nothing was written, and goes through once it is free.
+void TstClient::saveMeetingALongWriteSaysTryAgain()
+{
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    db::Database &d = folder.db();
+    d.execute("insert into TBuy (Name, Code, ClientType, UserType, AreaClass) values ('远航贸易', 'YH', 1, 0, 0)");
+    const qint64 id = d.lastInsertId();
+    d.execute("insert into TBuyLinker (MainID, Name) values (?, '甲')", {id});
+
+    TfrmClient frm;
+    QVERIFY(frm.ReadyData(int(id)));
+    frm.EditDesp->setText(QStringLiteral("备注"));
+    {
+        auto other = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
+        other->execute(QStringLiteral("BEGIN IMMEDIATE"));
+        other->execute(QStringLiteral("update TPara set EntName = '另一个程序'"));
+        QVERIFY(!frm.SaveData());
+        other->execute(QStringLiteral("ROLLBACK"));
+    }
+    QCOMPARE(script.texts(), QStringList{QString::fromUtf8(dlg::kDatabaseBusy)});
+    QCOMPARE(count(d, "select count(*) from TBuy where Desp = '备注'"), 0);
+
+    script.clear();
+    QVERIFY(frm.SaveData());
+    QCOMPARE(count(d, "select count(*) from TBuy where Desp = '备注'"), 1);
 }
 
 QTEST_MAIN(TstClient)
