@@ -281,29 +281,91 @@ bool WriteGridWorkbook(const QString &path, const QString &title, TDataGrid *gri
     return true;
 }
 
+namespace {
+
+// A cell's margins and grid line.
+int cellPadding(const TDataGrid *grid)
+{
+    return 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 10;
+}
+
+// The width that shows a column's title whole, each of its lines, with room for the
+// sort marker.
+int titleWidth(const TDataGrid *grid, const GridColumn &column)
+{
+    const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
+    const int padding = cellPadding(grid) + titles.height();
+    int width = 0;
+    for (const QString &piece : column.caption.split(QLatin1Char('|')))
+        width = std::max(width, titles.horizontalAdvance(piece) + padding);
+    return width;
+}
+
+// Columns that show something: not hidden, and not set to no width.
+bool showsColumn(const GridColumn &column)
+{
+    return column.visible && column.width > 0;
+}
+
+}  // namespace
+
 void FitGridColumnsToValues(TDataGrid *grid, int maxWidth, int sampleRows)
 {
     if (!grid || grid->rowCount() == 0)
         return;   // nothing to fit to: the widths the window set up stay
     const QFontMetrics cells = grid->fontMetrics();
-    const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
-    // The cell's margins and grid line; a title also keeps room for its sort marker.
-    const int cellPadding = 2 * grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 10;
-    const int titlePadding = cellPadding + titles.height();
+    const int padding = cellPadding(grid);
     const int rows = std::min(grid->rowCount(), sampleRows);
     for (int c = 0; c < grid->columnCount(); ++c) {
         GridColumn &column = grid->column(c);
         // A column set to no width is meant to show nothing (an untitled custom column).
-        if (!column.visible || column.width <= 0)
+        if (!showsColumn(column))
             continue;
-        int title = 0;
-        for (const QString &piece : column.caption.split(QLatin1Char('|')))
-            title = std::max(title, titles.horizontalAdvance(piece) + titlePadding);
         int values = 0;
         for (int r = 0; r < rows; ++r)
-            values = std::max(values, cells.horizontalAdvance(grid->displayText(r, c)) + cellPadding);
+            values = std::max(values, cells.horizontalAdvance(grid->displayText(r, c)) + padding);
         // Only ever wider: a width the user chose (custom columns) already shows its values.
-        column.width = std::max(column.width, std::max(title, std::min(values, maxWidth)));
+        column.width = std::max(column.width, std::max(titleWidth(grid, column), std::min(values, maxWidth)));
+    }
+    grid->refreshColumns();
+}
+
+void FitGridColumnsToWidth(TDataGrid *grid, int available)
+{
+    if (!grid || available <= 0)
+        return;
+    QVector<int> shown, floors;
+    int total = 0, least = 0, widest = 0;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        const GridColumn &column = grid->column(c);
+        if (!showsColumn(column))
+            continue;
+        shown << c;
+        floors << std::min(column.width, titleWidth(grid, column));
+        total += column.width;
+        least += floors.last();
+        widest = std::max(widest, column.width);
+    }
+    // Already in view, or not even the titles would be: the user scrolls either way, so
+    // the values stay whole.
+    if (total <= available || least > available)
+        return;
+    // The widest columns give way first: every column is cut to at most `cap` (never
+    // below its title), with the largest cap that brings them all into view.
+    auto widthAt = [&](int cap) {
+        int sum = 0;
+        for (int k = 0; k < shown.size(); ++k)
+            sum += std::max(floors[k], std::min(grid->column(shown[k]).width, cap));
+        return sum;
+    };
+    int low = 0, high = widest;   // widthAt(low) <= available < widthAt(high)
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (widthAt(mid) <= available ? low : high) = mid;
+    }
+    for (int k = 0; k < shown.size(); ++k) {
+        GridColumn &column = grid->column(shown[k]);
+        column.width = std::max(floors[k], std::min(column.width, low));
     }
     grid->refreshColumns();
 }

@@ -60,6 +60,10 @@ QString ExportWorkbookFolder();
 // zero-width one alone. Call once a list's first rows are in; an empty list keeps the
 // widths the window set up.
 void FitGridColumnsToValues(TDataGrid *grid, int maxWidth = 320, int sampleRows = 500);
+// Brings the shown columns into `available` pixels when their titles leave room: the
+// widest columns are narrowed first, none below its title. Columns that are in view
+// already, or that could not all be even at their titles, keep their widths.
+void FitGridColumnsToWidth(TDataGrid *grid, int available);
 
 // Widens a list window that opens narrower than its grid's shown columns, so that
 // they all show, as far as the screen allows; never narrows it.

@@ -88,6 +88,15 @@ QMdiSubWindow *ShowMdiChild(QWidget *form)
     sub->setGeometry(QRect(QPoint(0, 0), area->viewport()->size()));
     sub->show();
     frmOrvexMain->mdiArea()->setActiveSubWindow(sub);
+    // Where narrowing the long texts lets every column show, the list opens so; room is
+    // kept for a vertical scroll bar, which more rows may bring.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (TDataGrid *grid : form->findChildren<TDataGrid *>()) {
+        const int bar = grid->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff
+                            ? 0
+                            : grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+        FitGridColumnsToWidth(grid, grid->maximumViewportSize().width() - bar);
+    }
     return sub;
 }
 

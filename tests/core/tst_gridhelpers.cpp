@@ -90,6 +90,8 @@ private slots:
     void oldExportWorkbooksRemovedAtStart();
     void clearGridRows();
     void fitColumnsToValues();
+    void fitColumnsToWidth_data();
+    void fitColumnsToWidth();
 
 private:
     struct Scratch {
@@ -460,6 +462,34 @@ void TstGridHelpers::fitColumnsToValues()
     FitGridColumnsToValues(&g);
     QCOMPARE(g.column(0).width, 50);
     QCOMPARE(g.column(1).width, 60);
+}
+
+void TstGridHelpers::fitColumnsToWidth_data()
+{
+    QTest::addColumn<int>("available");
+    QTest::addColumn<QVector<int>>("widths");
+    // Columns (titles "编号", "详细地址", "合同顾客", "日期") set to 80, 400, 300, 80.
+    QTest::newRow("already in view") << 900 << QVector<int>{80, 400, 300, 80};
+    QTest::newRow("the widest gives way first") << 760 << QVector<int>{80, 300, 300, 80};
+    QTest::newRow("both long ones share the rest") << 560 << QVector<int>{80, 200, 200, 80};
+    QTest::newRow("titles would not fit: kept") << 120 << QVector<int>{80, 400, 300, 80};
+}
+
+// Narrowing to the room there is: the widest columns first, never below a title, and
+// not at all when even the titles could not all show.
+void TstGridHelpers::fitColumnsToWidth()
+{
+    QFETCH(int, available);
+    QFETCH(QVector<int>, widths);
+    TDataGrid g;
+    g.setColumns({{"ID", "编号", 80}, {"Address", "详细地址", 400}, {"Client", "合同顾客", 300},
+                  {"Day", "日期", 80}, {"Hidden", "隐藏", 500, Qt::AlignLeft, false}});
+    FitGridColumnsToWidth(&g, available);
+    QVector<int> now;
+    for (int c = 0; c < 4; ++c)
+        now << g.column(c).width;
+    QCOMPARE(now, widths);
+    QCOMPARE(g.column(4).width, 500);   // a hidden column neither counts nor changes
 }
 
 QTEST_MAIN(TstGridHelpers)

@@ -14,6 +14,7 @@
 #include "uContractEdit.h"
 #include "uGGPStuData.h"
 #include "uGridHelpers.h"
+#include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
 #include "uPub.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 using testsupport::ProgramFolder;
@@ -108,6 +110,7 @@ private slots:
     void scheduleFromDoubleClick();
     void layoutFileAndSort();
     void missingDatabase();
+    void columnsFitTheScreen();
     void lookOfTheWindow();
 };
 
@@ -609,6 +612,42 @@ void TestGGPStu::missingDatabase()
     QCOMPARE(script.texts(), QStringList{"读取数据发生错误！"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(QApplication::topLevelWidgets().size(), before);
+}
+
+// On a 1366×768 screen the status query opens over the main window's area with every
+// shown column in view, however long the addresses, customers and contents are.
+void TestGGPStu::columnsFitTheScreen()
+{
+    ProgramFolder folder;
+    auto &d = folder.db();
+    for (int i = 0; i < 30; ++i) {
+        const qint64 id = addSpace(d, QStringLiteral("HZ-XH-%1").arg(1000 + i));
+        d.execute(QStringLiteral("update TGGP set Address = ?, MideaStyle = '单立柱三面翻', DRoute = '文三路—学院路', "
+                                 "Size = '18m×6m', DPosition = '东北角' where ID = ?"),
+                  {QStringLiteral("杭州市西湖区文三路与学院路交叉口东北角第%1号").arg(i), id});
+        testsupport::addBooking(d, QStringLiteral("C%1").arg(i), T - 3, T + 90, id);
+    }
+    d.execute(QStringLiteral("insert into TBuy (Name, ClientType) values ('杭州西湖某某文化传媒股份有限公司', 1)"));
+    d.execute(QStringLiteral("update TContract set ClientID = ?, PubContent = '某某品牌新品上市形象广告（第二期）'"),
+              {d.lastInsertId()});
+    dlg::Script script;
+    TfrmOrvexMain w;
+    w.setGeometry(QRect(0, 0, 1366, 738));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(ShowGGPStu());
+    auto *form = qobject_cast<TfrmGGPStu *>(w.mdiArea()->activeSubWindow()->widget());
+    QVERIFY(form);
+    QCoreApplication::processEvents();
+    QCOMPARE(form->dsGGP()->recordCount(), 30);
+    testsupport::grabIfAsked(&w, QStringLiteral("ggpstu-1366.png"));
+    int shown = 0;
+    for (int col : form->DBGridEh2->visibleColumns())
+        shown += form->DBGridEh2->column(col).width;
+    QVERIFY2(shown <= form->DBGridEh2->viewport()->width(),
+             qPrintable(QStringLiteral("%1 px of columns in %2 px").arg(shown).arg(form->DBGridEh2->viewport()->width())));
+    QCOMPARE(form->DBGridEh2->horizontalScrollBar()->maximum(), 0);
+    form->close();
 }
 
 void TestGGPStu::lookOfTheWindow()
