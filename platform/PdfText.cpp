@@ -88,6 +88,12 @@ public:
         m_at += text.size();
         return true;
     }
+    // The text after any white space.
+    bool word(QByteArrayView text)
+    {
+        skipSpace();
+        return literal(text);
+    }
     std::optional<qint64> number()
     {
         qint64 value = 0;
@@ -132,8 +138,7 @@ std::optional<PdfFile> readStructure(const QByteArray &data)
     Reader tail(data, startxref + 9, data.size());
     tail.skipSpace();
     const auto xrefAt = tail.number();
-    tail.skipSpace();
-    if (!xrefAt || !tail.literal("%%EOF") || *xrefAt <= 0 || *xrefAt >= startxref)
+    if (!xrefAt || !tail.word("%%EOF") || *xrefAt <= 0 || *xrefAt >= startxref)
         return std::nullopt;
     pdf.xrefAt = *xrefAt;
 
@@ -166,8 +171,7 @@ std::optional<PdfFile> readStructure(const QByteArray &data)
         pdf.objects.append(entry);
         xref.skip(kXrefLine);
     }
-    xref.skipSpace();
-    if (!xref.literal("trailer"))
+    if (!xref.word("trailer"))
         return std::nullopt;
     pdf.trailer = data.mid(xref.at() - 7, startxref - (xref.at() - 7));
     if (pdf.trailer.contains("/Prev") || pdf.trailer.contains("/XRefStm"))
@@ -212,19 +216,19 @@ std::optional<Type0Font> type0Font(const QByteArray &object)
     const QByteArray dict = object.mid(open, close - open);
     if (!dict.contains("/Subtype /Type0"))
         return std::nullopt;
-    Type0Font font;
-    const qsizetype baseFont = dict.indexOf("/BaseFont /");
-    const qsizetype toUnicode = dict.indexOf("/ToUnicode ");
-    if (baseFont < 0 || toUnicode < 0)
+    constexpr QByteArrayView kBaseFont = "/BaseFont /", kToUnicode = "/ToUnicode ";
+    const qsizetype nameAt = dict.indexOf(kBaseFont) + kBaseFont.size();
+    const qsizetype refAt = dict.indexOf(kToUnicode) + kToUnicode.size();
+    if (nameAt < kBaseFont.size() || refAt < kToUnicode.size())
         return std::nullopt;
-    Reader name(dict, baseFont + 11, dict.size());
-    while (!name.atEnd() && !Reader::isSpace(dict[name.at()]) && dict[name.at()] != '/' && dict[name.at()] != '>')
-        name.skip(1);
-    font.postscriptName = dict.mid(baseFont + 11, name.at() - baseFont - 11);
-    Reader ref(dict, toUnicode + 11, dict.size());
+    Type0Font font;
+    qsizetype nameEnd = nameAt;
+    while (nameEnd < dict.size() && !Reader::isSpace(dict[nameEnd]) && dict[nameEnd] != '/' && dict[nameEnd] != '>')
+        ++nameEnd;
+    font.postscriptName = dict.mid(nameAt, nameEnd - nameAt);
+    Reader ref(dict, refAt, dict.size());
     const auto number = ref.number();
-    ref.skipSpace();
-    if (font.postscriptName.isEmpty() || !number || *number > INT_MAX || !ref.literal("0"))
+    if (font.postscriptName.isEmpty() || !number || *number > INT_MAX || !ref.word("0"))
         return std::nullopt;
     font.toUnicode = int(*number);
     return font;
@@ -234,32 +238,18 @@ std::optional<Type0Font> type0Font(const QByteArray &object)
 std::optional<QByteArray> streamData(const QByteArray &object, int number)
 {
     Reader r(object, 0, object.size());
-    if (!r.literal(QByteArray::number(number) + " 0 obj"))
-        return std::nullopt;
-    r.skipSpace();
-    if (!r.literal("<<"))
-        return std::nullopt;
-    r.skipSpace();
-    if (!r.literal("/Length"))
+    if (!r.literal(QByteArray::number(number) + " 0 obj") || !r.word("<<") || !r.word("/Length"))
         return std::nullopt;
     r.skipSpace();
     const auto length = r.number();
-    r.skipSpace();
-    if (!length || !r.literal(">>"))
-        return std::nullopt;
-    r.skipSpace();
-    if (!r.literal("stream"))
+    if (!length || !r.word(">>") || !r.word("stream"))
         return std::nullopt;
     r.literal("\r");
     if (!r.literal("\n") || *length > object.size() - r.at())
         return std::nullopt;
     const QByteArray data = object.mid(r.at(), *length);
     r.skip(*length);
-    r.skipSpace();
-    if (!r.literal("endstream"))
-        return std::nullopt;
-    r.skipSpace();
-    if (!r.literal("endobj"))
+    if (!r.word("endstream") || !r.word("endobj"))
         return std::nullopt;
     r.skipSpace();
     if (!r.atEnd())
