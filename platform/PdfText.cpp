@@ -291,27 +291,33 @@ QList<QByteArray> cmapTokens(const QByteArray &text)
     return tokens;
 }
 
-std::optional<QVector<char16_t>> hexUnits(const QByteArray &token)
+// The UTF-16 text of a <hex> word, four digits a unit.
+std::optional<QString> hexText(const QByteArray &token)
 {
     if (token.size() < 6 || (token.size() - 2) % 4 != 0 || !token.startsWith('<') || !token.endsWith('>'))
         return std::nullopt;
-    QVector<char16_t> units;
+    QString text;
     for (qsizetype i = 1; i + 4 < token.size(); i += 4) {
         bool ok = false;
         const uint unit = token.mid(i, 4).toUInt(&ok, 16);
         if (!ok)
             return std::nullopt;
-        units.append(char16_t(unit));
+        text += QChar(char16_t(unit));
     }
-    return units;
+    return text;
 }
 
 std::optional<quint16> hexCode(const QByteArray &token)
 {
-    const auto units = hexUnits(token);
-    if (!units || units->size() != 1)
+    const auto text = hexText(token);
+    if (!text || text->size() != 1)
         return std::nullopt;
-    return quint16(units->first());
+    return text->front().unicode();
+}
+
+QByteArray hex4(quint16 unit)
+{
+    return QByteArray::number(unit, 16).rightJustified(4, '0').toUpper();
 }
 
 std::optional<TextMap> readTextMap(const QByteArray &stream)
@@ -346,33 +352,33 @@ std::optional<TextMap> readTextMap(const QByteArray &stream)
             if (!from)
                 return std::nullopt;
             if (section == "beginbfchar") {
-                const auto text = hexUnits(next());
+                const auto text = hexText(next());
                 if (!text)
                     return std::nullopt;
-                map.codes.insert(*from, QString(reinterpret_cast<const QChar *>(text->constData()), text->size()));
+                map.codes.insert(*from, *text);
                 continue;
             }
             const auto to = hexCode(next());
             if (!to || *to < *from)
                 return std::nullopt;
-            QByteArray target = next();
+            const QByteArray target = next();
             if (target == "[") {
                 for (uint code = *from; code <= *to; ++code) {
-                    const auto text = hexUnits(next());
+                    const auto text = hexText(next());
                     if (!text)
                         return std::nullopt;
-                    map.codes.insert(quint16(code), QString(reinterpret_cast<const QChar *>(text->constData()), text->size()));
+                    map.codes.insert(quint16(code), *text);
                 }
                 if (next() != "]")
                     return std::nullopt;
             } else {
                 // consecutive codes map to consecutive texts: the last unit counts up
-                auto text = hexUnits(target);
+                auto text = hexText(target);
                 if (!text)
                     return std::nullopt;
                 for (uint code = *from; code <= *to; ++code) {
-                    map.codes.insert(quint16(code), QString(reinterpret_cast<const QChar *>(text->constData()), text->size()));
-                    ++text->last();
+                    map.codes.insert(quint16(code), *text);
+                    text->back() = QChar(char16_t(text->back().unicode() + 1));
                 }
             }
         }
@@ -389,9 +395,9 @@ QByteArray writeTextMap(const TextMap &map)
         const qsizetype end = std::min<qsizetype>(codes.size(), start + kPerSection);
         out += QByteArray::number(end - start) + " beginbfchar\n";
         for (qsizetype i = start; i < end; ++i) {
-            out += '<' + QByteArray::number(codes[i], 16).rightJustified(4, '0').toUpper() + "> <";
+            out += '<' + hex4(codes[i]) + "> <";
             for (const QChar unit : map.codes.value(codes[i]))
-                out += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
+                out += hex4(unit.unicode());
             out += ">\n";
         }
         out += "endbfchar\n";

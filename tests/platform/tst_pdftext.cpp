@@ -15,10 +15,11 @@
 namespace {
 
 // Ideographs whose glyph in the Chinese face is shared with a radical or a variant
-// that comes earlier in Unicode, beside Latin letters and digits.
+// that comes earlier in Unicode, beside Latin letters and digits (a run of letters in
+// order, which the text map holds as one range).
 const QString kWords[] = {QStringLiteral("日期"), QStringLiteral("页码"), QStringLiteral("户外广告"),
-                          QStringLiteral("Abc"), QStringLiteral("2026-12-13"), QStringLiteral("123.45")};
-const QString kLine = QStringLiteral("日期 页码 户外广告 Abc 2026-12-13 123.45");
+                          QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("2026-12-13"), QStringLiteral("123.45")};
+const QString kLine = QStringLiteral("日期 页码 户外广告 ABCDEFGHIJKL 2026-12-13 123.45");
 // What those ideographs come out as when the text map is built from the font alone.
 const QString kWrongForms = QStringLiteral("\u2F47\u2EDA\u2F3E\u6236");
 
