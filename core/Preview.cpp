@@ -2,6 +2,7 @@
 
 #include "DataGrid.h"
 #include "Dialogs.h"
+#include "PdfText.h"
 #include "RecordSet.h"
 #include "uPub.h"
 
@@ -77,6 +78,12 @@ constexpr qreal kPageNumberRows = 1.5;
 constexpr qreal kCellPad = 3;         // grid pixels either side of a cell's text
 // Printer fonts are not hinted as the screen's are: text runs a little wider.
 constexpr qreal kPrintWidthSlack = 1.08;
+const QChar kElision(0x2026);
+
+QString pageLabel(int page, int pages)
+{
+    return QStringLiteral("第 %1 页，共 %2 页").arg(page + 1).arg(pages);
+}
 
 }  // namespace
 
@@ -143,7 +150,7 @@ void PrintTableLayout::paintPage(QPainter &p, int page) const
     const qreal pad = kCellPad * m_scale;
 
     // The grid's font, at the size it has on screen times the page's scale.
-    QFont font = t.font;
+    QFont font = pdftext::WithChineseFace(t.font);
     font.setPixelSize(std::max(1, int(std::lround(QFontInfo(t.font).pixelSize() * m_scale))));
     QFont bold = font;
     bold.setBold(true);
@@ -235,9 +242,27 @@ void PrintTableLayout::paintPage(QPainter &p, int page) const
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRectF(m_page.left(), m_page.bottom() - kPageNumberRows * row, m_page.width(), kPageNumberRows * row),
-               Qt::AlignCenter, QStringLiteral("第 %1 页，共 %2 页").arg(page + 1).arg(m_pages));
+               Qt::AlignCenter, pageLabel(page, m_pages));
     p.restore();
 }
+
+namespace {
+
+// Every text the pages of a table can show: caption, titles, cells, page labels and
+// the elision of a value cut short.
+QString printedText(const PrintTable &t, int pages)
+{
+    QString text = t.caption + kElision;
+    for (int c = 0; c < t.colCount(); ++c) {
+        for (int r = 0; r < t.headerRowCount; ++r)
+            text += t.titleCell(c, r);
+        for (int r = 0; r <= t.dataRowCount; ++r)
+            text += t.dataCell(c, r);
+    }
+    return text + pageLabel(0, pages);
+}
+
+}  // namespace
 
 void PrintTableTo(const PrintTable &table, QPrinter *printer)
 {
@@ -254,7 +279,8 @@ void PrintTableTo(const PrintTable &table, QPrinter *printer)
             printer->newPage();
         layout.paintPage(painter, i);
     }
-    painter.end();
+    if (painter.end())
+        pdftext::FinishPdfPrint(*printer, printedText(table, layout.pageCount()));
 }
 
 // ---------------------------------------------------------------------------

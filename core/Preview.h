@@ -70,7 +70,8 @@ private:
     int m_pages = 1;
 };
 
-// Prints every page of the table on the printer (or into its PDF file).
+// Prints every page of the table on the printer (or into its PDF file, whose text is
+// then corrected: PdfText.h). Chinese text prints in the Simplified Chinese face.
 void PrintTableTo(const PrintTable &table, QPrinter *printer);
 
 class TfrmPreview : public QPrintPreviewDialog {

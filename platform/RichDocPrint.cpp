@@ -1,5 +1,7 @@
 #include "RichDocPrint.h"
 
+#include "PdfText.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -23,6 +25,7 @@ RichDocPrint::~RichDocPrint() = default;
 void RichDocPrint::AssignSource(const QTextDocument &doc)
 {
     m_doc->copyFrom(doc);
+    pdftext::UseChineseFace(*m_doc);
     m_pages = 0;
 }
 
@@ -89,7 +92,10 @@ bool RichDocPrint::print(QPrinter *printer, QString *error, bool marginLines) co
         drawPage(painter, page, marginLines);
         painter.restore();
     }
-    return painter.end();
+    if (!painter.end())
+        return false;
+    pdftext::FinishPdfPrint(*printer, m_doc->toPlainText());
+    return true;
 }
 
 QImage RichDocPrint::renderPage(int page, int dpi) const

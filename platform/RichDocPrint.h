@@ -21,7 +21,8 @@ public:
     RichDocPrint();
     ~RichDocPrint();
 
-    // Copies content, styles, pictures and background of the document.
+    // Copies content, styles, pictures and background of the document; Chinese text
+    // prints in the Simplified Chinese face.
     void AssignSource(const QTextDocument &doc);
     // Lays the copy out on pages of the given size; returns the page count.
     int FormatPages(const QPageSize &pageSize = QPageSize(QPageSize::A4));
@@ -32,8 +33,9 @@ public:
     // top-left corner at the origin; marginLines adds the margins as dotted lines
     // (for the preview, not for paper).
     void drawPage(QPainter &painter, int page, bool marginLines = false) const;
-    // Paints every page on the printer (a printer, its preview or a PDF file); false
-    // with the reason when the printer cannot be painted on.
+    // Paints every page on the printer (a printer, its preview or a PDF file, whose text
+    // is then corrected: PdfText.h); false with the reason when the printer cannot be
+    // painted on.
     bool print(QPrinter *printer, QString *error = nullptr, bool marginLines = false) const;
     // One page as a picture at the given resolution.
     QImage renderPage(int page, int dpi) const;

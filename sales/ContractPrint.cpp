@@ -4,6 +4,7 @@
 #include "DataGrid.h"
 #include "DateTime.h"
 #include "Dialogs.h"
+#include "PdfText.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uPub.h"
@@ -331,7 +332,9 @@ void PrintHtml(const QString &html, QPrinter *printer)
 {
     QTextDocument doc;
     setupDocument(doc, html);
+    pdftext::UseChineseFace(doc);
     doc.print(printer);
+    pdftext::FinishPdfPrint(*printer, doc.toPlainText());
 }
 
 bool RenderPdf(const QString &html, const QString &pdfPath)

@@ -79,7 +79,8 @@ bool DecodeLayout(const QByteArray &bytes, const QString &path, QString &layout,
 // is not closed or is nested.
 bool FillLayout(const QString &layout, const Feed &feed, QString &html, QString &error);
 
-// Lays the filled page out on the printer's pages and prints it (or writes the PDF).
+// Lays the filled page out on the printer's pages and prints it (or writes the PDF),
+// Chinese text in the Simplified Chinese face.
 void PrintHtml(const QString &html, QPrinter *printer);
 // The filled page as an A4 PDF file; false when it could not be written.
 bool RenderPdf(const QString &html, const QString &pdfPath);
