@@ -3,11 +3,12 @@
 // It previews and prints the document, exports it as RTF and imports RTF into it.
 #pragma once
 
+#include "RichViewEdit.h"
 #include "Rtf.h"
 
 #include <QDialog>
 #include <QString>
-#include <QTextEdit>
+#include <QTextCharFormat>
 
 class QAction;
 class QComboBox;
@@ -25,30 +26,6 @@ class QTextTable;
 // True when the document was saved. When the stored document cannot be opened, a
 // message is shown, the file is left untouched and both are left as they were.
 bool EditResFJDoc(int ID, QString &FJName, QString &FileName);
-
-// The editing control: draws the document's background picture once from the
-// top-left corner and marks page breaks; copies RTF to the clipboard besides Qt's own
-// formats and pastes RTF with its pictures.
-class TRichViewEdit : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit TRichViewEdit(QWidget *parent = nullptr);
-    RichDocument *richDocument() const { return m_doc; }
-    // Shows another document in place of this one; takes it over.
-    void replaceDocument(RichDocument *doc);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
-
-private:
-    void keepPageBreakOnOneParagraph();
-
-    RichDocument *m_doc;
-};
 
 class TfrmResFJDocEdit : public QDialog {
     Q_OBJECT
@@ -117,6 +94,7 @@ protected:
 
 private:
     void buildMenu();
+    static QTextCharFormat normalText();
     void rveCurTextStyleChanged();
     void rveCurParaStyleChanged();
     void showFontName(const QString &family);
