@@ -17,7 +17,32 @@
 
 namespace {
 
-constexpr int kProgressDelayMs = 500;
+// A progress box with 取消 over the editor while a file is read, shown only when
+// reading goes on for longer than the delay (or promises to).
+class ReadingProgress {
+public:
+    ReadingProgress(const QString &label, QWidget *editor, int delayMs)
+        : m_box(label, QStringLiteral("取消"), 0, 1000, editor)
+    {
+        m_box.setWindowTitle(editor->windowTitle());
+        m_box.setWindowModality(Qt::WindowModal);
+        m_box.setMinimumDuration(delayMs);
+        m_box.setAutoClose(false);
+        m_box.setAutoReset(false);
+    }
+    ~ReadingProgress() { m_box.close(); }
+    // The reader's progress function: false once 取消 has been pressed.
+    std::function<bool(double)> callback()
+    {
+        return [this](double part) {
+            m_box.setValue(int(part * 1000));   // a modal progress box handles events here
+            return !m_box.wasCanceled();
+        };
+    }
+
+private:
+    QProgressDialog m_box;
+};
 
 }  // namespace
 
@@ -38,13 +63,24 @@ bool TfrmResFJDocEdit::ReadyData(int ID, const QString &FJName, const QString &F
     }
     if (!QFileInfo::exists(path))
         return true;   // a removed file opens empty; saving writes it again
+    // Read into a new document, which the editor shows once it is whole: a cancelled
+    // open leaves nothing half read, and the editor does not open.
+    auto opened = std::make_unique<RichDocument>();
     QString error;
-    if (!document()->load(path, &error)) {
+    RichDocument::LoadStatus status;
+    {
+        ReadingProgress progress(QStringLiteral("正在打开文档……"), this, progressDelayMs);
+        status = opened->readFile(path, &error, progress.callback());
+    }
+    if (status == RichDocument::LoadStatus::Cancelled)
+        return false;
+    if (status == RichDocument::LoadStatus::Failed) {
         // Opening it empty would let the next save overwrite a document that may still
         // be read elsewhere (or written by an earlier version): keep it untouched.
         dlg::warning(QStringLiteral("不能读取附件文档“%1”，为避免覆盖原文件，文档没有打开。\n%2").arg(FileName, error), this);
         return false;
     }
+    rve->replaceDocument(opened.release());
     rve->moveCursor(QTextCursor::Start);
     rveCurTextStyleChanged();
     rveCurParaStyleChanged();
@@ -86,7 +122,11 @@ void TfrmResFJDocEdit::ImportClick()
     // cancelled, leaves the document as it was.
     auto imported = std::make_unique<RichDocument>();
     imported->setUndoRedoEnabled(false);
-    const rtf::ReadResult result = readRtfWithProgress(path, *imported);
+    rtf::ReadResult result;
+    {
+        ReadingProgress progress(QStringLiteral("正在导入文件……"), this, progressDelayMs);
+        result = rtf::readFile(path, *imported, rtf::Limits(), progress.callback());
+    }
     if (result.cancelled)
         return;
     if (!result.ok) {
@@ -104,24 +144,6 @@ void TfrmResFJDocEdit::ImportClick()
     rve->viewport()->update();
     if (result.skippedPictures > 0)
         dlg::information(QStringLiteral("文件中有%1张图片不是PNG或JPEG格式，或者无法读取，没有导入。").arg(result.skippedPictures), this);
-}
-
-// Reads an RTF file showing progress, with a button that cancels it, when reading
-// takes long.
-rtf::ReadResult TfrmResFJDocEdit::readRtfWithProgress(const QString &path, RichDocument &into)
-{
-    QProgressDialog progress(QStringLiteral("正在导入文件……"), QStringLiteral("取消"), 0, 1000, this);
-    progress.setWindowTitle(windowTitle());
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kProgressDelayMs);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    const rtf::ReadResult result = rtf::readFile(path, into, rtf::Limits(), [&progress](double part) {
-        progress.setValue(int(part * 1000));   // a modal progress box handles events here
-        return !progress.wasCanceled();
-    });
-    progress.close();
-    return result;
 }
 
 void TfrmResFJDocEdit::cmdPrintClick()

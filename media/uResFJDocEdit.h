@@ -4,7 +4,6 @@
 #pragma once
 
 #include "RichViewEdit.h"
-#include "Rtf.h"
 
 #include <QDialog>
 #include <QString>
@@ -23,8 +22,9 @@ class QTextTable;
 // Opens the editor for the attachment ID (-1 for a new one). FJName and FileName carry
 // the attachment's name and its file name in the store (empty for a new document);
 // after the editor closes they hold the editor's values, also when it was cancelled.
-// True when the document was saved. When the stored document cannot be opened, a
-// message is shown, the file is left untouched and both are left as they were.
+// True when the document was saved. When the stored document cannot be opened (a
+// message says why) or its opening is cancelled, the file is left untouched and both
+// are left as they were.
 bool EditResFJDoc(int ID, QString &FJName, QString &FileName);
 
 class TfrmResFJDocEdit : public QDialog {
@@ -33,8 +33,8 @@ public:
     explicit TfrmResFJDocEdit(QWidget *parent = nullptr);
 
     // Loads the editor; false (after a message) when the stored file name is not a bare
-    // name or the stored document exists but cannot be read. A missing file opens as an
-    // empty document.
+    // name or the stored document exists but cannot be read, and false (without one)
+    // when its reading is cancelled. A missing file opens as an empty document.
     bool ReadyData(int ID, const QString &FJName, const QString &FileName);
 
     QString attachmentName() const;
@@ -56,6 +56,8 @@ public:
     TRichViewEdit *rve;
     QMenu *PopupMenu3;
     QPushButton *cmdPrint, *cmdOutWord, *cmdSave, *cmdCancel;
+    // How long opening or importing a file goes on before its progress box shows.
+    int progressDelayMs = 500;
 
 public slots:
     void cmdSaveClick();
@@ -99,7 +101,6 @@ private:
     void rveCurParaStyleChanged();
     void showFontName(const QString &family);
     void applyCharFormat(const QTextCharFormat &format);
-    rtf::ReadResult readRtfWithProgress(const QString &path, RichDocument &into);
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
     void removeEmptyLines(QTextTable *table);
