@@ -84,7 +84,7 @@ void fillRepresentative(RichDocument &doc, int repeats)
     picture.setName("p1.png");
     picture.setWidth(20);
     picture.setHeight(10);
-    const auto paragraph = [&c](Qt::Alignment alignment, qreal indent = 0, bool pageBreak = false) {
+    const auto paragraph = [](Qt::Alignment alignment, qreal indent = 0, bool pageBreak = false) {
         QTextBlockFormat f;
         f.setAlignment(alignment);
         f.setLeftMargin(indent);
