@@ -718,29 +718,40 @@ bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
     return true;
 }
 
-RichDocument::LoadStatus RichDocument::readFile(const QString &path, QString *error, const Progress &progress)
+namespace {
+
+// The bytes of a document file, when it can be read and is not too large.
+bool readDocumentFile(const QString &path, QByteArray &bytes, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
             *error = file.errorString();
-        return LoadStatus::Failed;
+        return false;
     }
-    if (file.size() > kMaxFileBytes) {
+    if (file.size() > RichDocument::kMaxFileBytes) {
         if (error)
             *error = QStringLiteral("文档文件过大。");
-        return LoadStatus::Failed;
+        return false;
     }
-    return readArchive(file.readAll(), error, progress);
+    bytes = file.readAll();
+    return true;
+}
+
+}  // namespace
+
+RichDocument::LoadStatus RichDocument::readFile(const QString &path, QString *error, const Progress &progress)
+{
+    QByteArray bytes;
+    if (!readDocumentFile(path, bytes, error))
+        return LoadStatus::Failed;
+    return readArchive(bytes, error, progress);
 }
 
 bool RichDocument::load(const QString &path, QString *error)
 {
-    RichDocument read;
-    if (read.readFile(path, error, {}) != LoadStatus::Loaded)
-        return false;
-    copyFrom(read);
-    return true;
+    QByteArray bytes;
+    return readDocumentFile(path, bytes, error) && fromArchive(bytes, error);
 }
 
 bool RichDocument::save(const QString &path, QString *error) const
