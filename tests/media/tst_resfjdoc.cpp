@@ -257,6 +257,7 @@ void TstResFJDoc::openingALargeDocumentShowsProgressAndCancels()
             auto *box = qobject_cast<QProgressDialog *>(w);
             QVERIFY(box);
             label = box->labelText();
+            grabIfAsked(box, "resfjdoc-opening.png");
             box->cancel();
         });
         QVERIFY(!frm.ReadyData(3, "大文档", name));
