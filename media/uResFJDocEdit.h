@@ -3,11 +3,11 @@
 // It previews and prints the document, exports it as RTF and imports RTF into it.
 #pragma once
 
-#include "Rtf.h"
+#include "RichViewEdit.h"
 
 #include <QDialog>
 #include <QString>
-#include <QTextEdit>
+#include <QTextCharFormat>
 
 class QAction;
 class QComboBox;
@@ -22,33 +22,10 @@ class QTextTable;
 // Opens the editor for the attachment ID (-1 for a new one). FJName and FileName carry
 // the attachment's name and its file name in the store (empty for a new document);
 // after the editor closes they hold the editor's values, also when it was cancelled.
-// True when the document was saved. When the stored document cannot be opened, a
-// message is shown, the file is left untouched and both are left as they were.
+// True when the document was saved. When the stored document cannot be opened (a
+// message says why) or its opening is cancelled, the file is left untouched and both
+// are left as they were.
 bool EditResFJDoc(int ID, QString &FJName, QString &FileName);
-
-// The editing control: draws the document's background picture once from the
-// top-left corner and marks page breaks; copies RTF to the clipboard besides Qt's own
-// formats and pastes RTF with its pictures.
-class TRichViewEdit : public QTextEdit {
-    Q_OBJECT
-public:
-    explicit TRichViewEdit(QWidget *parent = nullptr);
-    RichDocument *richDocument() const { return m_doc; }
-    // Shows another document in place of this one; takes it over.
-    void replaceDocument(RichDocument *doc);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
-
-private:
-    void keepPageBreakOnOneParagraph();
-
-    RichDocument *m_doc;
-};
 
 class TfrmResFJDocEdit : public QDialog {
     Q_OBJECT
@@ -56,8 +33,8 @@ public:
     explicit TfrmResFJDocEdit(QWidget *parent = nullptr);
 
     // Loads the editor; false (after a message) when the stored file name is not a bare
-    // name or the stored document exists but cannot be read. A missing file opens as an
-    // empty document.
+    // name or the stored document exists but cannot be read, and false (without one)
+    // when its reading is cancelled. A missing file opens as an empty document.
     bool ReadyData(int ID, const QString &FJName, const QString &FileName);
 
     QString attachmentName() const;
@@ -79,6 +56,8 @@ public:
     TRichViewEdit *rve;
     QMenu *PopupMenu3;
     QPushButton *cmdPrint, *cmdOutWord, *cmdSave, *cmdCancel;
+    // How long opening or importing a file goes on before its progress box shows.
+    int progressDelayMs = 500;
 
 public slots:
     void cmdSaveClick();
@@ -117,11 +96,11 @@ protected:
 
 private:
     void buildMenu();
+    static QTextCharFormat normalText();
     void rveCurTextStyleChanged();
     void rveCurParaStyleChanged();
     void showFontName(const QString &family);
     void applyCharFormat(const QTextCharFormat &format);
-    rtf::ReadResult readRtfWithProgress(const QString &path, RichDocument &into);
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
     void removeEmptyLines(QTextTable *table);

@@ -31,6 +31,12 @@ constexpr qint64 kMaxEntries = 10000;
 // Tables of a document file's HTML, nested or not: reading deeply nested tables takes
 // time that grows with the square of their depth, before the depth can be checked.
 constexpr int kMaxHtmlTables = 2000;
+// A document's HTML is read in parts of about this many characters (a few tens of
+// milliseconds each), so that a large one shows its progress and can be cancelled.
+constexpr qsizetype kHtmlPartChars = 256 * 1024;
+// Every part is read with the text before and after the body (the toolkit writes less
+// than a kilobyte there); a text with more is read whole.
+constexpr qsizetype kMaxHtmlFrameChars = 4096;
 
 QString zipError(int code)
 {
@@ -80,9 +86,10 @@ void markEmptyParagraphsAfterTables(QTextDocument &doc)
     }
 }
 
-void readHtml(QTextDocument &doc, const QString &html)
+// The reader adds an empty paragraph after a table followed by more text, and the
+// writer's mark of an empty paragraph after a table is taken out again.
+void fixParagraphsAfterTables(QTextDocument &doc)
 {
-    doc.setHtml(html);
     QVector<int> extra;   // positions of the paragraphs the reader added
     for (const QTextTable *table : tablesOf(doc)) {
         const QTextBlock after = blockAfter(doc, table);
@@ -108,10 +115,133 @@ void readHtml(QTextDocument &doc, const QString &html)
             mark.deleteChar();
         }
     }
-    doc.clearUndoRedoStacks();
+}
+
+// Reads a document's HTML, in parts, into an empty document; false when progress asked
+// to stop.
+bool readHtml(RichDocument &doc, const QString &html, const RichDocument::Progress &progress = {})
+{
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);   // nothing of the reading is to be undone
+    const bool read = ReadHtmlInParts(doc, html, kHtmlPartChars, progress);
+    if (read)
+        fixParagraphsAfterTables(doc);
+    doc.setUndoRedoEnabled(undo);
+    return read;
+}
+
+bool startsWithAt(const QString &text, qsizetype at, QLatin1StringView what)
+{
+    return QStringView(text).mid(at).startsWith(what, Qt::CaseInsensitive);
+}
+
+// Where HTML written by the toolkit can be cut into parts that read back as the whole
+// does: at each paragraph of the body's top level that follows another such paragraph.
+// Parts then never start or end at a table, around which the reader adds paragraphs of
+// its own. Empty when the tags of the body do not pair up as the toolkit writes them.
+QVector<qsizetype> paragraphCuts(const QString &html, qsizetype from, qsizetype to)
+{
+    QVector<qsizetype> cuts;
+    int depth = 0;
+    bool afterParagraph = false;
+    for (qsizetype at = html.indexOf(QLatin1Char('<'), from); at >= 0 && at < to;
+         at = html.indexOf(QLatin1Char('<'), at + 1)) {
+        if (startsWithAt(html, at, QLatin1StringView("<!--"))) {
+            at = html.indexOf(QLatin1String("-->"), at);
+            if (at < 0 || at >= to)
+                return {};
+            continue;
+        }
+        qsizetype end = at + 1;
+        QChar quote;
+        for (; end < to; ++end) {
+            const QChar c = html.at(end);
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                quote = c;
+            } else if (c == QLatin1Char('>')) {
+                break;
+            }
+        }
+        if (end >= to)
+            return {};
+        const QStringView tag = QStringView(html).mid(at + 1, end - at - 1);
+        const bool closing = tag.startsWith(QLatin1Char('/'));
+        QStringView name = closing ? tag.mid(1) : tag;
+        qsizetype length = 0;
+        while (length < name.size() && name.at(length).isLetterOrNumber())
+            ++length;
+        name = name.left(length);
+        const bool paragraph = name.compare(QLatin1StringView("p"), Qt::CaseInsensitive) == 0;
+        const bool empty = tag.endsWith(QLatin1Char('/')) || name.compare(QLatin1StringView("br"), Qt::CaseInsensitive) == 0
+                           || name.compare(QLatin1StringView("img"), Qt::CaseInsensitive) == 0
+                           || name.compare(QLatin1StringView("hr"), Qt::CaseInsensitive) == 0;
+        if (name.isEmpty())
+            return {};
+        if (closing) {
+            if (--depth < 0)
+                return {};
+            if (depth == 0)
+                afterParagraph = paragraph;
+        } else if (!empty) {
+            if (depth == 0) {
+                if (paragraph && afterParagraph)
+                    cuts << at;
+                afterParagraph = false;
+            }
+            ++depth;
+        }
+        at = end;
+    }
+    return depth == 0 ? cuts : QVector<qsizetype>();
 }
 
 }  // namespace
+
+bool ReadHtmlInParts(RichDocument &doc, const QString &html, qsizetype partChars, const RichDocument::Progress &progress)
+{
+    // The parts: the text up to the body's start, a run of its top-level paragraphs
+    // (and what lies between them), the end of the text.
+    QVector<qsizetype> bounds;
+    qsizetype bodyStart = -1, bodyEnd = -1;
+    const qsizetype bodyTag = html.indexOf(QLatin1String("<body"));
+    if (html.contains(QLatin1String("<meta name=\"qrichtext\"")) && bodyTag >= 0) {
+        bodyStart = html.indexOf(QLatin1Char('>'), bodyTag) + 1;
+        bodyEnd = html.lastIndexOf(QLatin1String("</body>"));
+    }
+    if (bodyStart > 0 && bodyEnd >= bodyStart && bodyStart + (html.size() - bodyEnd) <= kMaxHtmlFrameChars) {
+        bounds << bodyStart;
+        for (const qsizetype cut : paragraphCuts(html, bodyStart, bodyEnd))
+            if (cut - bounds.last() >= partChars)
+                bounds << cut;
+        bounds << bodyEnd;
+    }
+    if (bounds.size() <= 2) {
+        doc.setHtml(html);
+        return !progress || progress(1.0);
+    }
+    const QString head = html.left(bodyStart), tail = html.mid(bodyEnd);
+    for (int k = 0; k + 1 < bounds.size(); ++k) {
+        const QString part = head + html.mid(bounds[k], bounds[k + 1] - bounds[k]) + tail;
+        if (k == 0) {
+            doc.setHtml(part);
+        } else {
+            // A part read on its own, then appended as a paragraph of its own that takes
+            // the format of the part's first paragraph.
+            RichDocument piece;
+            piece.setHtml(part);
+            QTextCursor end(&doc);
+            end.movePosition(QTextCursor::End);
+            end.insertBlock(piece.begin().blockFormat(), piece.begin().charFormat());
+            end.insertFragment(QTextDocumentFragment(&piece));
+        }
+        if (progress && !progress(double(bounds[k + 1]) / double(html.size())))
+            return false;
+    }
+    return true;
+}
 
 QStringList ImageNames(const QTextDocument &doc)
 {
@@ -464,12 +594,12 @@ QString RichDocument::contentBeyondBounds(const QTextDocument &doc)
     return {};
 }
 
-bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
+RichDocument::LoadStatus RichDocument::readArchive(const QByteArray &archive, QString *error, const Progress &progress)
 {
     const auto failed = [error](const QString &why) {
         if (error)
             *error = why;
-        return false;
+        return LoadStatus::Failed;
     };
     const QString damaged = QStringLiteral("文档文件已损坏或不是本系统的文档格式。");
     if (archive.size() > kMaxFileBytes)
@@ -536,39 +666,62 @@ bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
     const QString tooMuch = htmlBeyondBounds(html);
     if (!tooMuch.isEmpty())
         return failed(tooMuch);
+
+    // Progress goes by the bytes of the pictures decoded and of the text read.
+    const double work = std::max(1.0, double(total));
+    qint64 done = 0;
+    const auto told = [&progress, work](double bytes) { return !progress || progress(std::min(1.0, bytes / work)); };
     for (auto it = pictures.begin(); it != pictures.end(); ++it) {
         // Pictures of files written before the editor scaled large photos down on
         // insertion are scaled now, so that they show.
         QString why;
+        done += it.value().size();
         const QByteArray shown = DecodePicture(it.value(), false, &why).isNull() ? QByteArray() : ShowablePicture(it.value(), &why);
         if (shown.isEmpty())
             return failed(QStringLiteral("文档中的图片无法读取：%1\n%2").arg(it.key(), why));
         it.value() = shown;
+        if (!told(done))
+            return LoadStatus::Cancelled;
     }
     QString why;
     if (!background.isEmpty() && DecodePicture(background, false, &why).isNull())
         return failed(QStringLiteral("文档的背景图片无法读取。\n") + why);
 
+    reset();
+    const bool read = readHtml(*this, QString::fromUtf8(html), [&told, done, &html](double part) {
+        return told(double(done) + part * double(html.size()));
+    });
+    if (!read)
+        return LoadStatus::Cancelled;
     // Every picture the text shows must be in the file.
-    RichDocument probe;
-    readHtml(probe, QString::fromUtf8(html));
-    for (const QString &name : ImageNames(probe))
+    for (const QString &name : ImageNames(*this))
         if (!pictures.contains(name))
             return failed(damaged + QStringLiteral("\n文档文件缺少图片：%1").arg(name));
-    const QString beyond = contentBeyondBounds(probe);
+    const QString beyond = contentBeyondBounds(*this);
     if (!beyond.isEmpty())
         return failed(beyond);
-
-    reset();
-    readHtml(*this, QString::fromUtf8(html));
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     setBackground(background);
     setModified(false);
+    return LoadStatus::Loaded;
+}
+
+bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
+{
+    // Read into a document of its own first, so that this one changes only once the
+    // whole file has been read.
+    RichDocument read;
+    if (read.readArchive(archive, error, {}) != LoadStatus::Loaded)
+        return false;
+    copyFrom(read);
     return true;
 }
 
-bool RichDocument::load(const QString &path, QString *error)
+namespace {
+
+// The bytes of a document file, when it can be read and is not too large.
+bool readDocumentFile(const QString &path, QByteArray &bytes, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -576,12 +729,29 @@ bool RichDocument::load(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    if (file.size() > kMaxFileBytes) {
+    if (file.size() > RichDocument::kMaxFileBytes) {
         if (error)
             *error = QStringLiteral("文档文件过大。");
         return false;
     }
-    return fromArchive(file.readAll(), error);
+    bytes = file.readAll();
+    return true;
+}
+
+}  // namespace
+
+RichDocument::LoadStatus RichDocument::readFile(const QString &path, QString *error, const Progress &progress)
+{
+    QByteArray bytes;
+    if (!readDocumentFile(path, bytes, error))
+        return LoadStatus::Failed;
+    return readArchive(bytes, error, progress);
+}
+
+bool RichDocument::load(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    return readDocumentFile(path, bytes, error) && fromArchive(bytes, error);
 }
 
 bool RichDocument::save(const QString &path, QString *error) const

@@ -42,6 +42,14 @@ public:
     // Reads a document file. On failure (with the reason, in Chinese) this document is
     // left as it was.
     bool load(const QString &path, QString *error);
+
+    // Told the part done (0 to 1) now and then while a document file is read; returning
+    // false cancels the reading.
+    using Progress = std::function<bool(double part)>;
+    enum class LoadStatus { Loaded, Failed, Cancelled };
+    // Reads a document file into this document, which must be new: it is filled step by
+    // step, and after a failure (with the reason) or a cancel it is to be thrown away.
+    LoadStatus readFile(const QString &path, QString *error, const Progress &progress);
     // Writes the document file through a temporary file, so that a failed write leaves
     // the previous file intact.
     bool save(const QString &path, QString *error) const;
@@ -49,6 +57,8 @@ public:
     // The archive's bytes, and reading them back (for tests and the file functions).
     QByteArray toArchive(QString *error) const;
     bool fromArchive(const QByteArray &archive, QString *error);
+    // The same as readFile, from the archive's bytes.
+    LoadStatus readArchive(const QByteArray &archive, QString *error, const Progress &progress);
 
     // Copies content, pictures and background from another document.
     void copyFrom(const QTextDocument &other);
@@ -79,6 +89,12 @@ private:
     QImage m_background;
     int m_pictureSerial = 0;
 };
+
+// Reads the HTML of a document into an empty document as one QTextDocument::setHtml
+// does, in parts of about partChars characters when the toolkit wrote it, telling
+// progress after each part. False (the document half read) when progress asks to stop.
+bool ReadHtmlInParts(RichDocument &doc, const QString &html, qsizetype partChars,
+                     const RichDocument::Progress &progress = {});
 
 // The names of the pictures a document shows, each once, in document order.
 QStringList ImageNames(const QTextDocument &doc);

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextTable>
@@ -113,6 +114,7 @@ private slots:
     void emptyNameIsRefused();
     void unreadableDocumentIsNotOverwritten();
     void missingFileOpensEmptyAndSavesAgain();
+    void openingALargeDocumentShowsProgressAndCancels();
     void failedSaveIsReported();
     void toolbarFollowsTheCaretAndAppliesFormats();
     void sizeBoxAndIndentLimits();
@@ -228,6 +230,48 @@ void TstResFJDoc::missingFileOpensEmptyAndSavesAgain()
     frm.cmdSaveClick();
     QVERIFY(!frm.cancelled());
     QCOMPARE(storeFiles(), QStringList{"20200101000000.RVF"});   // the same name as before
+}
+
+void TstResFJDoc::openingALargeDocumentShowsProgressAndCancels()
+{
+    ProgramFolder folder;
+    // About 1.3 MB of text: read in several steps.
+    RichDocument doc;
+    QTextCursor c(&doc);
+    for (int i = 0; i < 10000; ++i) {
+        if (i > 0)
+            c.insertBlock();
+        c.insertText(QStringLiteral("第%1段文字").arg(i));
+    }
+    const QString name = "20200101000000.RVF";
+    QString error;
+    QVERIFY2(doc.save(fjstore::pathOf(name), &error), qPrintable(error));
+    const QByteArray stored = readFile(fjstore::pathOf(name));
+
+    dlg::Script script;
+    {
+        TfrmResFJDocEdit frm;
+        frm.progressDelayMs = 0;
+        QString label;
+        onNextModal([&label](QWidget *w) {
+            auto *box = qobject_cast<QProgressDialog *>(w);
+            QVERIFY(box);
+            label = box->labelText();
+            grabIfAsked(box, "resfjdoc-opening.png");
+            box->cancel();
+        });
+        QVERIFY(!frm.ReadyData(3, "大文档", name));
+        QCOMPARE(label, QString("正在打开文档……"));
+        QVERIFY(frm.document()->isEmpty());   // nothing half read
+        QVERIFY2(script.shown().isEmpty(), qPrintable(script.texts().join(" | ")));   // a cancel says nothing
+    }
+    QCOMPARE(readFile(fjstore::pathOf(name)), stored);
+
+    TfrmResFJDocEdit frm;
+    frm.progressDelayMs = 0;
+    QVERIFY(frm.ReadyData(3, "大文档", name));
+    QCOMPARE(frm.document()->toPlainText(), doc.toPlainText());
+    QVERIFY(!frm.document()->isModified() && !frm.document()->isUndoAvailable());
 }
 
 void TstResFJDoc::failedSaveIsReported()

@@ -64,6 +64,95 @@ void fillSample(RichDocument &doc)
     QVERIFY(doc.setBackground(testsupport::jpegBytes(30, 20, qRgb(250, 240, 200))));
 }
 
+// Paragraphs of every kind the editor makes, one after the other, so that read in parts
+// each kind starts a part: formats of the paragraph and of its first characters, empty
+// paragraphs with formats of their own, pictures, page breaks, tables (merged, nested,
+// with text right after them), a list. Pictures are named as the document file names
+// them ("p1.png"), so that a document read back from its file names them the same.
+void fillRepresentative(RichDocument &doc, int repeats)
+{
+    doc.addResource(QTextDocument::ImageResource, QUrl("p1.png"), testsupport::pngBytes(20, 10, qRgb(0, 128, 0)));
+    QTextCursor c(&doc);
+    QTextCharFormat plain, bold, font;
+    plain.setFontPointSize(12);
+    bold.setFontWeight(QFont::Bold);
+    bold.setFontPointSize(20);
+    bold.setForeground(QColor(200, 0, 0));
+    font.setFontFamilies(QStringList{"黑体"});
+    font.setFontUnderline(true);
+    QTextImageFormat picture;
+    picture.setName("p1.png");
+    picture.setWidth(20);
+    picture.setHeight(10);
+    const auto paragraph = [](Qt::Alignment alignment, qreal indent = 0, bool pageBreak = false) {
+        QTextBlockFormat f;
+        f.setAlignment(alignment);
+        f.setLeftMargin(indent);
+        if (pageBreak)
+            f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+        return f;
+    };
+    for (int i = 0; i < repeats; ++i) {
+        if (i > 0)
+            c.insertBlock(paragraph(Qt::AlignLeft, 0, true), plain);
+        c.insertText(QStringLiteral("第%1节 ").arg(i), bold);
+        c.insertText("正文", plain);
+        c.insertBlock(paragraph(Qt::AlignHCenter, 40), bold);   // empty, bold and large
+        c.insertBlock(paragraph(Qt::AlignRight), plain);
+        c.insertImage(picture);
+        c.insertText("图后文字", plain);
+        QTextBlockFormat spaced = paragraph(Qt::AlignJustify, 20);
+        spaced.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+        c.insertBlock(spaced, font);
+        c.insertText("另一字体开头", font);
+        c.insertText("，再是正文", plain);
+        QTextTable *t = c.insertTable(3, 3);
+        t->mergeCells(0, 0, 2, 2);
+        t->cellAt(0, 0).firstCursorPosition().insertText("合并", bold);
+        QTextTable *inner = t->cellAt(2, 1).firstCursorPosition().insertTable(2, 2);
+        inner->cellAt(1, 1).firstCursorPosition().insertText("内表");
+        t->cellAt(2, 2).firstCursorPosition().insertText("末格");
+        c = t->lastCursorPosition();
+        c.movePosition(QTextCursor::NextBlock);
+        c.insertText("表后文字", plain);
+        c.insertBlock(paragraph(Qt::AlignLeft), plain);
+        c.insertText("空格表前", plain);
+        QTextTable *empty = c.insertTable(2, 2);
+        c = empty->lastCursorPosition();
+        c.movePosition(QTextCursor::NextBlock);
+        c.insertText("空表之后", plain);
+        c.insertBlock(paragraph(Qt::AlignLeft), plain);
+        c.insertList(QTextListFormat::ListDisc);
+        c.insertText("列表一", plain);
+        c.insertBlock();
+        c.insertText("列表二", plain);
+        c.insertBlock(paragraph(Qt::AlignLeft), plain);
+        c.setBlockFormat(paragraph(Qt::AlignLeft));   // out of the list
+        c.insertText("列表之后", plain);
+    }
+}
+
+// A member of a ZIP archive.
+QByteArray memberOf(const QByteArray &archive, const char *name)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *src = zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()), 0, &error);
+    zip_t *za = zip_open_from_source(src, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!za)
+        return {};
+    zip_stat_t st;
+    zip_file_t *f = zip_stat(za, name, 0, &st) == 0 ? zip_fopen(za, name, 0) : nullptr;
+    QByteArray bytes;
+    if (f) {
+        bytes.resize(qsizetype(st.size));
+        zip_fread(f, bytes.data(), st.size);
+        zip_fclose(f);
+    }
+    zip_discard(za);
+    return bytes;
+}
 
 QByteArray nestedTables(int depth)
 {
@@ -93,6 +182,9 @@ private slots:
     void paragraphsAroundTablesReadBackAsWritten_data();
     void paragraphsAroundTablesReadBackAsWritten();
     void backgroundIsOnPrintedPages();
+    void readInPartsAsInOneRead_data();
+    void readInPartsAsInOneRead();
+    void largeFileReadsInStepsAsWritten();
     void pageCountFollowsBreaksAndLength();
 };
 
@@ -298,6 +390,82 @@ void TstRichDoc::pageCountFollowsBreaksAndLength()
     }
     print.AssignSource(broken);
     QCOMPARE(print.FormatPages(), 4);
+}
+
+void TstRichDoc::readInPartsAsInOneRead_data()
+{
+    QTest::addColumn<QString>("html");
+    QTest::addColumn<qsizetype>("partChars");
+    QTest::addColumn<int>("parts");   // at least
+
+    RichDocument doc;
+    fillRepresentative(doc, 3);
+    const QString html = doc.toHtml();
+    QTest::newRow("every paragraph a part") << html << qsizetype(1) << 12;
+    QTest::newRow("a few parts") << html << qsizetype(2500) << 3;
+    QTest::newRow("one part") << html << qsizetype(html.size()) << 1;
+    // What the toolkit did not write is read whole, and so is a text whose every part
+    // would repeat a long head.
+    QTest::newRow("foreign HTML") << QString("<html><body><p>一</p><p>二</p><p>三</p></body></html>") << qsizetype(1) << 1;
+    QString longHead = html;
+    longHead.replace("</head>", "<title>" + QString(5000, 'x') + "</title></head>");
+    QTest::newRow("long head") << longHead << qsizetype(1) << 1;
+}
+
+void TstRichDoc::readInPartsAsInOneRead()
+{
+    QFETCH(QString, html);
+    QFETCH(qsizetype, partChars);
+    QFETCH(int, parts);
+    RichDocument once;
+    once.setHtml(html);
+    RichDocument inParts;
+    QVector<double> told;
+    QVERIFY(ReadHtmlInParts(inParts, html, partChars, [&told](double part) {
+        told << part;
+        return true;
+    }));
+    QCOMPARE(inParts.toHtml(), once.toHtml());
+    QCOMPARE(inParts.blockCount(), once.blockCount());
+    QVERIFY2(told.size() >= parts, qPrintable(QString::number(told.size())));
+    QVERIFY(std::is_sorted(told.cbegin(), told.cend()) && told.last() <= 1.0);
+    if (parts == 1)
+        QCOMPARE(told.size(), 1);
+}
+
+void TstRichDoc::largeFileReadsInStepsAsWritten()
+{
+    // Beyond 1 MB of HTML: read in several parts. The document as one read of its HTML
+    // gives it, which is what reading its file must give.
+    RichDocument made;
+    fillRepresentative(made, 400);
+    RichDocument doc;
+    doc.setHtml(made.toHtml());
+    doc.addResource(QTextDocument::ImageResource, QUrl("p1.png"), testsupport::pngBytes(20, 10, qRgb(0, 128, 0)));
+    QVERIFY(doc.setBackground(testsupport::jpegBytes(30, 20, qRgb(250, 240, 200))));
+    QString error;
+    const QByteArray file = doc.toArchive(&error);
+    QVERIFY2(memberOf(file, "content.html").size() > 1000000, qPrintable(error));
+
+    RichDocument read;
+    QVector<double> told;
+    QCOMPARE(read.readArchive(file, &error, [&told](double part) {
+        told << part;
+        return true;
+    }), RichDocument::LoadStatus::Loaded);
+    QVERIFY2(told.size() >= 4, qPrintable(QString::number(told.size())));
+    QCOMPARE(read.toHtml(), doc.toHtml());
+    QCOMPARE(read.toPlainText(), doc.toPlainText());
+    QCOMPARE(read.backgroundBytes(), doc.backgroundBytes());
+    QCOMPARE(DecodePicture(rtf::pictureBytes(read, "p1.png"), false).size(), QSize(20, 10));
+    QVERIFY(!read.isModified() && !read.isUndoAvailable());
+
+    // Cancelled after the second step: nothing more is read.
+    RichDocument cancelled;
+    int steps = 0;
+    QCOMPARE(cancelled.readArchive(file, &error, [&steps](double) { return ++steps < 2; }),
+             RichDocument::LoadStatus::Cancelled);
+    QCOMPARE(steps, 2);
 }
 
 QTEST_MAIN(TstRichDoc)

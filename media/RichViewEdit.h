@@ -1,0 +1,29 @@
+// The editing control of the document attachment editor: draws the document's
+// background picture once from the top-left corner and marks page breaks; copies RTF
+// to the clipboard besides Qt's own formats and pastes RTF with its pictures.
+#pragma once
+
+#include <QTextEdit>
+
+class RichDocument;
+
+class TRichViewEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit TRichViewEdit(QWidget *parent = nullptr);
+    RichDocument *richDocument() const { return m_doc; }
+    // Shows another document in place of this one; takes it over.
+    void replaceDocument(RichDocument *doc);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    void keepPageBreakOnOneParagraph();
+
+    RichDocument *m_doc;
+};
