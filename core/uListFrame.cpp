@@ -275,3 +275,11 @@ bool ShowListChild(const std::function<QWidget *()> &make)
     ShowMdiChild(form);
     return true;
 }
+
+QVector<GridCode> GridCodesOf(const QStringList &names)
+{
+    QVector<GridCode> codes;
+    for (int i = 0; i < names.size(); ++i)
+        codes.append(GridCode(i, names[i]));
+    return codes;
+}

@@ -12,6 +12,8 @@
 //   m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({cmdAdd, cmdEdit}, cmdClose));
 #pragma once
 
+#include "DataGrid.h"
+
 #include <QHBoxLayout>
 #include <QList>
 #include <QObject>
@@ -23,7 +25,6 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class RecordSet;
-class TDataGrid;
 
 class TListFrame : public QObject {
     Q_OBJECT
@@ -116,6 +117,9 @@ private:
 // Makes a list window (make also loads it) and shows it as a child of the main window.
 // A window that cannot be made gets "读取数据发生错误！" and false.
 bool ShowListChild(const std::function<QWidget *()> &make);
+
+// The codes of a coded column whose stored value is the position in names.
+QVector<GridCode> GridCodesOf(const QStringList &names);
 
 // The salesperson picker for a filter box: the picked name goes into box. True when
 // one was picked.
