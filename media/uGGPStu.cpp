@@ -15,6 +15,7 @@
 #include "uGGPStatus.h"
 #include "uGGPStuData.h"
 #include "uGridHelpers.h"
+#include "uListFrame.h"
 #include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
@@ -41,15 +42,6 @@ namespace {
 
 const QString kLayoutFile = QStringLiteral("DB/GGPStu.txt");
 
-QComboBox *filterCombo(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMinimumWidth(100);
-    return box;
-}
-
 }  // namespace
 
 TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
@@ -69,13 +61,14 @@ TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
             box->installEventFilter(this);
             box->lineEdit()->installEventFilter(this);
         }
+        EditSalerName->installEventFilter(this);   // entering the salesperson box reads them too
         // The row status compares the latest contract with the moment of the query.
         // Sorting by it reads it many times: the columns are found once per query.
         m_list->addComputedField(QStringLiteral("ActStu"), [this](const RecordSet &rs, int row) {
             return ggpstatus::RowStatus(rs.value(row, m_pubStartField), rs.value(row, m_pubEndField), m_listedAt);
         });
     }
-    LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
+    m_frame->keepLayout(kLayoutFile);
 }
 
 TfrmGGPStu::~TfrmGGPStu() = default;
@@ -95,9 +88,9 @@ void TfrmGGPStu::buildControls()
     chkIncludeSon = new QCheckBox(QStringLiteral("含下级"), listGroup);
     chkIncludeSon->setChecked(true);
     EditGGPCode = new QLineEdit(listGroup);
-    cmbAddress = filterCombo(listGroup);
-    cmbMideaType = filterCombo(listGroup);
-    cmbMideaStyle = filterCombo(listGroup);
+    cmbAddress = ggpmain::FilterCombo(listGroup, 100);
+    cmbMideaType = ggpmain::FilterCombo(listGroup, 100);
+    cmbMideaStyle = ggpmain::FilterCombo(listGroup, 100);
     cmbStu = new QComboBox(listGroup);
     cmbStu->addItems({QStringLiteral("全部"), QStringLiteral("空闲"), QStringLiteral("预定"), QStringLiteral("发布中")});
     cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), listGroup);
@@ -106,9 +99,9 @@ void TfrmGGPStu::buildControls()
     sbSelSaler = new QToolButton(listGroup);
     sbSelSaler->setText(QStringLiteral("…"));
     sbSelSaler->setToolTip(QStringLiteral("选择业务员"));
-    cmbSize = filterCombo(listGroup);
-    cmbDPosition = filterCombo(listGroup);
-    cmbDRoute = filterCombo(listGroup);
+    cmbSize = ggpmain::FilterCombo(listGroup, 100);
+    cmbDPosition = ggpmain::FilterCombo(listGroup, 100);
+    cmbDRoute = ggpmain::FilterCombo(listGroup, 100);
 
     auto *bar = new QGridLayout;
     bar->setContentsMargins(0, 0, 0, 0);
@@ -131,31 +124,19 @@ void TfrmGGPStu::buildControls()
     for (int col = 1; col < 10; col += 2)
         bar->setColumnStretch(col, 1);
 
-    connect(chkIncludeSon, &QCheckBox::clicked, this, &TfrmGGPStu::cmdQueryClick);
-    connect(cmbStu, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmGGPStu::cmdQueryClick);
-    connect(sbSelSaler, &QToolButton::clicked, this, &TfrmGGPStu::SelSalerClick);
-    EditSalerName->installEventFilter(this);
-    for (QLineEdit *box : {EditGGPCode, EditSalerName})
-        connect(box, &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
-    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute}) {
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
-        connect(box, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
-    }
-
     // ---- list
     DBGridEh2 = new TDataGrid(listGroup);
     DBGridEh2->setRecordSet(m_list.get());
     DBGridEh2->setMultiSelect(true);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridEh2->verticalHeader()->setDefaultSectionSize(24);
-    auto *excel = new QAction(QStringLiteral("发送Excel"), DBGridEh2);
-    auto *print = new QAction(QStringLiteral("打印"), DBGridEh2);
-    DBGridEh2->addAction(excel);
-    DBGridEh2->addAction(print);
-    DBGridEh2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(excel, &QAction::triggered, this, &TfrmGGPStu::SendExcelClick);
-    connect(print, &QAction::triggered, this, &TfrmGGPStu::PrintClick);
+    m_frame = new TListFrame(this, DBGridEh2);
+    m_frame->requeryOn({chkIncludeSon, cmbStu, cmdQuery, EditGGPCode, EditSalerName, cmbAddress, cmbMideaType,
+                        cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute},
+                       [this] { cmdQueryClick(); });
+    m_frame->pickOnDoubleClick({EditSalerName}, [this] { SelSalerClick(); });
+    connect(sbSelSaler, &QToolButton::clicked, this, &TfrmGGPStu::SelSalerClick);
+    m_frame->addGridMenu([this] { SendExcelClick(); }, [this] { PrintClick(); });
     connect(DBGridEh2, &TDataGrid::titleClicked, this, &TfrmGGPStu::TitleClick);
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmGGPStu::ScheduleClick);
 
@@ -192,8 +173,7 @@ void TfrmGGPStu::buildControls()
     commands->addStretch();
     commands->addWidget(cmdClose);
     // Enter on a focused button presses it.
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(true);
+    m_frame->setButtonsAutoDefault(true);
 
     auto *split = new QSplitter(this);
     split->addWidget(GroupBoxTree);
@@ -237,10 +217,6 @@ void TfrmGGPStu::setGridColumns()
 
 bool TfrmGGPStu::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
-        SelSalerClick();
-        return true;
-    }
     if (!m_filterListsRead && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
         fillFilterLists();
     return QWidget::eventFilter(watched, event);
@@ -258,6 +234,7 @@ void TfrmGGPStu::fillFilterLists()
         box->removeEventFilter(this);
         box->lineEdit()->removeEventFilter(this);
     }
+    EditSalerName->removeEventFilter(this);
     // What was typed before stays in its box.
     ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
 }
@@ -322,11 +299,6 @@ void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
     m_pubEndField = m_list->fieldIndex(QStringLiteral("PubEnd"));
 }
 
-bool TfrmGGPStu::hasRow() const
-{
-    return m_list && m_list->isOpen() && !m_list->isEmpty() && m_list->recNo() >= 0;
-}
-
 qint64 TfrmGGPStu::currentID() const
 {
     return m_list->integer(QStringLiteral("ID"));
@@ -336,32 +308,34 @@ qint64 TfrmGGPStu::currentID() const
 
 void TfrmGGPStu::SelSalerClick()
 {
-    int id = 0;
-    QString name;
-    if (!SelectOperator(id, name))
-        return;
-    EditSalerName->setText(name);
-    cmdQueryClick();
+    if (PickSalesperson(EditSalerName))
+        cmdQueryClick();
 }
 
 void TfrmGGPStu::GGPDetailClick()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         EditGGP(QString(), int(currentID()), 0);
 }
 
 void TfrmGGPStu::LastContractClick()
 {
-    if (!hasRow() || !openers::EditContract)
+    if (m_frame->hasRow())
+        OpenLatestContractOf(currentID(), this);
+}
+
+void OpenLatestContractOf(qint64 ggpID, QWidget *parent)
+{
+    if (!openers::EditContract)
         return;
     qint64 contract = 0;
     try {
-        contract = ggpstatus::LatestContractID(DM->ADOLocal(), currentID());
+        contract = ggpstatus::LatestContractID(DM->ADOLocal(), ggpID);
     } catch (const db::DbError &) {
         contract = 0;   // read as no contract, as the look-up always did
     }
     if (contract <= 0) {
-        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
+        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), parent);
         return;
     }
     openers::EditContract(int(contract));
@@ -369,13 +343,13 @@ void TfrmGGPStu::LastContractClick()
 
 void TfrmGGPStu::ScheduleClick()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         ShowGGPSchedule(int(currentID()));
 }
 
 void TfrmGGPStu::ClientClick()
 {
-    if (!hasRow() || !openers::EditClient)
+    if (!m_frame->hasRow() || !openers::EditClient)
         return;
     const qint64 client = m_list->integer(QStringLiteral("ClientID"));
     if (client > 0)
@@ -384,13 +358,13 @@ void TfrmGGPStu::ClientClick()
 
 void TfrmGGPStu::SendExcelClick()
 {
-    ExportGridToExcel(windowTitle(), DBGridEh2);
+    m_frame->exportList();
 }
 
 void TfrmGGPStu::MapLocateClick()
 {
     // The e-map takes the queued spaces one by one and shows each in turn.
-    if (hasRow())
+    if (m_frame->hasRow())
         MapGGPQueue.append(QString::number(currentID()));
 }
 
@@ -398,23 +372,17 @@ void TfrmGGPStu::XZListClick()
 {
     // The maintenance records of the current space (all of them on an empty list).
     if (openers::ShowXZList)
-        openers::ShowXZList(hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
+        openers::ShowXZList(m_frame->hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
 }
 
 void TfrmGGPStu::PrintClick()
 {
-    PreviewDBGrid(windowTitle(), DBGridEh2, m_list.get());
+    m_frame->printList();
 }
 
 void TfrmGGPStu::TitleClick(int column)
 {
     SortGridByTitle(DBGridEh2, column);
-}
-
-void TfrmGGPStu::closeEvent(QCloseEvent *event)
-{
-    SaveGridColumns(DBGridEh2, AppFile(kLayoutFile));
-    QWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------- opener
