@@ -197,23 +197,37 @@ void TListFrame::refresh()
 
 // ---------------------------------------------------------------------------- window
 
+QPushButton *TListFrame::command(const QString &caption, const std::function<void()> &run, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent ? parent : m_window);
+    connect(button, &QPushButton::clicked, m_window, run);
+    return button;
+}
+
+QPushButton *TListFrame::closeButton()
+{
+    auto *button = new QPushButton(QStringLiteral("退出(&X)"), m_window);
+    if (auto *dialog = qobject_cast<QDialog *>(m_window))
+        connect(button, &QPushButton::clicked, dialog, &QDialog::reject);
+    else
+        connect(button, &QPushButton::clicked, m_window, &QWidget::close);
+    return button;
+}
+
 void TListFrame::setButtonsAutoDefault(bool pressOnEnter)
 {
     for (QPushButton *b : m_window->findChildren<QPushButton *>())
         b->setAutoDefault(pressOnEnter);
 }
 
-QHBoxLayout *TListFrame::buttonRow(const QList<QPushButton *> &commands, QPushButton *last)
+QHBoxLayout *TListFrame::buttonRow(const QList<QPushButton *> &left, const QList<QPushButton *> &right)
 {
     auto *row = new QHBoxLayout;
-    if (!last)
-        row->addStretch();
-    for (QPushButton *b : commands)
+    for (QPushButton *b : left)
         row->addWidget(b);
-    if (last) {
-        row->addStretch();
-        row->addWidget(last);
-    }
+    row->addStretch();
+    for (QPushButton *b : right)
+        row->addWidget(b);
     return row;
 }
 
@@ -251,6 +265,22 @@ void TFilterBar::add(const QString &caption, QLayout *boxes)
 {
     addWidget(new QLabel(caption, m_owner));
     addLayout(boxes);
+}
+
+TFilterGrid::TFilterGrid(QWidget *owner) : m_owner(owner)
+{
+}
+
+void TFilterGrid::place(int row, int col, const QString &caption, QWidget *box)
+{
+    addWidget(new QLabel(caption, m_owner), row, col * 2, Qt::AlignRight);
+    addWidget(box, row, col * 2 + 1);
+}
+
+void TFilterGrid::place(int row, int col, const QString &caption, QLayout *boxes)
+{
+    addWidget(new QLabel(caption, m_owner), row, col * 2, Qt::AlignRight);
+    addLayout(boxes, row, col * 2 + 1);
 }
 
 bool PickSalesperson(QLineEdit *box)

@@ -9,11 +9,12 @@
 //   m_frame->requeryOn({EditBillID, cmbState, chkDate, cmdQuery}, [this] { cmdQueryClick(); });
 //   m_frame->addGridMenu([this] { Excel1Click(); }, [this] { N24Click(); });
 //   m_frame->keepLayout(QStringLiteral("DB/ContractTrack.txt"));
-//   m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({cmdAdd, cmdEdit}, cmdClose));
+//   m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({cmdAdd, cmdEdit}, {cmdClose}));
 #pragma once
 
 #include "DataGrid.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QList>
 #include <QObject>
@@ -77,11 +78,14 @@ public:
     void refresh();
 
     // ---- window
+    // A command button of the window (or of parent) that runs run.
+    QPushButton *command(const QString &caption, const std::function<void()> &run, QWidget *parent = nullptr);
+    // 退出(&X): closes the window; a dialog is rejected.
+    QPushButton *closeButton();
     // Enter on a focused button presses it (true), or belongs to the filter boxes (false).
     void setButtonsAutoDefault(bool pressOnEnter);
-    // The buttons in a row; the commands from the right, or from the left with last
-    // alone at the right.
-    static QHBoxLayout *buttonRow(const QList<QPushButton *> &commands, QPushButton *last = nullptr);
+    // A row of buttons: left ones from the left, right ones at the right.
+    static QHBoxLayout *buttonRow(const QList<QPushButton *> &left, const QList<QPushButton *> &right);
     // The window's layout: the filter bar, the body (the grid when none) taking the
     // height, the button row.
     QVBoxLayout *stack(QLayout *filterBar, QWidget *body, QLayout *buttons);
@@ -117,6 +121,18 @@ private:
 // Makes a list window (make also loads it) and shows it as a child of the main window.
 // A window that cannot be made gets "读取数据发生错误！" and false.
 bool ShowListChild(const std::function<QWidget *()> &make);
+
+// A filter panel: captioned boxes on a grid, each caption right-aligned before its box
+// (column col takes the grid's columns 2 col and 2 col + 1).
+class TFilterGrid : public QGridLayout {
+public:
+    explicit TFilterGrid(QWidget *owner);
+    void place(int row, int col, const QString &caption, QWidget *box);
+    void place(int row, int col, const QString &caption, QLayout *boxes);
+
+private:
+    QWidget *m_owner;
+};
 
 // The codes of a coded column whose stored value is the position in names.
 QVector<GridCode> GridCodesOf(const QStringList &names);

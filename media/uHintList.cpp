@@ -134,7 +134,7 @@ void TfrmHintList::buildControls()
     connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     // Enter on a focused button presses it.
     m_frame->setButtonsAutoDefault(true);
-    m_frame->stack(bar, DBGridEh2, TListFrame::buttonRow({Button2, Button3, Button4, Button5}, cmdClose));
+    m_frame->stack(bar, DBGridEh2, TListFrame::buttonRow({Button2, Button3, Button4, Button5}, {cmdClose}));
 }
 
 bool TfrmHintList::ReadyData()

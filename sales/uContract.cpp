@@ -37,7 +37,7 @@ void TfrmContract::buildUi()
     Button1 = new QPushButton(QStringLiteral("退出(&X)"), this);
     m_frame->setButtonsAutoDefault(false);
     m_frame->stack(filterBar, DBGridEh2,
-                   TListFrame::buttonRow({cmdAddClient, Button3, cmdEditClient, cmdDeleteClient, Button1}));
+                   TListFrame::buttonRow({}, {cmdAddClient, Button3, cmdEditClient, cmdDeleteClient, Button1}));
     resize(1000, 560);
     m_frame->fitWindow();
 

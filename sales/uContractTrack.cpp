@@ -87,7 +87,7 @@ void TfrmContractTrack::buildUi()
     Button10 = new QPushButton(QStringLiteral("打印(&P)"), this);
     Button1 = new QPushButton(QStringLiteral("退出(&X)"), this);
     QVBoxLayout *layout =
-        m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({Button7, Button8, Button9, Button10, Button1}));
+        m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({}, {Button7, Button8, Button9, Button10, Button1}));
     layout->setStretch(1, 3);
     layout->insertWidget(2, GroupBox1, 2);
     resize(1100, 640);

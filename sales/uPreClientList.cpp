@@ -143,7 +143,7 @@ void TfrmPreClientList::buildUi()
     Button2 = new QPushButton(QStringLiteral("开销售合同"), this);
     cmdExit = new QPushButton(QStringLiteral("退出(&X)"), this);
     m_frame->setButtonsAutoDefault(false);
-    m_frame->stack(filterBar, splitter, TListFrame::buttonRow({cmdYS, cmdEdit, cmdDel, Button2, cmdExit}));
+    m_frame->stack(filterBar, splitter, TListFrame::buttonRow({}, {cmdYS, cmdEdit, cmdDel, Button2, cmdExit}));
     resize(1000, 600);
 
     m_frame->requeryOn({chkDate, cmbTrackStu, cmbYXClass, EditSalerName, EditClientName, cmdQuery},
