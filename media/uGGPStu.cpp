@@ -103,23 +103,18 @@ void TfrmGGPStu::buildControls()
     cmbDPosition = ggpmain::FilterCombo(listGroup, 100);
     cmbDRoute = ggpmain::FilterCombo(listGroup, 100);
 
-    auto *bar = new QGridLayout;
+    auto *bar = new TFilterGrid(listGroup);
     bar->setContentsMargins(0, 0, 0, 0);
-    auto place = [&](int row, int col, const QString &label, QWidget *w) {
-        bar->addWidget(new QLabel(label, listGroup), row, col * 2, Qt::AlignRight);
-        bar->addWidget(w, row, col * 2 + 1);
-    };
     bar->addWidget(chkIncludeSon, 0, 0, 1, 2);
-    place(0, 1, QStringLiteral("编码"), EditGGPCode);
-    place(0, 2, QStringLiteral("位置"), cmbAddress);
-    place(0, 3, QStringLiteral("类型"), cmbMideaType);
-    place(0, 4, QStringLiteral("样式"), cmbMideaStyle);
-    place(1, 0, QStringLiteral("状态"), cmbStu);
-    bar->addWidget(new QLabel(QStringLiteral("业务员"), listGroup), 1, 2, Qt::AlignRight);
-    bar->addLayout(BoxWithButton(EditSalerName, sbSelSaler), 1, 3);
-    place(1, 2, QStringLiteral("尺寸"), cmbSize);
-    place(1, 3, QStringLiteral("方位"), cmbDPosition);
-    place(1, 4, QStringLiteral("线路"), cmbDRoute);
+    bar->place(0, 1, QStringLiteral("编码"), EditGGPCode);
+    bar->place(0, 2, QStringLiteral("位置"), cmbAddress);
+    bar->place(0, 3, QStringLiteral("类型"), cmbMideaType);
+    bar->place(0, 4, QStringLiteral("样式"), cmbMideaStyle);
+    bar->place(1, 0, QStringLiteral("状态"), cmbStu);
+    bar->place(1, 1, QStringLiteral("业务员"), BoxWithButton(EditSalerName, sbSelSaler));
+    bar->place(1, 2, QStringLiteral("尺寸"), cmbSize);
+    bar->place(1, 3, QStringLiteral("方位"), cmbDPosition);
+    bar->place(1, 4, QStringLiteral("线路"), cmbDRoute);
     bar->addWidget(cmdQuery, 0, 10, 2, 1);
     for (int col = 1; col < 10; col += 2)
         bar->setColumnStretch(col, 1);
@@ -145,33 +140,21 @@ void TfrmGGPStu::buildControls()
     listLayout->addWidget(DBGridEh2, 1);
 
     // ---- commands
-    cmdGGPDetail = new QPushButton(QStringLiteral("广告位详情"), this);
-    cmdLastContract = new QPushButton(QStringLiteral("广告位最新合同"), this);
-    cmdSchedule = new QPushButton(QStringLiteral("广告位发布排期状态"), this);
-    cmdClient = new QPushButton(QStringLiteral("顾客资料"), this);
-    cmdExcel = new QPushButton(QStringLiteral("发送Excel"), this);
-    cmdMap = new QPushButton(QStringLiteral("地图定位"), this);
-    cmdXZ = new QPushButton(QStringLiteral("休整情况"), this);
-    cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdGGPDetail = m_frame->command(QStringLiteral("广告位详情"), [this] { GGPDetailClick(); });
+    cmdLastContract = m_frame->command(QStringLiteral("广告位最新合同"), [this] { LastContractClick(); });
+    cmdSchedule = m_frame->command(QStringLiteral("广告位发布排期状态"), [this] { ScheduleClick(); });
+    cmdClient = m_frame->command(QStringLiteral("顾客资料"), [this] { ClientClick(); });
+    cmdExcel = m_frame->command(QStringLiteral("发送Excel"), [this] { SendExcelClick(); });
+    cmdMap = m_frame->command(QStringLiteral("地图定位"), [this] { MapLocateClick(); });
+    cmdXZ = m_frame->command(QStringLiteral("休整情况"), [this] { XZListClick(); });
+    cmdClose = m_frame->closeButton();
     // Windows of the other libraries that this build may not hold.
     cmdLastContract->setEnabled(bool(openers::EditContract));
     cmdClient->setEnabled(bool(openers::EditClient));
     cmdXZ->setEnabled(bool(openers::ShowXZList));
 
-    connect(cmdGGPDetail, &QPushButton::clicked, this, &TfrmGGPStu::GGPDetailClick);
-    connect(cmdLastContract, &QPushButton::clicked, this, &TfrmGGPStu::LastContractClick);
-    connect(cmdSchedule, &QPushButton::clicked, this, &TfrmGGPStu::ScheduleClick);
-    connect(cmdClient, &QPushButton::clicked, this, &TfrmGGPStu::ClientClick);
-    connect(cmdExcel, &QPushButton::clicked, this, &TfrmGGPStu::SendExcelClick);
-    connect(cmdMap, &QPushButton::clicked, this, &TfrmGGPStu::MapLocateClick);
-    connect(cmdXZ, &QPushButton::clicked, this, &TfrmGGPStu::XZListClick);
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-
-    auto *commands = new QHBoxLayout;
-    for (QPushButton *b : {cmdGGPDetail, cmdLastContract, cmdSchedule, cmdClient, cmdExcel, cmdMap, cmdXZ})
-        commands->addWidget(b);
-    commands->addStretch();
-    commands->addWidget(cmdClose);
+    QHBoxLayout *commands = TListFrame::buttonRow(
+        {cmdGGPDetail, cmdLastContract, cmdSchedule, cmdClient, cmdExcel, cmdMap, cmdXZ}, {cmdClose});
     // Enter on a focused button presses it.
     m_frame->setButtonsAutoDefault(true);
 

@@ -119,19 +119,14 @@ void TfrmHintList::buildControls()
     m_frame->sortOnTitle();
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmHintList::Button4Click);
 
-    Button2 = new QPushButton(QStringLiteral("广告位详情"), this);
-    Button3 = new QPushButton(QStringLiteral("广告位最新合同"), this);
-    Button4 = new QPushButton(QStringLiteral("广告位发布排期状态"), this);
-    Button5 = new QPushButton(QStringLiteral("发布合同"), this);
+    Button2 = m_frame->command(QStringLiteral("广告位详情"), [this] { Button2Click(); });
+    Button3 = m_frame->command(QStringLiteral("广告位最新合同"), [this] { Button3Click(); });
+    Button4 = m_frame->command(QStringLiteral("广告位发布排期状态"), [this] { Button4Click(); });
+    Button5 = m_frame->command(QStringLiteral("发布合同"), [this] { Button5Click(); });
     Button5->setVisible(m_kind == hint::Kind::Idle);
-    cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdClose = m_frame->closeButton();
     Button3->setEnabled(bool(openers::EditContract));
     Button5->setEnabled(bool(openers::NewContractForGGP));
-    connect(Button2, &QPushButton::clicked, this, &TfrmHintList::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TfrmHintList::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TfrmHintList::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TfrmHintList::Button5Click);
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
     // Enter on a focused button presses it.
     m_frame->setButtonsAutoDefault(true);
     m_frame->stack(bar, DBGridEh2, TListFrame::buttonRow({Button2, Button3, Button4, Button5}, {cmdClose}));
