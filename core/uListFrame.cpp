@@ -257,7 +257,9 @@ void TFilterBar::addPeriod(QCheckBox *check, QWidget *start, QWidget *end, int s
 
 void TFilterBar::add(const QString &caption, QWidget *box, int stretch)
 {
-    addWidget(new QLabel(caption, m_owner));
+    auto *label = new QLabel(caption, m_owner);
+    label->setBuddy(box);
+    addWidget(label);
     addWidget(box, stretch);
 }
 
