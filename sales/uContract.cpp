@@ -30,11 +30,11 @@ void TfrmContract::buildUi()
     addQueryAndGrid(filterBar, columns);
     m_frame->addGridMenu([this] { Excel1Click(); }, [this] { N24Click(); });
 
-    cmdAddClient = new QPushButton(QStringLiteral("增加(&A)"), this);
-    Button3 = new QPushButton(QStringLiteral("复制新增(&C)"), this);
-    cmdEditClient = new QPushButton(QStringLiteral("修改(&E)"), this);
-    cmdDeleteClient = new QPushButton(QStringLiteral("删除(&D)"), this);
-    Button1 = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdAddClient = m_frame->command(QStringLiteral("增加(&A)"), [this] { cmdAddClientClick(); });
+    Button3 = m_frame->command(QStringLiteral("复制新增(&C)"), [this] { Button3Click(); });
+    cmdEditClient = m_frame->command(QStringLiteral("修改(&E)"), [this] { cmdEditClientClick(); });
+    cmdDeleteClient = m_frame->command(QStringLiteral("删除(&D)"), [this] { cmdDeleteClientClick(); });
+    Button1 = m_frame->closeButton();
     m_frame->setButtonsAutoDefault(false);
     m_frame->stack(filterBar, DBGridEh2,
                    TListFrame::buttonRow({}, {cmdAddClient, Button3, cmdEditClient, cmdDeleteClient, Button1}));
@@ -47,11 +47,6 @@ void TfrmContract::buildUi()
     m_frame->requeryOn(texts + QList<QWidget *>{chkDate, cmdQuery}, [this] { cmdQueryClick(); });
     m_frame->pickOnDoubleClick(texts, [this] { sbSelCWJBClick(); });
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmContract::cmdEditClientClick);
-    connect(cmdAddClient, &QPushButton::clicked, this, &TfrmContract::cmdAddClientClick);
-    connect(Button3, &QPushButton::clicked, this, &TfrmContract::Button3Click);
-    connect(cmdEditClient, &QPushButton::clicked, this, &TfrmContract::cmdEditClientClick);
-    connect(cmdDeleteClient, &QPushButton::clicked, this, &TfrmContract::cmdDeleteClientClick);
-    connect(Button1, &QPushButton::clicked, this, &QWidget::close);
 }
 
 bool TfrmContract::ReadyData(const QString &Condition, const db::Params &params)

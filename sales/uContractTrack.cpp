@@ -70,9 +70,9 @@ void TfrmContractTrack::buildUi()
         {"Desp", QStringLiteral("备注"), 240},
     });
     DBGridEh5->setRecordSet(&m_payments);
-    Button11 = new QPushButton(QStringLiteral("新增回款"), GroupBox1);
-    Button12 = new QPushButton(QStringLiteral("修改回款"), GroupBox1);
-    cmdDelHK = new QPushButton(QStringLiteral("删除回款"), GroupBox1);
+    Button11 = m_frame->command(QStringLiteral("新增回款"), [this] { Button11Click(); }, GroupBox1);
+    Button12 = m_frame->command(QStringLiteral("修改回款"), [this] { Button12Click(); }, GroupBox1);
+    cmdDelHK = m_frame->command(QStringLiteral("删除回款"), [this] { cmdDelHKClick(); }, GroupBox1);
     auto *paymentButtons = new QVBoxLayout;
     for (QPushButton *b : {Button11, Button12, cmdDelHK})
         paymentButtons->addWidget(b);
@@ -81,11 +81,11 @@ void TfrmContractTrack::buildUi()
     paymentBox->addWidget(DBGridEh5, 1);
     paymentBox->addLayout(paymentButtons);
 
-    Button7 = new QPushButton(QStringLiteral("修改合同"), this);
-    Button8 = new QPushButton(QStringLiteral("删除合同"), this);
-    Button9 = new QPushButton(QStringLiteral("发送E&xcel"), this);
-    Button10 = new QPushButton(QStringLiteral("打印(&P)"), this);
-    Button1 = new QPushButton(QStringLiteral("退出(&X)"), this);
+    Button7 = m_frame->command(QStringLiteral("修改合同"), [this] { Button7Click(); });
+    Button8 = m_frame->command(QStringLiteral("删除合同"), [this] { Button8Click(); });
+    Button9 = m_frame->command(QStringLiteral("发送E&xcel"), [this] { Button9Click(); });
+    Button10 = m_frame->command(QStringLiteral("打印(&P)"), [this] { Button10Click(); });
+    Button1 = m_frame->closeButton();
     QVBoxLayout *layout =
         m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({}, {Button7, Button8, Button9, Button10, Button1}));
     layout->setStretch(1, 3);
@@ -100,14 +100,6 @@ void TfrmContractTrack::buildUi()
     connect(&m_list, &RecordSet::currentChanged, this, &TfrmContractTrack::contractRowChanged);
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmContractTrack::Button7Click);
     connect(DBGridEh5, &TDataGrid::rowActivated, this, &TfrmContractTrack::Button12Click);
-    connect(Button11, &QPushButton::clicked, this, &TfrmContractTrack::Button11Click);
-    connect(Button12, &QPushButton::clicked, this, &TfrmContractTrack::Button12Click);
-    connect(cmdDelHK, &QPushButton::clicked, this, &TfrmContractTrack::cmdDelHKClick);
-    connect(Button7, &QPushButton::clicked, this, &TfrmContractTrack::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &TfrmContractTrack::Button8Click);
-    connect(Button9, &QPushButton::clicked, this, &TfrmContractTrack::Button9Click);
-    connect(Button10, &QPushButton::clicked, this, &TfrmContractTrack::Button10Click);
-    connect(Button1, &QPushButton::clicked, this, &QWidget::close);
 }
 
 payments::StateFilter TfrmContractTrack::stateFilter() const

@@ -121,7 +121,7 @@ void TfrmPreClientList::buildUi()
     });
     DBGridEh2->setRecordSet(&m_tracks);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cmdTrack = new QPushButton(QStringLiteral("查看/跟踪"), this);
+    cmdTrack = m_frame->command(QStringLiteral("查看/跟踪"), [this] { cmdEditClick(); });
     auto *trackGroup = new QGroupBox(QStringLiteral("历次跟踪详情"), this);
     auto *trackLayout = new QHBoxLayout(trackGroup);
     trackLayout->addWidget(DBGridEh2, 1);
@@ -137,11 +137,11 @@ void TfrmPreClientList::buildUi()
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
 
-    cmdYS = new QPushButton(QStringLiteral("新增"), this);
-    cmdEdit = new QPushButton(QStringLiteral("查看/跟踪"), this);
-    cmdDel = new QPushButton(QStringLiteral("删除"), this);
-    Button2 = new QPushButton(QStringLiteral("开销售合同"), this);
-    cmdExit = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdYS = m_frame->command(QStringLiteral("新增"), [this] { cmdYSClick(); });
+    cmdEdit = m_frame->command(QStringLiteral("查看/跟踪"), [this] { cmdEditClick(); });
+    cmdDel = m_frame->command(QStringLiteral("删除"), [this] { cmdDelClick(); });
+    Button2 = m_frame->command(QStringLiteral("开销售合同"), [this] { Button2Click(); });
+    cmdExit = m_frame->closeButton();
     m_frame->setButtonsAutoDefault(false);
     m_frame->stack(filterBar, splitter, TListFrame::buttonRow({}, {cmdYS, cmdEdit, cmdDel, Button2, cmdExit}));
     resize(1000, 600);
@@ -156,12 +156,6 @@ void TfrmPreClientList::buildUi()
     connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmPreClientList::cmdEditClick);
     connect(&m_list, &RecordSet::currentChanged, this, &TfrmPreClientList::readTracks);
     connect(&m_list, &RecordSet::reloaded, this, &TfrmPreClientList::readTracks);
-    connect(cmdTrack, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
-    connect(cmdYS, &QPushButton::clicked, this, &TfrmPreClientList::cmdYSClick);
-    connect(cmdEdit, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
-    connect(cmdDel, &QPushButton::clicked, this, &TfrmPreClientList::cmdDelClick);
-    connect(Button2, &QPushButton::clicked, this, &TfrmPreClientList::Button2Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
 }
 
 preclient::ListFilter TfrmPreClientList::filter() const
