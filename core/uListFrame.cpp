@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 TListFrame::TListFrame(QWidget *window, TDataGrid *grid) : QObject(window), m_window(window), m_grid(grid)
@@ -236,6 +237,19 @@ QVBoxLayout *TListFrame::stack(QLayout *filterBar, QWidget *body, QLayout *butto
     auto *layout = new QVBoxLayout(m_window);
     layout->addLayout(filterBar);
     layout->addWidget(body ? body : m_grid, 1);
+    layout->addLayout(buttons);
+    return layout;
+}
+
+QVBoxLayout *TListFrame::stackBeside(QWidget *side, int sideWidth, QWidget *body, QLayout *buttons)
+{
+    auto *split = new QSplitter(m_window);
+    split->addWidget(side);
+    split->addWidget(body);
+    split->setStretchFactor(1, 1);
+    split->setSizes({sideWidth, m_window->width() - sideWidth});
+    auto *layout = new QVBoxLayout(m_window);
+    layout->addWidget(split, 1);
     layout->addLayout(buttons);
     return layout;
 }

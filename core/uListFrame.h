@@ -89,6 +89,9 @@ public:
     // The window's layout: the filter bar, the body (the grid when none) taking the
     // height, the button row.
     QVBoxLayout *stack(QLayout *filterBar, QWidget *body, QLayout *buttons);
+    // The same with a panel of sideWidth pixels beside the body (on a splitter) and the
+    // filter bar inside the body.
+    QVBoxLayout *stackBeside(QWidget *side, int sideWidth, QWidget *body, QLayout *buttons);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

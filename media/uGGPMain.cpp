@@ -178,14 +178,7 @@ void TfrmGGPMain::buildControls()
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(filters);
     rightLayout->addWidget(DBGridEh2, 1);
-    auto *split = new QSplitter(this);
-    split->addWidget(GroupBoxTree);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({210, 790});
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(split, 1);
-    layout->addLayout(commands);
+    m_frame->stackBeside(GroupBoxTree, 210, right, commands);
 }
 
 void TfrmGGPMain::setGridColumns()
@@ -239,17 +232,8 @@ bool TfrmGGPMain::ReadyTree()
         dlg::error(QStringLiteral("读取数据发生错误！"), this);
         return false;
     }
-    const QStyle *s = style();
-    const ggpclass::TreeIcons icons{s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)};
-    {
-        const QSignalBlocker block(Tree);
-        try {
-            ggpclass::FillClassTree(Tree, true, icons);
-        } catch (const db::DbError &) {
-            dlg::error(QStringLiteral("读取数据发生错误！"), this);
-            return false;
-        }
-    }
+    if (!ggpclass::LoadListTree(Tree, this))
+        return false;
     TreeClick();
     FitGridColumnsToValues(DBGridEh2);
     m_frame->fitWindow();

@@ -158,14 +158,7 @@ void TfrmGGPStu::buildControls()
     // Enter on a focused button presses it.
     m_frame->setButtonsAutoDefault(true);
 
-    auto *split = new QSplitter(this);
-    split->addWidget(GroupBoxTree);
-    split->addWidget(listGroup);
-    split->setStretchFactor(1, 1);
-    split->setSizes({200, 860});
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(split, 1);
-    layout->addLayout(commands);
+    m_frame->stackBeside(GroupBoxTree, 200, listGroup, commands);
 }
 
 void TfrmGGPStu::setGridColumns()
@@ -230,16 +223,8 @@ bool TfrmGGPStu::ReadyTree()
         dlg::error(QStringLiteral("读取数据发生错误！"), this);
         return false;
     }
-    const QStyle *s = style();
-    {
-        const QSignalBlocker block(Tree);
-        try {
-            ggpclass::FillClassTree(Tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
-        } catch (const db::DbError &) {
-            dlg::error(QStringLiteral("读取数据发生错误！"), this);
-            return false;
-        }
-    }
+    if (!ggpclass::LoadListTree(Tree, this))
+        return false;
     cmdQueryClick();
     return true;
 }
