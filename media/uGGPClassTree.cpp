@@ -13,17 +13,19 @@ namespace {
 constexpr int kRecordRole = Qt::UserRole + 1;
 }
 
-bool LoadListTree(QTreeWidget *tree, QWidget *widget)
+bool LoadListTree(QTreeWidget *tree, QWidget *widget, bool haveDatabase)
 {
     const QStyle *s = widget->style();
     const QSignalBlocker block(tree);
     try {
-        FillClassTree(tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
+        if (haveDatabase) {
+            FillClassTree(tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
+            return true;
+        }
     } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), widget);
-        return false;
     }
-    return true;
+    dlg::error(QStringLiteral("读取数据发生错误！"), widget);
+    return false;
 }
 
 QTreeWidgetItem *addClassNode(QTreeWidget *tree, QTreeWidgetItem *parent, const GoodsClass &record,

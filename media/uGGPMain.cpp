@@ -228,11 +228,7 @@ bool TfrmGGPMain::isPicker() const
 
 bool TfrmGGPMain::ReadyTree()
 {
-    if (!m_list) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
-        return false;
-    }
-    if (!ggpclass::LoadListTree(Tree, this))
+    if (!ggpclass::LoadListTree(Tree, this, bool(m_list)))
         return false;
     TreeClick();
     FitGridColumnsToValues(DBGridEh2);

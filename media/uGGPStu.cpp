@@ -219,11 +219,7 @@ void TfrmGGPStu::fillFilterLists()
 
 bool TfrmGGPStu::ReadyTree()
 {
-    if (!m_list) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
-        return false;
-    }
-    if (!ggpclass::LoadListTree(Tree, this))
+    if (!ggpclass::LoadListTree(Tree, this, bool(m_list)))
         return false;
     cmdQueryClick();
     return true;

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "uCLientList.h"
 #include "uDM.h"
+#include "uListFrame.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
 #include "uOpeners.h"
@@ -212,14 +213,9 @@ bool ShowClientGGP()
         dlg::error(QStringLiteral("读取数据发生错误！"));
         return false;
     }
-    TfrmClientGGP *form = nullptr;
-    try {
-        form = new TfrmClientGGP;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowListChild([] {
+        auto *form = new TfrmClientGGP;
+        form->ReadyData();
+        return form;
+    });
 }
