@@ -5,6 +5,7 @@
 #include "Db.h"
 #include "Preview.h"
 #include "RecordSet.h"
+#include "uDM.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
 #include "uOperator.h"
@@ -297,6 +298,20 @@ void TFilterGrid::place(int row, int col, const QString &caption, QLayout *boxes
 {
     addWidget(new QLabel(caption, m_owner), row, col * 2, Qt::AlignRight);
     addLayout(boxes, row, col * 2 + 1);
+}
+
+void TFilterGrid::stretchBoxes(int count)
+{
+    for (int col = 0; col < count; ++col)
+        setColumnStretch(col * 2 + 1, 1);
+}
+
+bool ListDatabaseOpen()
+{
+    if (DM && DM->connected())
+        return true;
+    dlg::error(QStringLiteral("读取数据发生错误！"));
+    return false;
 }
 
 bool PickSalesperson(QLineEdit *box)

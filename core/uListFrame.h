@@ -132,6 +132,8 @@ public:
     explicit TFilterGrid(QWidget *owner);
     void place(int row, int col, const QString &caption, QWidget *box);
     void place(int row, int col, const QString &caption, QLayout *boxes);
+    // The boxes of the first count columns share the width.
+    void stretchBoxes(int count);
 
 private:
     QWidget *m_owner;
@@ -139,6 +141,10 @@ private:
 
 // The codes of a coded column whose stored value is the position in names.
 QVector<GridCode> GridCodesOf(const QStringList &names);
+
+// False after "读取数据发生错误！" when the database is not open; unlike DatabaseReady
+// it does not wait for an open still under way.
+bool ListDatabaseOpen();
 
 // The salesperson picker for a filter box: the picked name goes into box. True when
 // one was picked.

@@ -124,8 +124,7 @@ void TfrmGGPMain::buildControls()
     grid->place(1, 2, QStringLiteral("方位"), cmbDPosition);
     grid->place(1, 3, QStringLiteral("线路"), cmbDRoute);
     grid->addWidget(Button2, 1, 8);
-    for (int col = 1; col < 8; col += 2)
-        grid->setColumnStretch(col, 1);
+    grid->stretchBoxes(4);
 
     // ---- grid
     DBGridEh2 = new TDataGrid(this);

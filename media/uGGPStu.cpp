@@ -116,8 +116,7 @@ void TfrmGGPStu::buildControls()
     bar->place(1, 3, QStringLiteral("方位"), cmbDPosition);
     bar->place(1, 4, QStringLiteral("线路"), cmbDRoute);
     bar->addWidget(cmdQuery, 0, 10, 2, 1);
-    for (int col = 1; col < 10; col += 2)
-        bar->setColumnStretch(col, 1);
+    bar->stretchBoxes(5);
 
     // ---- list
     DBGridEh2 = new TDataGrid(listGroup);

@@ -205,10 +205,8 @@ namespace {
 template <class Form>
 bool showHint()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
     auto *form = new Form;
     form->ReadyData();
     ShowMdiChild(form);

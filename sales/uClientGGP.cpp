@@ -209,10 +209,8 @@ void TfrmClientGGP::Button3Click()
 
 bool ShowClientGGP()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
     return ShowListChild([] {
         auto *form = new TfrmClientGGP;
         form->ReadyData();

@@ -270,10 +270,8 @@ void TfrmPreClientList::Button2Click()
 
 bool ShowPreClientList()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
     return ShowListChild([] {
         auto *form = new TfrmPreClientList;
         form->cmdQueryClick();
