@@ -124,6 +124,16 @@ private:
 // Makes a list window (make also loads it) and shows it as a child of the main window.
 // A window that cannot be made gets "读取数据发生错误！" and false.
 bool ShowListChild(const std::function<QWidget *()> &make);
+// The same for a new Form, loaded by load(form).
+template <class Form, class Load>
+bool ShowNewListChild(Load load)
+{
+    return ShowListChild([load] {
+        auto *form = new Form;
+        load(*form);
+        return form;
+    });
+}
 
 // A filter panel: captioned boxes on a grid, each caption right-aligned before its box
 // (column col takes the grid's columns 2 col and 2 col + 1).

@@ -211,9 +211,5 @@ bool ShowClientGGP()
 {
     if (!ListDatabaseOpen())
         return false;
-    return ShowListChild([] {
-        auto *form = new TfrmClientGGP;
-        form->ReadyData();
-        return form;
-    });
+    return ShowNewListChild<TfrmClientGGP>([](TfrmClientGGP &form) { form.ReadyData(); });
 }

@@ -117,9 +117,5 @@ bool ShowContractList()
 {
     if (!DatabaseReady())
         return false;
-    return ShowListChild([] {
-        auto *form = new TfrmContract;
-        form->ReadyData();
-        return form;
-    });
+    return ShowNewListChild<TfrmContract>([](TfrmContract &form) { form.ReadyData(); });
 }

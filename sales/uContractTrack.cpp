@@ -227,9 +227,5 @@ void TfrmContractTrack::Button10Click()
 
 bool ShowContractTrack()
 {
-    return ShowListChild([] {
-        auto *form = new TfrmContractTrack;
-        form->ReadyData();
-        return form;
-    });
+    return ShowNewListChild<TfrmContractTrack>([](TfrmContractTrack &form) { form.ReadyData(); });
 }

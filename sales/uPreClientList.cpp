@@ -272,9 +272,5 @@ bool ShowPreClientList()
 {
     if (!ListDatabaseOpen())
         return false;
-    return ShowListChild([] {
-        auto *form = new TfrmPreClientList;
-        form->cmdQueryClick();
-        return form;
-    });
+    return ShowNewListChild<TfrmPreClientList>([](TfrmPreClientList &form) { form.cmdQueryClick(); });
 }
