@@ -19,16 +19,16 @@ TfrmXZList::TfrmXZList(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("修整情况表"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
 
-    chkDate = new QCheckBox(QStringLiteral("登记期间"));
+    chkDate = new QCheckBox(QStringLiteral("登记期间"), this);
     chkDate->setChecked(true);
-    dtStart = new TDateTimePicker;
-    dtEnd = new TDateTimePicker;
+    dtStart = new TDateTimePicker(this);
+    dtEnd = new TDateTimePicker(this);
     const double now = dt::fromDateTime(Clock::now());
     dtStart->setValue(now - 30);
     dtEnd->setValue(now);
-    EditGGp = new QLineEdit;
-    EditXDDesp = new QLineEdit;
-    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"));
+    EditGGp = new QLineEdit(this);
+    EditXDDesp = new QLineEdit(this);
+    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
 
     auto *filters = new TFilterBar(this);
     filters->addPeriod(chkDate, dtStart, dtEnd, 12);
@@ -36,7 +36,7 @@ TfrmXZList::TfrmXZList(QWidget *parent) : QDialog(parent)
     filters->add(QStringLiteral("休整内容"), EditXDDesp, 1);
     filters->addWidget(cmdQuery);
 
-    DBGridEh1 = new TDataGrid;
+    DBGridEh1 = new TDataGrid(this);
     DBGridEh1->setColumns({
         {"ID", "ID", 40, Qt::AlignLeft, false},
         {"GGPID", "GGPID", 40, Qt::AlignLeft, false},
@@ -59,8 +59,8 @@ TfrmXZList::TfrmXZList(QWidget *parent) : QDialog(parent)
     Button2 = m_frame->command(QStringLiteral("发送Excel"), [this] { Button2Click(); });
     Button4 = m_frame->command(QStringLiteral("打印"), [this] { Button4Click(); });
     Button3 = m_frame->closeButton();
-    m_frame->stack(filters, DBGridEh1, TListFrame::buttonRow({cmdYS, cmdEdit, cmdDel, Button2, Button4}, {Button3}));
     m_frame->setButtonsAutoDefault(false);
+    m_frame->stack(filters, DBGridEh1, TListFrame::buttonRow({cmdYS, cmdEdit, cmdDel, Button2, Button4}, {Button3}));
     resize(900, 520);
 }
 
