@@ -5,7 +5,6 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "EditBoxes.h"
-#include "Preview.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPClassTree.h"
@@ -18,22 +17,17 @@
 #include "uListFrame.h"
 #include "uMain.h"
 #include "uOpeners.h"
-#include "uOperator.h"
 #include "uPub.h"
 #include "uSelfDefFields.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSplitter>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>

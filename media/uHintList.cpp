@@ -5,7 +5,6 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "EditBoxes.h"
-#include "Preview.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPEdit.h"
@@ -16,12 +15,9 @@
 #include "uListFrame.h"
 #include "uMain.h"
 #include "uOpeners.h"
-#include "uOperator.h"
 #include "uPub.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
