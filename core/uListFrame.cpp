@@ -8,16 +8,13 @@
 #include "uDM.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
-#include "uOperator.h"
 #include "uPub.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -255,73 +252,12 @@ QVBoxLayout *TListFrame::stackBeside(QWidget *side, int sideWidth, QWidget *body
     return layout;
 }
 
-// ---------------------------------------------------------------------------- filter bar
-
-TFilterBar::TFilterBar(QWidget *owner) : m_owner(owner)
-{
-}
-
-void TFilterBar::addPeriod(QCheckBox *check, QWidget *start, QWidget *end, int spacing)
-{
-    addWidget(check);
-    addWidget(start);
-    addWidget(new QLabel(QStringLiteral("~"), m_owner));
-    addWidget(end);
-    addSpacing(spacing);
-}
-
-void TFilterBar::add(const QString &caption, QWidget *box, int stretch)
-{
-    auto *label = new QLabel(caption, m_owner);
-    label->setBuddy(box);
-    addWidget(label);
-    addWidget(box, stretch);
-}
-
-void TFilterBar::add(const QString &caption, QLayout *boxes)
-{
-    addWidget(new QLabel(caption, m_owner));
-    addLayout(boxes);
-}
-
-TFilterGrid::TFilterGrid(QWidget *owner) : m_owner(owner)
-{
-}
-
-void TFilterGrid::place(int row, int col, const QString &caption, QWidget *box)
-{
-    addWidget(new QLabel(caption, m_owner), row, col * 2, Qt::AlignRight);
-    addWidget(box, row, col * 2 + 1);
-}
-
-void TFilterGrid::place(int row, int col, const QString &caption, QLayout *boxes)
-{
-    addWidget(new QLabel(caption, m_owner), row, col * 2, Qt::AlignRight);
-    addLayout(boxes, row, col * 2 + 1);
-}
-
-void TFilterGrid::stretchBoxes(int count)
-{
-    for (int col = 0; col < count; ++col)
-        setColumnStretch(col * 2 + 1, 1);
-}
-
 bool ListDatabaseOpen()
 {
     if (DM && DM->connected())
         return true;
     dlg::error(QStringLiteral("读取数据发生错误！"));
     return false;
-}
-
-bool PickSalesperson(QLineEdit *box)
-{
-    int id = 0;
-    QString name;
-    if (!SelectOperator(id, name))
-        return false;
-    box->setText(name);
-    return true;
 }
 
 bool ShowListChild(const std::function<QWidget *()> &make)
@@ -335,12 +271,4 @@ bool ShowListChild(const std::function<QWidget *()> &make)
     }
     ShowMdiChild(form);
     return true;
-}
-
-QVector<GridCode> GridCodesOf(const QStringList &names)
-{
-    QVector<GridCode> codes;
-    for (int i = 0; i < names.size(); ++i)
-        codes.append(GridCode(i, names[i]));
-    return codes;
 }

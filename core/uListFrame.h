@@ -12,17 +12,14 @@
 //   m_frame->stack(filterBar, DBGridEh2, TListFrame::buttonRow({cmdAdd, cmdEdit}, {cmdClose}));
 #pragma once
 
-#include "DataGrid.h"
+#include "FilterBar.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QCheckBox;
-class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class RecordSet;
@@ -108,19 +105,6 @@ private:
     QString m_layoutFile;
 };
 
-// A filter bar: captioned boxes in one row.
-class TFilterBar : public QHBoxLayout {
-public:
-    explicit TFilterBar(QWidget *owner);
-    // The check box, the first date, "~" and the last date.
-    void addPeriod(QCheckBox *check, QWidget *start, QWidget *end, int spacing = 6);
-    void add(const QString &caption, QWidget *box, int stretch = 0);
-    void add(const QString &caption, QLayout *boxes);
-
-private:
-    QWidget *m_owner;
-};
-
 // Makes a list window (make also loads it) and shows it as a child of the main window.
 // A window that cannot be made gets "读取数据发生错误！" and false.
 bool ShowListChild(const std::function<QWidget *()> &make);
@@ -135,27 +119,7 @@ bool ShowNewListChild(Load load)
     });
 }
 
-// A filter panel: captioned boxes on a grid, each caption right-aligned before its box
-// (column col takes the grid's columns 2 col and 2 col + 1).
-class TFilterGrid : public QGridLayout {
-public:
-    explicit TFilterGrid(QWidget *owner);
-    void place(int row, int col, const QString &caption, QWidget *box);
-    void place(int row, int col, const QString &caption, QLayout *boxes);
-    // The boxes of the first count columns share the width.
-    void stretchBoxes(int count);
-
-private:
-    QWidget *m_owner;
-};
-
-// The codes of a coded column whose stored value is the position in names.
-QVector<GridCode> GridCodesOf(const QStringList &names);
-
 // False after "读取数据发生错误！" when the database is not open; unlike DatabaseReady
 // it does not wait for an open still under way.
 bool ListDatabaseOpen();
 
-// The salesperson picker for a filter box: the picked name goes into box. True when
-// one was picked.
-bool PickSalesperson(QLineEdit *box);
