@@ -3,6 +3,8 @@
 #include "EditBoxes.h"
 #include "uGGPMainData.h"
 
+#include <QComboBox>
+
 namespace ggpmain {
 
 void FillFilterBoxes(const FilterBoxes &boxes)
@@ -18,6 +20,15 @@ void FillFilterBoxes(const FilterBoxes &boxes)
     fill(boxes.size, lists.size);
     fill(boxes.dPosition, lists.dPosition);
     fill(boxes.dRoute, lists.dRoute);
+}
+
+QComboBox *FilterCombo(QWidget *parent, int minWidth)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setMinimumWidth(minWidth);
+    return box;
 }
 
 }  // namespace ggpmain

@@ -3,6 +3,7 @@
 #pragma once
 
 class QComboBox;
+class QWidget;
 
 namespace ggpmain {
 
@@ -19,5 +20,8 @@ struct FilterBoxes {
 // Reads the stored values once (ReadFilterLists) and puts them in the boxes; what was
 // typed in a box stays.
 void FillFilterBoxes(const FilterBoxes &boxes);
+
+// An editable filter list that adds nothing typed to its items.
+QComboBox *FilterCombo(QWidget *parent, int minWidth);
 
 }  // namespace ggpmain

@@ -1,13 +1,31 @@
 #include "uGGPClassTree.h"
 
+#include "Db.h"
+#include "Dialogs.h"
 #include "uGGPClassData.h"
 
+#include <QStyle>
 #include <QTreeWidget>
 
 namespace ggpclass {
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 1;
+}
+
+bool LoadListTree(QTreeWidget *tree, QWidget *widget, bool haveDatabase)
+{
+    const QStyle *s = widget->style();
+    const QSignalBlocker block(tree);
+    try {
+        if (haveDatabase) {
+            FillClassTree(tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
+            return true;
+        }
+    } catch (const db::DbError &) {
+    }
+    dlg::error(QStringLiteral("读取数据发生错误！"), widget);
+    return false;
 }
 
 QTreeWidgetItem *addClassNode(QTreeWidget *tree, QTreeWidgetItem *parent, const GoodsClass &record,

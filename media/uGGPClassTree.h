@@ -35,6 +35,11 @@ struct TreeIcons {
 // cannot be read; the tree is then left as it was.
 void FillClassTree(QTreeWidget *tree, bool withAllNode, const TreeIcons &icons = {});
 
+// The class tree of a list of spaces: led by "全部", with the folder and file icons of
+// widget's style, filled without signals. False after "读取数据发生错误！" when the
+// list has no database or the classes cannot be read.
+bool LoadListTree(QTreeWidget *tree, QWidget *widget, bool haveDatabase);
+
 // Adds one class node under parent (nullptr: top level) carrying its record.
 QTreeWidgetItem *addClassNode(QTreeWidget *tree, QTreeWidgetItem *parent, const GoodsClass &record,
                               const QIcon &icon = {});

@@ -15,13 +15,12 @@
 #include "uGGPPQStu.h"
 #include "uGGPStatus.h"
 #include "uGridHelpers.h"
+#include "uListFrame.h"
 #include "uPub.h"
 #include "uSelfDefFields.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QKeyEvent>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +28,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
-#include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -39,22 +37,6 @@ namespace {
 
 const QString kLayoutFile = QStringLiteral("DB/GGPMain.txt");
 const QString kReadError = QStringLiteral("读取数据出现错误。");
-
-QComboBox *filterCombo(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMinimumWidth(110);
-    return box;
-}
-
-QPushButton *commandButton(const QString &caption, QWidget *parent)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setAutoDefault(false);   // Enter belongs to the filter boxes
-    return b;
-}
 
 QToolButton *treeButton(const QString &caption, const QString &hint, QWidget *parent)
 {
@@ -83,8 +65,8 @@ TfrmGGPMain::TfrmGGPMain(QWidget *parent) : QDialog(parent)
     cmbStu->setCurrentIndex(ggpstatus::All);
     if (m_list)
         ReSetSelfDfField();
-    LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
-    FitWindowToGrid(this, DBGridEh2);
+    m_frame->keepLayout(kLayoutFile);
+    m_frame->fitWindow();
 }
 
 TfrmGGPMain::~TfrmGGPMain() = default;
@@ -118,66 +100,60 @@ void TfrmGGPMain::buildControls()
     // ---- filter panel
     auto *filters = new QWidget(this);
     EditGGPCode = new QLineEdit(filters);
-    cmbAddress = filterCombo(filters);
-    cmbMideaType = filterCombo(filters);
-    cmbMideaStyle = filterCombo(filters);
+    cmbAddress = ggpmain::FilterCombo(filters, 110);
+    cmbMideaType = ggpmain::FilterCombo(filters, 110);
+    cmbMideaStyle = ggpmain::FilterCombo(filters, 110);
     cmbStu = new QComboBox(filters);
     cmbStu->addItems({QStringLiteral("全部"), QStringLiteral("空闲"), QStringLiteral("预订"), QStringLiteral("发布中")});
-    cmbSize = filterCombo(filters);
-    cmbDPosition = filterCombo(filters);
-    cmbDRoute = filterCombo(filters);
-    Button2 = commandButton(QStringLiteral("过滤(&F)"), filters);
+    cmbSize = ggpmain::FilterCombo(filters, 110);
+    cmbDPosition = ggpmain::FilterCombo(filters, 110);
+    cmbDRoute = ggpmain::FilterCombo(filters, 110);
+    Button2 = new QPushButton(QStringLiteral("过滤(&F)"), filters);
 
-    auto *grid = new QGridLayout(filters);
+    auto *grid = new TFilterGrid(filters);
+    filters->setLayout(grid);
     grid->setContentsMargins(0, 0, 0, 0);
-    auto place = [&](int row, int col, const QString &label, QWidget *w) {
-        grid->addWidget(new QLabel(label, filters), row, col * 2, Qt::AlignRight);
-        grid->addWidget(w, row, col * 2 + 1);
-    };
-    place(0, 0, QStringLiteral("广告位编码"), EditGGPCode);
-    place(0, 1, QStringLiteral("地址"), cmbAddress);
-    place(0, 2, QStringLiteral("类别"), cmbMideaType);
-    place(0, 3, QStringLiteral("样式"), cmbMideaStyle);
-    place(1, 0, QStringLiteral("状态"), cmbStu);
-    place(1, 1, QStringLiteral("尺寸"), cmbSize);
-    place(1, 2, QStringLiteral("方位"), cmbDPosition);
-    place(1, 3, QStringLiteral("线路"), cmbDRoute);
+    grid->place(0, 0, QStringLiteral("广告位编码"), EditGGPCode);
+    grid->place(0, 1, QStringLiteral("地址"), cmbAddress);
+    grid->place(0, 2, QStringLiteral("类别"), cmbMideaType);
+    grid->place(0, 3, QStringLiteral("样式"), cmbMideaStyle);
+    grid->place(1, 0, QStringLiteral("状态"), cmbStu);
+    grid->place(1, 1, QStringLiteral("尺寸"), cmbSize);
+    grid->place(1, 2, QStringLiteral("方位"), cmbDPosition);
+    grid->place(1, 3, QStringLiteral("线路"), cmbDRoute);
     grid->addWidget(Button2, 1, 8);
-    for (int col = 1; col < 8; col += 2)
-        grid->setColumnStretch(col, 1);
-
-    connect(EditGGPCode, &QLineEdit::returnPressed, this, &TfrmGGPMain::TreeClick);
-    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute}) {
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmGGPMain::TreeClick);
-        connect(box, &QComboBox::activated, this, &TfrmGGPMain::TreeClick);
-    }
-    connect(cmbStu, &QComboBox::activated, this, &TfrmGGPMain::TreeClick);
-    connect(Button2, &QPushButton::clicked, this, &TfrmGGPMain::TreeClick);
+    grid->stretchBoxes(4);
 
     // ---- grid
     DBGridEh2 = new TDataGrid(this);
     DBGridEh2->setRecordSet(m_list.get());
     DBGridEh2->setMultiSelect(true);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    auto *sendExcel = new QAction(QStringLiteral("发送Excel"), DBGridEh2);
-    DBGridEh2->addAction(sendExcel);
-    DBGridEh2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(sendExcel, &QAction::triggered, this, &TfrmGGPMain::SendExcelClick);
+    m_frame = new TListFrame(this, DBGridEh2);
+    const QList<QWidget *> boxes{EditGGPCode, cmbAddress, cmbMideaType, cmbMideaStyle,
+                                 cmbStu,      cmbSize,    cmbDPosition, cmbDRoute};
+    m_frame->requeryOn(boxes + QList<QWidget *>{Button2}, [this] { TreeClick(); });
+    // Esc while typing a filter leaves the filter as it is and the window open.
+    m_frame->keepOpenOnEscIn(boxes);
+    m_frame->addGridMenu([this] { SendExcelClick(); });
     connect(DBGridEh2, &TDataGrid::titleClicked, this, &TfrmGGPMain::TitleClick);
     connect(DBGridEh2, &TDataGrid::rowActivated, this, [this] { cmdEditClientClick(); });
 
     // ---- command row
-    Button3 = commandButton(QStringLiteral("变更分类"), this);
-    cmdAddClient = commandButton(QStringLiteral("增加(&A)"), this);
-    Button6 = commandButton(QStringLiteral("复制新增"), this);
+    Button3 = m_frame->command(QStringLiteral("变更分类"), [this] { Button3Click(); });
+    cmdAddClient = m_frame->command(QStringLiteral("增加(&A)"), [this] { cmdAddClientClick(); });
+    Button6 = m_frame->command(QStringLiteral("复制新增"), [this] { Button6Click(); });
     Button6->setToolTip(QStringLiteral("对于增加和修改功能，请首先选择一个具体的分类"));
-    cmdEditClient = commandButton(QStringLiteral("修改(&E)"), this);
-    cmdDeleteClient = commandButton(QStringLiteral("删除(&D)"), this);
-    Button5 = commandButton(QStringLiteral("排期状态"), this);
-    cmdPosBand = commandButton(QStringLiteral("位置绑定"), this);
-    cmdSelect = commandButton(QStringLiteral("选中(&S)"), this);
+    cmdEditClient = m_frame->command(QStringLiteral("修改(&E)"), [this] { cmdEditClientClick(); });
+    cmdDeleteClient = m_frame->command(QStringLiteral("删除(&D)"), [this] { cmdDeleteClientClick(); });
+    Button5 = m_frame->command(QStringLiteral("排期状态"), [this] { Button5Click(); });
+    cmdPosBand = m_frame->command(QStringLiteral("位置绑定"), [this] {
+        PosBandMenu->popup(cmdPosBand->mapToGlobal(QPoint(0, cmdPosBand->height())));
+    });
+    cmdSelect = m_frame->command(QStringLiteral("选中(&S)"), [this] { cmdSelectClick(); });
     cmdSelect->setVisible(false);
-    Button1 = commandButton(QStringLiteral("退出(&X)"), this);
+    Button1 = m_frame->closeButton();
+    m_frame->setButtonsAutoDefault(false);   // Enter belongs to the filter boxes
 
     PosBandMenu = new QMenu(this);
     connect(PosBandMenu->addAction(QStringLiteral("指定位置绑定")), &QAction::triggered, this,
@@ -185,22 +161,8 @@ void TfrmGGPMain::buildControls()
     connect(PosBandMenu->addAction(QStringLiteral("取消绑定")), &QAction::triggered, this,
             &TfrmGGPMain::PosBandClearClick);
 
-    connect(Button3, &QPushButton::clicked, this, &TfrmGGPMain::Button3Click);
-    connect(cmdAddClient, &QPushButton::clicked, this, &TfrmGGPMain::cmdAddClientClick);
-    connect(Button6, &QPushButton::clicked, this, &TfrmGGPMain::Button6Click);
-    connect(cmdEditClient, &QPushButton::clicked, this, &TfrmGGPMain::cmdEditClientClick);
-    connect(cmdDeleteClient, &QPushButton::clicked, this, &TfrmGGPMain::cmdDeleteClientClick);
-    connect(Button5, &QPushButton::clicked, this, &TfrmGGPMain::Button5Click);
-    connect(cmdPosBand, &QPushButton::clicked, this,
-            [this] { PosBandMenu->popup(cmdPosBand->mapToGlobal(QPoint(0, cmdPosBand->height()))); });
-    connect(cmdSelect, &QPushButton::clicked, this, &TfrmGGPMain::cmdSelectClick);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto *commands = new QHBoxLayout;
-    for (QPushButton *b : {Button3, cmdAddClient, Button6, cmdEditClient, cmdDeleteClient, Button5, cmdPosBand,
-                           cmdSelect, Button1})
-        commands->addWidget(b);
-    commands->addStretch();
+    QHBoxLayout *commands = TListFrame::buttonRow(
+        {Button3, cmdAddClient, Button6, cmdEditClient, cmdDeleteClient, Button5, cmdPosBand, cmdSelect, Button1}, {});
 
     // Ctrl+F9 anywhere in the window.
     auto *pinyin = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9), this);
@@ -213,14 +175,7 @@ void TfrmGGPMain::buildControls()
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(filters);
     rightLayout->addWidget(DBGridEh2, 1);
-    auto *split = new QSplitter(this);
-    split->addWidget(GroupBoxTree);
-    split->addWidget(right);
-    split->setStretchFactor(1, 1);
-    split->setSizes({210, 790});
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(split, 1);
-    layout->addLayout(commands);
+    m_frame->stackBeside(GroupBoxTree, 210, right, commands);
 }
 
 void TfrmGGPMain::setGridColumns()
@@ -270,24 +225,11 @@ bool TfrmGGPMain::isPicker() const
 
 bool TfrmGGPMain::ReadyTree()
 {
-    if (!m_list) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+    if (!ggpclass::LoadListTree(Tree, this, bool(m_list)))
         return false;
-    }
-    const QStyle *s = style();
-    const ggpclass::TreeIcons icons{s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)};
-    {
-        const QSignalBlocker block(Tree);
-        try {
-            ggpclass::FillClassTree(Tree, true, icons);
-        } catch (const db::DbError &) {
-            dlg::error(QStringLiteral("读取数据发生错误！"), this);
-            return false;
-        }
-    }
     TreeClick();
     FitGridColumnsToValues(DBGridEh2);
-    FitWindowToGrid(this, DBGridEh2);
+    m_frame->fitWindow();
 
     ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
     return true;
@@ -370,19 +312,12 @@ void TfrmGGPMain::ReadyDetail(const QString &classCode)
 
 bool TfrmGGPMain::listEmpty() const
 {
-    return !m_list || !m_list->isOpen() || m_list->isEmpty() || m_list->recNo() < 0;
+    return !m_frame->hasRow();
 }
 
 void TfrmGGPMain::relistAndReturnTo(qint64 id)
 {
-    TreeClick();
-    if (!m_list || !m_list->isOpen())
-        return;
-    for (int row = 0; row < m_list->recordCount(); ++row)
-        if (m_list->value(row, QStringLiteral("ID")).toLongLong() == id) {
-            m_list->setRecNo(row);
-            return;
-        }
+    m_frame->requeryAt([this] { TreeClick(); }, id);
 }
 
 // ---------------------------------------------------------------------------- tree commands
@@ -663,33 +598,12 @@ void TfrmGGPMain::RecomputePinyinClick()
 
 void TfrmGGPMain::SendExcelClick()
 {
-    ExportGridToExcel(windowTitle(), DBGridEh2);
+    m_frame->exportList();
 }
 
 void TfrmGGPMain::TitleClick(int column)
 {
     SortGridByTitle(DBGridEh2, column);
-}
-
-void TfrmGGPMain::keyPressEvent(QKeyEvent *event)
-{
-    // Esc while typing a filter leaves the filter as it is and the window open.
-    if (event->key() == Qt::Key_Escape) {
-        QWidget *focus = focusWidget();
-        for (QWidget *box : std::initializer_list<QWidget *>{EditGGPCode, cmbAddress, cmbMideaType, cmbMideaStyle,
-                                                             cmbStu, cmbSize, cmbDPosition, cmbDRoute})
-            if (focus && (focus == box || box->isAncestorOf(focus))) {
-                event->accept();
-                return;
-            }
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void TfrmGGPMain::done(int result)
-{
-    SaveGridColumns(DBGridEh2, AppFile(kLayoutFile));
-    QDialog::done(result);
 }
 
 // ---------------------------------------------------------------------------- openers

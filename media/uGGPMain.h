@@ -8,7 +8,6 @@
 #include <memory>
 
 class QComboBox;
-class QKeyEvent;
 class QGroupBox;
 class QLineEdit;
 class QMenu;
@@ -17,6 +16,7 @@ class QToolButton;
 class QTreeWidget;
 class RecordSet;
 class TDataGrid;
+class TListFrame;
 
 class TfrmGGPMain : public QDialog {
     Q_OBJECT
@@ -85,11 +85,6 @@ public:
         *cmdSelect, *Button1;
     QMenu *PosBandMenu;
 
-    void done(int result) override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void buildControls();
     void setGridColumns();
@@ -100,6 +95,7 @@ private:
     bool storePosBand(int bandId);
 
     std::unique_ptr<RecordSet> m_list;
+    TListFrame *m_frame = nullptr;
     bool m_cancelled = true;
     int m_pickedID = 0;
     QString m_pickedCode;

@@ -5,7 +5,6 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "EditBoxes.h"
-#include "Preview.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPClassTree.h"
@@ -15,24 +14,20 @@
 #include "uGGPStatus.h"
 #include "uGGPStuData.h"
 #include "uGridHelpers.h"
+#include "uListFrame.h"
 #include "uMain.h"
 #include "uOpeners.h"
-#include "uOperator.h"
 #include "uPub.h"
 #include "uSelfDefFields.h"
 
-#include <QAction>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSplitter>
-#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -40,15 +35,6 @@
 namespace {
 
 const QString kLayoutFile = QStringLiteral("DB/GGPStu.txt");
-
-QComboBox *filterCombo(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMinimumWidth(100);
-    return box;
-}
 
 }  // namespace
 
@@ -69,13 +55,14 @@ TfrmGGPStu::TfrmGGPStu(QWidget *parent) : QWidget(parent)
             box->installEventFilter(this);
             box->lineEdit()->installEventFilter(this);
         }
+        EditSalerName->installEventFilter(this);   // entering the salesperson box reads them too
         // The row status compares the latest contract with the moment of the query.
         // Sorting by it reads it many times: the columns are found once per query.
         m_list->addComputedField(QStringLiteral("ActStu"), [this](const RecordSet &rs, int row) {
             return ggpstatus::RowStatus(rs.value(row, m_pubStartField), rs.value(row, m_pubEndField), m_listedAt);
         });
     }
-    LoadGridColumns(DBGridEh2, AppFile(kLayoutFile));
+    m_frame->keepLayout(kLayoutFile);
 }
 
 TfrmGGPStu::~TfrmGGPStu() = default;
@@ -95,9 +82,9 @@ void TfrmGGPStu::buildControls()
     chkIncludeSon = new QCheckBox(QStringLiteral("含下级"), listGroup);
     chkIncludeSon->setChecked(true);
     EditGGPCode = new QLineEdit(listGroup);
-    cmbAddress = filterCombo(listGroup);
-    cmbMideaType = filterCombo(listGroup);
-    cmbMideaStyle = filterCombo(listGroup);
+    cmbAddress = ggpmain::FilterCombo(listGroup, 100);
+    cmbMideaType = ggpmain::FilterCombo(listGroup, 100);
+    cmbMideaStyle = ggpmain::FilterCombo(listGroup, 100);
     cmbStu = new QComboBox(listGroup);
     cmbStu->addItems({QStringLiteral("全部"), QStringLiteral("空闲"), QStringLiteral("预定"), QStringLiteral("发布中")});
     cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), listGroup);
@@ -106,42 +93,24 @@ void TfrmGGPStu::buildControls()
     sbSelSaler = new QToolButton(listGroup);
     sbSelSaler->setText(QStringLiteral("…"));
     sbSelSaler->setToolTip(QStringLiteral("选择业务员"));
-    cmbSize = filterCombo(listGroup);
-    cmbDPosition = filterCombo(listGroup);
-    cmbDRoute = filterCombo(listGroup);
+    cmbSize = ggpmain::FilterCombo(listGroup, 100);
+    cmbDPosition = ggpmain::FilterCombo(listGroup, 100);
+    cmbDRoute = ggpmain::FilterCombo(listGroup, 100);
 
-    auto *bar = new QGridLayout;
+    auto *bar = new TFilterGrid(listGroup);
     bar->setContentsMargins(0, 0, 0, 0);
-    auto place = [&](int row, int col, const QString &label, QWidget *w) {
-        bar->addWidget(new QLabel(label, listGroup), row, col * 2, Qt::AlignRight);
-        bar->addWidget(w, row, col * 2 + 1);
-    };
     bar->addWidget(chkIncludeSon, 0, 0, 1, 2);
-    place(0, 1, QStringLiteral("编码"), EditGGPCode);
-    place(0, 2, QStringLiteral("位置"), cmbAddress);
-    place(0, 3, QStringLiteral("类型"), cmbMideaType);
-    place(0, 4, QStringLiteral("样式"), cmbMideaStyle);
-    place(1, 0, QStringLiteral("状态"), cmbStu);
-    bar->addWidget(new QLabel(QStringLiteral("业务员"), listGroup), 1, 2, Qt::AlignRight);
-    bar->addLayout(BoxWithButton(EditSalerName, sbSelSaler), 1, 3);
-    place(1, 2, QStringLiteral("尺寸"), cmbSize);
-    place(1, 3, QStringLiteral("方位"), cmbDPosition);
-    place(1, 4, QStringLiteral("线路"), cmbDRoute);
+    bar->place(0, 1, QStringLiteral("编码"), EditGGPCode);
+    bar->place(0, 2, QStringLiteral("位置"), cmbAddress);
+    bar->place(0, 3, QStringLiteral("类型"), cmbMideaType);
+    bar->place(0, 4, QStringLiteral("样式"), cmbMideaStyle);
+    bar->place(1, 0, QStringLiteral("状态"), cmbStu);
+    bar->place(1, 1, QStringLiteral("业务员"), BoxWithButton(EditSalerName, sbSelSaler));
+    bar->place(1, 2, QStringLiteral("尺寸"), cmbSize);
+    bar->place(1, 3, QStringLiteral("方位"), cmbDPosition);
+    bar->place(1, 4, QStringLiteral("线路"), cmbDRoute);
     bar->addWidget(cmdQuery, 0, 10, 2, 1);
-    for (int col = 1; col < 10; col += 2)
-        bar->setColumnStretch(col, 1);
-
-    connect(chkIncludeSon, &QCheckBox::clicked, this, &TfrmGGPStu::cmdQueryClick);
-    connect(cmbStu, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmGGPStu::cmdQueryClick);
-    connect(sbSelSaler, &QToolButton::clicked, this, &TfrmGGPStu::SelSalerClick);
-    EditSalerName->installEventFilter(this);
-    for (QLineEdit *box : {EditGGPCode, EditSalerName})
-        connect(box, &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
-    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute}) {
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmGGPStu::cmdQueryClick);
-        connect(box, &QComboBox::activated, this, &TfrmGGPStu::cmdQueryClick);
-    }
+    bar->stretchBoxes(5);
 
     // ---- list
     DBGridEh2 = new TDataGrid(listGroup);
@@ -149,13 +118,13 @@ void TfrmGGPStu::buildControls()
     DBGridEh2->setMultiSelect(true);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DBGridEh2->verticalHeader()->setDefaultSectionSize(24);
-    auto *excel = new QAction(QStringLiteral("发送Excel"), DBGridEh2);
-    auto *print = new QAction(QStringLiteral("打印"), DBGridEh2);
-    DBGridEh2->addAction(excel);
-    DBGridEh2->addAction(print);
-    DBGridEh2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(excel, &QAction::triggered, this, &TfrmGGPStu::SendExcelClick);
-    connect(print, &QAction::triggered, this, &TfrmGGPStu::PrintClick);
+    m_frame = new TListFrame(this, DBGridEh2);
+    m_frame->requeryOn({chkIncludeSon, cmbStu, cmdQuery, EditGGPCode, EditSalerName, cmbAddress, cmbMideaType,
+                        cmbMideaStyle, cmbSize, cmbDPosition, cmbDRoute},
+                       [this] { cmdQueryClick(); });
+    m_frame->pickOnDoubleClick({EditSalerName}, [this] { SelSalerClick(); });
+    connect(sbSelSaler, &QToolButton::clicked, this, &TfrmGGPStu::SelSalerClick);
+    m_frame->addGridMenu([this] { SendExcelClick(); }, [this] { PrintClick(); });
     connect(DBGridEh2, &TDataGrid::titleClicked, this, &TfrmGGPStu::TitleClick);
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmGGPStu::ScheduleClick);
 
@@ -164,45 +133,25 @@ void TfrmGGPStu::buildControls()
     listLayout->addWidget(DBGridEh2, 1);
 
     // ---- commands
-    cmdGGPDetail = new QPushButton(QStringLiteral("广告位详情"), this);
-    cmdLastContract = new QPushButton(QStringLiteral("广告位最新合同"), this);
-    cmdSchedule = new QPushButton(QStringLiteral("广告位发布排期状态"), this);
-    cmdClient = new QPushButton(QStringLiteral("顾客资料"), this);
-    cmdExcel = new QPushButton(QStringLiteral("发送Excel"), this);
-    cmdMap = new QPushButton(QStringLiteral("地图定位"), this);
-    cmdXZ = new QPushButton(QStringLiteral("休整情况"), this);
-    cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdGGPDetail = m_frame->command(QStringLiteral("广告位详情"), [this] { GGPDetailClick(); });
+    cmdLastContract = m_frame->command(QStringLiteral("广告位最新合同"), [this] { LastContractClick(); });
+    cmdSchedule = m_frame->command(QStringLiteral("广告位发布排期状态"), [this] { ScheduleClick(); });
+    cmdClient = m_frame->command(QStringLiteral("顾客资料"), [this] { ClientClick(); });
+    cmdExcel = m_frame->command(QStringLiteral("发送Excel"), [this] { SendExcelClick(); });
+    cmdMap = m_frame->command(QStringLiteral("地图定位"), [this] { MapLocateClick(); });
+    cmdXZ = m_frame->command(QStringLiteral("休整情况"), [this] { XZListClick(); });
+    cmdClose = m_frame->closeButton();
     // Windows of the other libraries that this build may not hold.
     cmdLastContract->setEnabled(bool(openers::EditContract));
     cmdClient->setEnabled(bool(openers::EditClient));
     cmdXZ->setEnabled(bool(openers::ShowXZList));
 
-    connect(cmdGGPDetail, &QPushButton::clicked, this, &TfrmGGPStu::GGPDetailClick);
-    connect(cmdLastContract, &QPushButton::clicked, this, &TfrmGGPStu::LastContractClick);
-    connect(cmdSchedule, &QPushButton::clicked, this, &TfrmGGPStu::ScheduleClick);
-    connect(cmdClient, &QPushButton::clicked, this, &TfrmGGPStu::ClientClick);
-    connect(cmdExcel, &QPushButton::clicked, this, &TfrmGGPStu::SendExcelClick);
-    connect(cmdMap, &QPushButton::clicked, this, &TfrmGGPStu::MapLocateClick);
-    connect(cmdXZ, &QPushButton::clicked, this, &TfrmGGPStu::XZListClick);
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-
-    auto *commands = new QHBoxLayout;
-    for (QPushButton *b : {cmdGGPDetail, cmdLastContract, cmdSchedule, cmdClient, cmdExcel, cmdMap, cmdXZ})
-        commands->addWidget(b);
-    commands->addStretch();
-    commands->addWidget(cmdClose);
+    QHBoxLayout *commands = TListFrame::buttonRow(
+        {cmdGGPDetail, cmdLastContract, cmdSchedule, cmdClient, cmdExcel, cmdMap, cmdXZ}, {cmdClose});
     // Enter on a focused button presses it.
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(true);
+    m_frame->setButtonsAutoDefault(true);
 
-    auto *split = new QSplitter(this);
-    split->addWidget(GroupBoxTree);
-    split->addWidget(listGroup);
-    split->setStretchFactor(1, 1);
-    split->setSizes({200, 860});
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(split, 1);
-    layout->addLayout(commands);
+    m_frame->stackBeside(GroupBoxTree, 200, listGroup, commands);
 }
 
 void TfrmGGPStu::setGridColumns()
@@ -237,10 +186,6 @@ void TfrmGGPStu::setGridColumns()
 
 bool TfrmGGPStu::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
-        SelSalerClick();
-        return true;
-    }
     if (!m_filterListsRead && (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress))
         fillFilterLists();
     return QWidget::eventFilter(watched, event);
@@ -258,6 +203,7 @@ void TfrmGGPStu::fillFilterLists()
         box->removeEventFilter(this);
         box->lineEdit()->removeEventFilter(this);
     }
+    EditSalerName->removeEventFilter(this);
     // What was typed before stays in its box.
     ggpmain::FillFilterBoxes({cmbMideaType, cmbMideaStyle, cmbAddress, cmbSize, cmbDPosition, cmbDRoute});
 }
@@ -266,20 +212,8 @@ void TfrmGGPStu::fillFilterLists()
 
 bool TfrmGGPStu::ReadyTree()
 {
-    if (!m_list) {
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
+    if (!ggpclass::LoadListTree(Tree, this, bool(m_list)))
         return false;
-    }
-    const QStyle *s = style();
-    {
-        const QSignalBlocker block(Tree);
-        try {
-            ggpclass::FillClassTree(Tree, true, {s->standardIcon(QStyle::SP_DirIcon), s->standardIcon(QStyle::SP_FileIcon)});
-        } catch (const db::DbError &) {
-            dlg::error(QStringLiteral("读取数据发生错误！"), this);
-            return false;
-        }
-    }
     cmdQueryClick();
     return true;
 }
@@ -322,11 +256,6 @@ void TfrmGGPStu::ReadyClassData(const QString &ClassCode)
     m_pubEndField = m_list->fieldIndex(QStringLiteral("PubEnd"));
 }
 
-bool TfrmGGPStu::hasRow() const
-{
-    return m_list && m_list->isOpen() && !m_list->isEmpty() && m_list->recNo() >= 0;
-}
-
 qint64 TfrmGGPStu::currentID() const
 {
     return m_list->integer(QStringLiteral("ID"));
@@ -336,32 +265,34 @@ qint64 TfrmGGPStu::currentID() const
 
 void TfrmGGPStu::SelSalerClick()
 {
-    int id = 0;
-    QString name;
-    if (!SelectOperator(id, name))
-        return;
-    EditSalerName->setText(name);
-    cmdQueryClick();
+    if (PickSalesperson(EditSalerName))
+        cmdQueryClick();
 }
 
 void TfrmGGPStu::GGPDetailClick()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         EditGGP(QString(), int(currentID()), 0);
 }
 
 void TfrmGGPStu::LastContractClick()
 {
-    if (!hasRow() || !openers::EditContract)
+    if (m_frame->hasRow())
+        OpenLatestContractOf(currentID(), this);
+}
+
+void OpenLatestContractOf(qint64 ggpID, QWidget *parent)
+{
+    if (!openers::EditContract)
         return;
     qint64 contract = 0;
     try {
-        contract = ggpstatus::LatestContractID(DM->ADOLocal(), currentID());
+        contract = ggpstatus::LatestContractID(DM->ADOLocal(), ggpID);
     } catch (const db::DbError &) {
         contract = 0;   // read as no contract, as the look-up always did
     }
     if (contract <= 0) {
-        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
+        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), parent);
         return;
     }
     openers::EditContract(int(contract));
@@ -369,13 +300,13 @@ void TfrmGGPStu::LastContractClick()
 
 void TfrmGGPStu::ScheduleClick()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         ShowGGPSchedule(int(currentID()));
 }
 
 void TfrmGGPStu::ClientClick()
 {
-    if (!hasRow() || !openers::EditClient)
+    if (!m_frame->hasRow() || !openers::EditClient)
         return;
     const qint64 client = m_list->integer(QStringLiteral("ClientID"));
     if (client > 0)
@@ -384,13 +315,13 @@ void TfrmGGPStu::ClientClick()
 
 void TfrmGGPStu::SendExcelClick()
 {
-    ExportGridToExcel(windowTitle(), DBGridEh2);
+    m_frame->exportList();
 }
 
 void TfrmGGPStu::MapLocateClick()
 {
     // The e-map takes the queued spaces one by one and shows each in turn.
-    if (hasRow())
+    if (m_frame->hasRow())
         MapGGPQueue.append(QString::number(currentID()));
 }
 
@@ -398,23 +329,17 @@ void TfrmGGPStu::XZListClick()
 {
     // The maintenance records of the current space (all of them on an empty list).
     if (openers::ShowXZList)
-        openers::ShowXZList(hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
+        openers::ShowXZList(m_frame->hasRow() ? m_list->text(QStringLiteral("GGPCode")) : QString());
 }
 
 void TfrmGGPStu::PrintClick()
 {
-    PreviewDBGrid(windowTitle(), DBGridEh2, m_list.get());
+    m_frame->printList();
 }
 
 void TfrmGGPStu::TitleClick(int column)
 {
     SortGridByTitle(DBGridEh2, column);
-}
-
-void TfrmGGPStu::closeEvent(QCloseEvent *event)
-{
-    SaveGridColumns(DBGridEh2, AppFile(kLayoutFile));
-    QWidget::closeEvent(event);
 }
 
 // ---------------------------------------------------------------------------- opener

@@ -17,6 +17,7 @@ class QToolButton;
 class QTreeWidget;
 class RecordSet;
 class TDataGrid;
+class TListFrame;
 
 class TfrmGGPStu : public QWidget {
     Q_OBJECT
@@ -59,7 +60,6 @@ public:
     QPushButton *cmdGGPDetail, *cmdLastContract, *cmdSchedule, *cmdClient, *cmdExcel, *cmdMap, *cmdXZ, *cmdClose;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -67,15 +67,19 @@ private:
     void setGridColumns();
     QVector<QComboBox *> filterListBoxes() const;
     void fillFilterLists();   // the six filter lists, once
-    bool hasRow() const;
     qint64 currentID() const;
 
     std::unique_ptr<RecordSet> m_list;
+    TListFrame *m_frame = nullptr;
     double m_listedAt = 0;   // the moment of the last query, which the row status compares with
     int m_pubStartField = -1;
     int m_pubEndField = -1;
     bool m_filterListsRead = false;
 };
+
+// Opens the latest contract of the space, or says that it has none. Nothing without
+// the contract editor in this build.
+void OpenLatestContractOf(qint64 ggpID, QWidget *parent);
 
 // Opens the status query as a child window, listing the root's spaces. False (and no
 // window) when the class tree cannot be read. The main window brings an open one to the

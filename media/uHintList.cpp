@@ -5,22 +5,19 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "EditBoxes.h"
-#include "Preview.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uGGPEdit.h"
 #include "uGGPMainData.h"
 #include "uGGPPQStu.h"
 #include "uGGPStatus.h"
-#include "uGridHelpers.h"
+#include "uGGPStu.h"
+#include "uListFrame.h"
 #include "uMain.h"
 #include "uOpeners.h"
-#include "uOperator.h"
 #include "uPub.h"
 
-#include <QAction>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -43,15 +40,6 @@ QString captionOf(hint::Kind kind)
     return QString();
 }
 
-QComboBox *filterCombo(QWidget *parent)
-{
-    auto *box = new QComboBox(parent);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMinimumWidth(90);
-    return box;
-}
-
 }  // namespace
 
 TfrmHintList::TfrmHintList(hint::Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
@@ -71,10 +59,10 @@ void TfrmHintList::buildControls()
 {
     EditGGPCode = new QLineEdit(this);
     EditGGPCode->setMaximumWidth(110);
-    cmbAddress = filterCombo(this);
-    cmbMideaType = filterCombo(this);
-    cmbMideaStyle = filterCombo(this);
-    cmbSize = filterCombo(this);
+    cmbAddress = ggpmain::FilterCombo(this, 90);
+    cmbMideaType = ggpmain::FilterCombo(this, 90);
+    cmbMideaStyle = ggpmain::FilterCombo(this, 90);
+    cmbSize = ggpmain::FilterCombo(this, 90);
     EditSalerName = new QLineEdit(this);
     EditSalerName->setMaximumWidth(90);
     EditSalerName->setToolTip(QStringLiteral("双击选择业务员"));
@@ -83,30 +71,14 @@ void TfrmHintList::buildControls()
     sbSelCWJB->setToolTip(QStringLiteral("选择业务员"));
     cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
 
-    auto *bar = new QHBoxLayout;
-    const auto labelled = [&](const QString &label, QWidget *w, int stretch = 0) {
-        bar->addWidget(new QLabel(label, this));
-        bar->addWidget(w, stretch);
-    };
-    labelled(QStringLiteral("编码"), EditGGPCode);
-    labelled(QStringLiteral("位置"), cmbAddress, 2);
-    labelled(QStringLiteral("类型"), cmbMideaType, 1);
-    labelled(QStringLiteral("样式"), cmbMideaStyle, 1);
-    labelled(QStringLiteral("尺寸"), cmbSize, 1);
-    bar->addWidget(new QLabel(QStringLiteral("业务员"), this));
-    bar->addLayout(BoxWithButton(EditSalerName, sbSelCWJB));
+    auto *bar = new TFilterBar(this);
+    bar->add(QStringLiteral("编码"), EditGGPCode);
+    bar->add(QStringLiteral("位置"), cmbAddress, 2);
+    bar->add(QStringLiteral("类型"), cmbMideaType, 1);
+    bar->add(QStringLiteral("样式"), cmbMideaStyle, 1);
+    bar->add(QStringLiteral("尺寸"), cmbSize, 1);
+    bar->add(QStringLiteral("业务员"), BoxWithButton(EditSalerName, sbSelCWJB));
     bar->addWidget(cmdQuery);
-
-    for (QLineEdit *box : {EditGGPCode, EditSalerName})
-        connect(box, &QLineEdit::returnPressed, this, &TfrmHintList::cmdQueryClick);
-    for (QComboBox *box : {cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize}) {
-        connect(box->lineEdit(), &QLineEdit::returnPressed, this, &TfrmHintList::cmdQueryClick);
-        if (m_kind == hint::Kind::Idle)
-            connect(box, &QComboBox::activated, this, &TfrmHintList::cmdQueryClick);
-    }
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmHintList::cmdQueryClick);
-    connect(sbSelCWJB, &QToolButton::clicked, this, &TfrmHintList::sbSelCWJBClick);
-    EditSalerName->installEventFilter(this);
 
     DBGridEh2 = new TDataGrid(this);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -129,51 +101,31 @@ void TfrmHintList::buildControls()
         cols.append({"PubEnd", QStringLiteral("到期时间"), 90, Qt::AlignCenter, true, {}, day});
     DBGridEh2->setColumns(cols);
     DBGridEh2->setRecordSet(m_list.get());
-    auto *excel = new QAction(QStringLiteral("发送Excel"), DBGridEh2);
-    auto *print = new QAction(QStringLiteral("打印"), DBGridEh2);
-    DBGridEh2->addAction(excel);
-    DBGridEh2->addAction(print);
-    DBGridEh2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    connect(excel, &QAction::triggered, this, &TfrmHintList::Excel1Click);
-    connect(print, &QAction::triggered, this, &TfrmHintList::N24Click);
-    connect(DBGridEh2, &TDataGrid::titleClicked, this, [this](int c) { SortGridByTitle(DBGridEh2, c); });
+    m_frame = new TListFrame(this, DBGridEh2);
+    // In the idle alarm a pick from a list runs the query too.
+    const QList<QWidget *> lists{cmbAddress, cmbMideaType, cmbMideaStyle, cmbSize};
+    m_frame->requeryOn({EditGGPCode, EditSalerName, cmdQuery}, [this] { cmdQueryClick(); });
+    if (m_kind == hint::Kind::Idle)
+        m_frame->requeryOn(lists, [this] { cmdQueryClick(); });
+    else
+        m_frame->requeryOnEnter(lists, [this] { cmdQueryClick(); });
+    m_frame->pickOnDoubleClick({EditSalerName}, [this] { sbSelCWJBClick(); });
+    connect(sbSelCWJB, &QToolButton::clicked, this, &TfrmHintList::sbSelCWJBClick);
+    m_frame->addGridMenu([this] { Excel1Click(); }, [this] { N24Click(); });
+    m_frame->sortOnTitle();
     connect(DBGridEh2, &TDataGrid::rowActivated, this, &TfrmHintList::Button4Click);
 
-    Button2 = new QPushButton(QStringLiteral("广告位详情"), this);
-    Button3 = new QPushButton(QStringLiteral("广告位最新合同"), this);
-    Button4 = new QPushButton(QStringLiteral("广告位发布排期状态"), this);
-    Button5 = new QPushButton(QStringLiteral("发布合同"), this);
+    Button2 = m_frame->command(QStringLiteral("广告位详情"), [this] { Button2Click(); });
+    Button3 = m_frame->command(QStringLiteral("广告位最新合同"), [this] { Button3Click(); });
+    Button4 = m_frame->command(QStringLiteral("广告位发布排期状态"), [this] { Button4Click(); });
+    Button5 = m_frame->command(QStringLiteral("发布合同"), [this] { Button5Click(); });
     Button5->setVisible(m_kind == hint::Kind::Idle);
-    cmdClose = new QPushButton(QStringLiteral("退出(&X)"), this);
+    cmdClose = m_frame->closeButton();
     Button3->setEnabled(bool(openers::EditContract));
     Button5->setEnabled(bool(openers::NewContractForGGP));
-    connect(Button2, &QPushButton::clicked, this, &TfrmHintList::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TfrmHintList::Button3Click);
-    connect(Button4, &QPushButton::clicked, this, &TfrmHintList::Button4Click);
-    connect(Button5, &QPushButton::clicked, this, &TfrmHintList::Button5Click);
-    connect(cmdClose, &QPushButton::clicked, this, &QWidget::close);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {Button2, Button3, Button4, Button5})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    buttons->addWidget(cmdClose);
     // Enter on a focused button presses it.
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(true);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bar);
-    layout->addWidget(DBGridEh2, 1);
-    layout->addLayout(buttons);
-}
-
-bool TfrmHintList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
-        sbSelCWJBClick();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
+    m_frame->setButtonsAutoDefault(true);
+    m_frame->stack(bar, DBGridEh2, TListFrame::buttonRow({Button2, Button3, Button4, Button5}, {cmdClose}));
 }
 
 bool TfrmHintList::ReadyData()
@@ -204,62 +156,42 @@ void TfrmHintList::cmdQueryClick()
 
 void TfrmHintList::sbSelCWJBClick()
 {
-    int id = 0;
-    QString name;
-    if (!SelectOperator(id, name))
-        return;
-    EditSalerName->setText(name);
-    cmdQueryClick();
-}
-
-bool TfrmHintList::hasRow() const
-{
-    return m_list && m_list->isOpen() && !m_list->isEmpty() && m_list->recNo() >= 0;
+    if (PickSalesperson(EditSalerName))
+        cmdQueryClick();
 }
 
 void TfrmHintList::Button2Click()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         EditGGP(QString(), int(m_list->integer(QStringLiteral("ID"))), 0);
 }
 
 void TfrmHintList::Button3Click()
 {
-    if (!hasRow() || !openers::EditContract)
-        return;
-    qint64 contract = 0;
-    try {
-        contract = ggpstatus::LatestContractID(DM->ADOLocal(), m_list->integer(QStringLiteral("ID")));
-    } catch (const db::DbError &) {
-        contract = 0;
-    }
-    if (contract <= 0) {
-        dlg::information(QStringLiteral("该广告牌还没有合同信息！"), this);
-        return;
-    }
-    openers::EditContract(int(contract));
+    if (m_frame->hasRow())
+        OpenLatestContractOf(m_list->integer(QStringLiteral("ID")), this);
 }
 
 void TfrmHintList::Button4Click()
 {
-    if (hasRow())
+    if (m_frame->hasRow())
         ShowGGPSchedule(int(m_list->integer(QStringLiteral("ID"))));
 }
 
 void TfrmHintList::Button5Click()
 {
-    if (hasRow() && m_kind == hint::Kind::Idle && openers::NewContractForGGP)
+    if (m_frame->hasRow() && m_kind == hint::Kind::Idle && openers::NewContractForGGP)
         openers::NewContractForGGP(int(m_list->integer(QStringLiteral("ID"))));
 }
 
 void TfrmHintList::Excel1Click()
 {
-    ExportGridToExcel(windowTitle(), DBGridEh2);
+    m_frame->exportList();
 }
 
 void TfrmHintList::N24Click()
 {
-    PreviewDBGrid(windowTitle(), DBGridEh2, m_list.get());
+    m_frame->printList();
 }
 
 // ---------------------------------------------------------------------------- openers
@@ -269,10 +201,8 @@ namespace {
 template <class Form>
 bool showHint()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
     auto *form = new Form;
     form->ReadyData();
     ShowMdiChild(form);

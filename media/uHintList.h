@@ -15,6 +15,7 @@ class QPushButton;
 class QToolButton;
 class RecordSet;
 class TDataGrid;
+class TListFrame;
 
 class TfrmHintList : public QWidget {
     Q_OBJECT
@@ -50,15 +51,12 @@ public:
     TDataGrid *DBGridEh2;
     QPushButton *Button2, *Button3, *Button4, *Button5, *cmdClose;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void buildControls();
-    bool hasRow() const;
 
     hint::Kind m_kind;
     std::unique_ptr<RecordSet> m_list;
+    TListFrame *m_frame = nullptr;
 };
 
 // The three configurations, by the names the main window's commands bring to the front.

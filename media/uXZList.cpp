@@ -4,56 +4,39 @@
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "Dialogs.h"
-#include "Preview.h"
 #include "RecordSet.h"
 #include "XZRecord.h"
 #include "uDM.h"
-#include "uGridHelpers.h"
+#include "uListFrame.h"
 #include "uXZEdit.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TfrmXZList::TfrmXZList(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("修整情况表"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
 
-    chkDate = new QCheckBox(QStringLiteral("登记期间"));
+    chkDate = new QCheckBox(QStringLiteral("登记期间"), this);
     chkDate->setChecked(true);
-    dtStart = new TDateTimePicker;
-    dtEnd = new TDateTimePicker;
+    dtStart = new TDateTimePicker(this);
+    dtEnd = new TDateTimePicker(this);
     const double now = dt::fromDateTime(Clock::now());
     dtStart->setValue(now - 30);
     dtEnd->setValue(now);
-    EditGGp = new QLineEdit;
-    EditXDDesp = new QLineEdit;
-    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"));
-    connect(EditGGp, &QLineEdit::returnPressed, this, &TfrmXZList::cmdQueryClick);
-    connect(EditXDDesp, &QLineEdit::returnPressed, this, &TfrmXZList::cmdQueryClick);
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmXZList::cmdQueryClick);
+    EditGGp = new QLineEdit(this);
+    EditXDDesp = new QLineEdit(this);
+    cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
 
-    auto *filters = new QHBoxLayout;
-    filters->addWidget(chkDate);
-    filters->addWidget(dtStart);
-    filters->addWidget(new QLabel(QStringLiteral("~")));
-    filters->addWidget(dtEnd);
-    filters->addSpacing(12);
-    auto *spaceLabel = new QLabel(QStringLiteral("广告位编码/名称"));
-    spaceLabel->setBuddy(EditGGp);
-    filters->addWidget(spaceLabel);
-    filters->addWidget(EditGGp, 1);
-    auto *contentLabel = new QLabel(QStringLiteral("休整内容"));
-    contentLabel->setBuddy(EditXDDesp);
-    filters->addWidget(contentLabel);
-    filters->addWidget(EditXDDesp, 1);
+    auto *filters = new TFilterBar(this);
+    filters->addPeriod(chkDate, dtStart, dtEnd, 12);
+    filters->add(QStringLiteral("广告位编码/名称"), EditGGp, 1);
+    filters->add(QStringLiteral("休整内容"), EditXDDesp, 1);
     filters->addWidget(cmdQuery);
 
-    DBGridEh1 = new TDataGrid;
+    DBGridEh1 = new TDataGrid(this);
     DBGridEh1->setColumns({
         {"ID", "ID", 40, Qt::AlignLeft, false},
         {"GGPID", "GGPID", 40, Qt::AlignLeft, false},
@@ -65,34 +48,19 @@ TfrmXZList::TfrmXZList(QWidget *parent) : QDialog(parent)
         {"AreaClass", "所属区域", 90},
         {"XZContent", "休整说明", 300},
     });
+    m_frame = new TListFrame(this, DBGridEh1);
+    m_frame->requeryOn({EditGGp, EditXDDesp, cmdQuery}, [this] { cmdQueryClick(); });
+    m_frame->sortOnTitle();
     connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmXZList::cmdEditClick);
-    connect(DBGridEh1, &TDataGrid::titleClicked, this, [this](int c) { SortGridByTitle(DBGridEh1, c); });
 
-    auto button = [this](const char *text, void (TfrmXZList::*slot)()) {
-        auto *b = new QPushButton(QString::fromUtf8(text));
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, slot);
-        return b;
-    };
-    cmdQuery->setAutoDefault(false);
-    cmdYS = button("新增", &TfrmXZList::cmdYSClick);
-    cmdEdit = button("查看/跟踪", &TfrmXZList::cmdEditClick);
-    cmdDel = button("删除", &TfrmXZList::cmdDelClick);
-    Button2 = button("发送Excel", &TfrmXZList::Button2Click);
-    Button4 = button("打印", &TfrmXZList::Button4Click);
-    Button3 = new QPushButton(QStringLiteral("退出(&X)"));
-    Button3->setAutoDefault(false);
-    connect(Button3, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {cmdYS, cmdEdit, cmdDel, Button2, Button4})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    buttons->addWidget(Button3);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(filters);
-    layout->addWidget(DBGridEh1, 1);
-    layout->addLayout(buttons);
+    cmdYS = m_frame->command(QStringLiteral("新增"), [this] { cmdYSClick(); });
+    cmdEdit = m_frame->command(QStringLiteral("查看/跟踪"), [this] { cmdEditClick(); });
+    cmdDel = m_frame->command(QStringLiteral("删除"), [this] { cmdDelClick(); });
+    Button2 = m_frame->command(QStringLiteral("发送Excel"), [this] { Button2Click(); });
+    Button4 = m_frame->command(QStringLiteral("打印"), [this] { Button4Click(); });
+    Button3 = m_frame->closeButton();
+    m_frame->setButtonsAutoDefault(false);
+    m_frame->stack(filters, DBGridEh1, TListFrame::buttonRow({cmdYS, cmdEdit, cmdDel, Button2, Button4}, {Button3}));
     resize(900, 520);
 }
 
@@ -134,11 +102,6 @@ bool TfrmXZList::ReadyData(const QString &extraWhere)
     return true;
 }
 
-bool TfrmXZList::hasRows() const
-{
-    return m_query && m_query->isOpen() && !m_query->isEmpty() && m_query->recNo() >= 0;
-}
-
 void TfrmXZList::cmdQueryClick()
 {
     ReadyData();
@@ -152,13 +115,13 @@ void TfrmXZList::cmdYSClick()
 
 void TfrmXZList::cmdEditClick()
 {
-    if (hasRows() && EditXZ(int(m_query->integer("ID")), m_presetCode))
+    if (m_frame->hasRow() && EditXZ(int(m_query->integer("ID")), m_presetCode))
         ReadyData();
 }
 
 void TfrmXZList::cmdDelClick()
 {
-    if (!hasRows())
+    if (!m_frame->hasRow())
         return;
     if (!dlg::confirm(QStringLiteral("您确认删除选定休整记录资料吗？"), this))
         return;
@@ -172,12 +135,12 @@ void TfrmXZList::cmdDelClick()
 
 void TfrmXZList::Button2Click()
 {
-    ExportGridToExcel(windowTitle(), DBGridEh1);
+    m_frame->exportList();
 }
 
 void TfrmXZList::Button4Click()
 {
-    PreviewDBGrid(windowTitle(), DBGridEh1, m_query);
+    m_frame->printList();
 }
 
 bool ShowXZList(const QString &GGPCode)

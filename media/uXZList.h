@@ -9,6 +9,7 @@ class QLineEdit;
 class QPushButton;
 class RecordSet;
 class TDataGrid;
+class TListFrame;
 class TDateTimePicker;
 
 class TfrmXZList : public QDialog {
@@ -49,9 +50,8 @@ public:
     QPushButton *Button3;
 
 private:
-    bool hasRows() const;
-
     RecordSet *m_query = nullptr;
+    TListFrame *m_frame;
     QString m_presetCode;
 };
 

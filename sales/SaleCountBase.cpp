@@ -7,6 +7,7 @@
 #include "Preview.h"
 #include "uContractEdit.h"
 #include "uDM.h"
+#include "uListFrame.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
 
@@ -193,14 +194,9 @@ void TfrmSaleCountBase::N24Click()
 
 bool ShowSaleCountWindow(TfrmSaleCountBase *(*create)())
 {
-    TfrmSaleCountBase *form = nullptr;
-    try {
-        form = create();
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowListChild([create] {
+        TfrmSaleCountBase *form = create();
+        form->ReadyData();
+        return form;
+    });
 }

@@ -5,26 +5,11 @@
 #include "uClient.h"
 #include "uDM.h"
 #include "uGridHelpers.h"
+#include "uListFrame.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
-
-namespace {
-
-QVector<GridCode> areaCodes()
-{
-    const QStringList names = clientlist::listAreaNames();
-    QVector<GridCode> codes;
-    for (int i = 0; i < names.size(); ++i)
-        codes.append(GridCode(i, names[i]));
-    return codes;
-}
-
-}  // namespace
 
 TfrmCLientList::TfrmCLientList(Mode mode, QWidget *parent)
     : QDialog(parent), m_mode(mode), m_list(DM->ADOLocal())
@@ -47,11 +32,9 @@ void TfrmCLientList::buildUi()
     cmbAreaType->setCurrentIndex(cmbAreaType->count() - 1);
     cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
 
-    auto *filter = new QHBoxLayout;
-    filter->addWidget(new QLabel(QStringLiteral("客户名称/简码"), this));
-    filter->addWidget(EditName);
-    filter->addWidget(new QLabel(QStringLiteral("区域类别"), this));
-    filter->addWidget(cmbAreaType);
+    auto *filter = new TFilterBar(this);
+    filter->add(QStringLiteral("客户名称/简码"), EditName);
+    filter->add(QStringLiteral("区域类别"), cmbAreaType);
     filter->addWidget(cmdQuery);
     filter->addStretch();
 
@@ -66,53 +49,34 @@ void TfrmCLientList::buildUi()
         {"EMail", "电子邮件", 120},
         {"HomePage", "网址", 120},
         {"City", "总部所在地", 110},
-        {"AreaClass", "区域类别", 110, Qt::AlignLeft, true, areaCodes()},
+        {"AreaClass", "区域类别", 110, Qt::AlignLeft, true, GridCodesOf(clientlist::listAreaNames())},
         {"PostCode", "邮政编码", 70},
         {"Desp", "备注", 120},
         {"ID", "ID", 40, Qt::AlignLeft, false},
     });
     DBGridEh1->setRecordSet(&m_list);
 
-    cmdAdd = new QPushButton(QStringLiteral("新增(&A)"), this);
-    cmdEdit = new QPushButton(QStringLiteral("修改(&E)"), this);
-    cmdDelete = new QPushButton(QStringLiteral("删除(&D)"), this);
-    cmdSelect = new QPushButton(QStringLiteral("选中(&S)"), this);
-    cmdCLose = new QPushButton(QStringLiteral("退出(&X)"), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton *b : {cmdQuery, cmdAdd, cmdEdit, cmdDelete, cmdSelect, cmdCLose})
-        b->setAutoDefault(false);
-    for (QPushButton *b : {cmdAdd, cmdEdit, cmdDelete, cmdSelect, cmdCLose})
-        buttons->addWidget(b);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(filter);
-    layout->addWidget(DBGridEh1, 1);
-    layout->addLayout(buttons);
+    m_frame = new TListFrame(this, DBGridEh1);
+    cmdAdd = m_frame->command(QStringLiteral("新增(&A)"), [this] { cmdAddClick(); });
+    cmdEdit = m_frame->command(QStringLiteral("修改(&E)"), [this] { cmdEditClick(); });
+    cmdDelete = m_frame->command(QStringLiteral("删除(&D)"), [this] { cmdDeleteClick(); });
+    cmdSelect = m_frame->command(QStringLiteral("选中(&S)"), [this] { cmdSelectClick(); });
+    cmdCLose = m_frame->closeButton();   // Esc as well
+    m_frame->setButtonsAutoDefault(false);
+    m_frame->stack(filter, DBGridEh1, TListFrame::buttonRow({}, {cmdAdd, cmdEdit, cmdDelete, cmdSelect, cmdCLose}));
     resize(900, 520);
 
-    connect(EditName, &QLineEdit::returnPressed, this, &TfrmCLientList::cmdQueryClick);
-    connect(cmbAreaType, &QComboBox::activated, this, &TfrmCLientList::cmdQueryClick);
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmCLientList::cmdQueryClick);
-    connect(DBGridEh1, &TDataGrid::titleClicked, this, [this](int column) { SortGridByTitle(DBGridEh1, column); });
+    m_frame->requeryOn({EditName, cmbAreaType, cmdQuery}, [this] { cmdQueryClick(); });
+    m_frame->sortOnTitle();
     connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmCLientList::rowActivated);
-    connect(cmdAdd, &QPushButton::clicked, this, &TfrmCLientList::cmdAddClick);
-    connect(cmdEdit, &QPushButton::clicked, this, &TfrmCLientList::cmdEditClick);
-    connect(cmdDelete, &QPushButton::clicked, this, &TfrmCLientList::cmdDeleteClick);
-    connect(cmdSelect, &QPushButton::clicked, this, &TfrmCLientList::cmdSelectClick);
-    connect(cmdCLose, &QPushButton::clicked, this, &QDialog::reject);   // Esc as well
 }
 
 bool TfrmCLientList::ReadyData(const QString &Condition, const db::Params &params)
 {
-    try {
-        clientlist::open(m_list, Condition, params);
+    if (m_frame->openOrEmpty([&] { clientlist::open(m_list, Condition, params); }))
         return true;
-    } catch (const db::DbError &) {
-        m_list.close();
-        dlg::error(QStringLiteral("读取数据发生错误！"), this);
-        return false;
-    }
+    dlg::error(QStringLiteral("读取数据发生错误！"), this);
+    return false;
 }
 
 void TfrmCLientList::cmdQueryClick()
@@ -135,7 +99,7 @@ void TfrmCLientList::cmdAddClick()
 
 void TfrmCLientList::cmdEditClick()
 {
-    if (m_list.isEmpty() || m_list.recNo() < 0) {
+    if (!m_frame->hasRow()) {
         dlg::information(QStringLiteral("没有资料可查看/修改！"), this);
         return;
     }
@@ -145,7 +109,7 @@ void TfrmCLientList::cmdEditClick()
 
 void TfrmCLientList::cmdDeleteClick()
 {
-    if (m_list.isEmpty() || m_list.recNo() < 0) {
+    if (!m_frame->hasRow()) {
         dlg::information(QStringLiteral("没有可删除的信息！"), this);
         return;
     }
@@ -174,7 +138,7 @@ bool CustomerDeletable(qint64 clientID, QWidget *parent)
 
 void TfrmCLientList::cmdSelectClick()
 {
-    if (m_list.isEmpty() || m_list.recNo() < 0)
+    if (!m_frame->hasRow())
         return;
     m_chosenID = int(m_list.integer(QStringLiteral("ID")));
     m_chosenName = m_list.text(QStringLiteral("Name"));

@@ -9,6 +9,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class TDataGrid;
+class TListFrame;
 
 class TfrmCLientList : public QDialog {
     Q_OBJECT
@@ -52,6 +53,7 @@ private:
 
     Mode m_mode;
     RecordSet m_list;
+    TListFrame *m_frame;
     bool m_notChosen = true;
     int m_chosenID = 0;
     QString m_chosenName;

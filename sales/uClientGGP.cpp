@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "uCLientList.h"
 #include "uDM.h"
+#include "uListFrame.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
 #include "uOpeners.h"
@@ -208,18 +209,7 @@ void TfrmClientGGP::Button3Click()
 
 bool ShowClientGGP()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
-    TfrmClientGGP *form = nullptr;
-    try {
-        form = new TfrmClientGGP;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowNewListChild<TfrmClientGGP>([](TfrmClientGGP &form) { form.ReadyData(); });
 }

@@ -3,18 +3,9 @@
 // filtered, exported to a spreadsheet and printed as a list.
 #pragma once
 
-#include "ContractListQuery.h"
+#include "ContractListWindow.h"
 
-#include <QWidget>
-
-class QCheckBox;
-class QLineEdit;
-class QPushButton;
-class QToolButton;
-class TDataGrid;
-class TDateTimePicker;
-
-class TfrmContract : public QWidget {
+class TfrmContract : public TContractListWindow {
     Q_OBJECT
 public:
     explicit TfrmContract(QWidget *parent = nullptr);
@@ -24,13 +15,9 @@ public:
     // message. Always true.
     bool ReadyData(const QString &Condition = QString(), const db::Params &params = {});
 
-    // The filter bar as a filter.
-    contractlist::Filter filter() const;
-
     RecordSet &list() { return m_list; }
 
-    void cmdQueryClick();          // 查询(&Q), Enter in a text box, 登记时间
-    void sbSelCWJBClick();         // salesperson picker (also a double-click in a text box)
+    void cmdQueryClick() override; // 查询(&Q), Enter in a text box, 登记时间
     void cmdAddClientClick();      // 增加(&A)
     void Button3Click();           // 复制新增(&C)
     void cmdEditClientClick();     // 修改(&E), double-click on the grid
@@ -38,30 +25,14 @@ public:
     void Excel1Click();            // 发送Excel
     void N24Click();               // 打印
 
-    QCheckBox *chkDate;
-    TDateTimePicker *dtStart;
-    TDateTimePicker *dtEnd;
-    QLineEdit *EditYWYName;
-    QToolButton *sbSelCWJB;
-    QLineEdit *EditBillID;
-    QLineEdit *EditTrueContractNo;
-    QLineEdit *EditClientName;
-    QPushButton *cmdQuery;
-    TDataGrid *DBGridEh2;
     QPushButton *cmdAddClient;
     QPushButton *Button3;
     QPushButton *cmdEditClient;
     QPushButton *cmdDeleteClient;
     QPushButton *Button1;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void buildUi();
-    bool hasRow() const;
-
-    RecordSet m_list;
 };
 
 // Opens the contract list as a child window of the main window (on its own without

@@ -3,20 +3,13 @@
 // change and delete payments. A child window of the main window.
 #pragma once
 
+#include "ContractListWindow.h"
 #include "ContractPayments.h"
 
-#include <QWidget>
-
-class QCheckBox;
 class QComboBox;
 class QGroupBox;
-class QLineEdit;
-class QPushButton;
-class QToolButton;
-class TDataGrid;
-class TDateTimePicker;
 
-class TfrmContractTrack : public QWidget {
+class TfrmContractTrack : public TContractListWindow {
     Q_OBJECT
 public:
     explicit TfrmContractTrack(QWidget *parent = nullptr);
@@ -28,13 +21,11 @@ public:
     // Shows the payments of the contract with that number.
     void ReadyContractDetail(const QString &BillID);
 
-    contractlist::Filter filter() const;
     payments::StateFilter stateFilter() const;
     RecordSet &list() { return m_list; }
     RecordSet &paymentList() { return m_payments; }
 
-    void cmdQueryClick();     // 查询(&Q), Enter in a text box, 登记时间, choosing a state
-    void sbSelCWJBClick();    // salesperson picker (also a double-click in its box)
+    void cmdQueryClick() override;  // 查询(&Q), Enter in a text box, 登记时间, choosing a state
     void Button11Click();     // 新增回款
     void Button12Click();     // 修改回款, double-click on a payment
     void cmdDelHKClick();     // 删除回款
@@ -43,17 +34,7 @@ public:
     void Button9Click();      // 发送E&xcel, 发送Excel
     void Button10Click();     // 打印(&P), 打印
 
-    QCheckBox *chkDate;
-    TDateTimePicker *dtStart;
-    TDateTimePicker *dtEnd;
-    QLineEdit *EditYWYName;
-    QToolButton *sbSelCWJB;
-    QLineEdit *EditBillID;
-    QLineEdit *EditTrueContractNo;
-    QLineEdit *EditClientName;
     QComboBox *cmbFinStu;
-    QPushButton *cmdQuery;
-    TDataGrid *DBGridEh2;
     QGroupBox *GroupBox1;
     TDataGrid *DBGridEh5;
     QPushButton *Button11;
@@ -65,13 +46,8 @@ public:
     QPushButton *Button10;
     QPushButton *Button1;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
-
 private:
     void buildUi();
-    bool hasContract() const;
     bool hasPayment() const;
     void contractRowChanged();
     // Runs the list again and goes back to the contract with that identity when it is
@@ -79,7 +55,6 @@ private:
     void requeryAt(qint64 contractID);
     void editPayment(qint64 paymentID);
 
-    RecordSet m_list;
     RecordSet m_payments;
     bool m_loading = false;
 };

@@ -10,17 +10,14 @@
 #include "uClientTrackEdit.h"
 #include "uContractEdit.h"
 #include "uDM.h"
-#include "uGridHelpers.h"
+#include "uListFrame.h"
 #include "uMain.h"
-#include "uOperator.h"
 #include "uPub.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -29,14 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QVector<GridCode> codesOf(const QStringList &names)
-{
-    QVector<GridCode> codes;
-    for (int i = 0; i < names.size(); ++i)
-        codes.append(GridCode(i, names[i]));
-    return codes;
-}
 
 // The last entry of the status and level lists: no condition.
 int chosenOrAll(const QComboBox *box)
@@ -80,40 +69,32 @@ void TfrmPreClientList::buildUi()
     chkNeedTrack->setChecked(true);
     cmdQuery = new QPushButton(QStringLiteral("查询(&Q)"), this);
 
-    auto *filterBar = new QHBoxLayout;
-    filterBar->addWidget(chkDate);
-    filterBar->addWidget(dtStart);
-    filterBar->addWidget(new QLabel(QStringLiteral("~"), this));
-    filterBar->addWidget(dtEnd);
-    filterBar->addSpacing(6);
-    filterBar->addWidget(new QLabel(QStringLiteral("跟踪状态"), this));
-    filterBar->addWidget(cmbTrackStu);
-    filterBar->addWidget(new QLabel(QStringLiteral("业务员"), this));
-    filterBar->addWidget(EditSalerName);
+    auto *filterBar = new TFilterBar(this);
+    filterBar->addPeriod(chkDate, dtStart, dtEnd);
+    filterBar->add(QStringLiteral("跟踪状态"), cmbTrackStu);
+    filterBar->add(QStringLiteral("业务员"), EditSalerName);
     filterBar->addWidget(SpeedButton2);
-    filterBar->addWidget(new QLabel(QStringLiteral("客户名称"), this));
-    filterBar->addWidget(EditClientName, 1);
-    filterBar->addWidget(new QLabel(QStringLiteral("意向等级"), this));
-    filterBar->addWidget(cmbYXClass);
+    filterBar->add(QStringLiteral("客户名称"), EditClientName, 1);
+    filterBar->add(QStringLiteral("意向等级"), cmbYXClass);
     filterBar->addWidget(chkNeedTrack);
     filterBar->addWidget(cmdQuery);
 
     DBGridEh1 = new TDataGrid(this);
     GridColumn trackStu("TrackStu", QStringLiteral("跟踪状态"), 70, Qt::AlignLeft, true,
-                        codesOf(preclient::trackStuNames()));
+                        GridCodesOf(preclient::trackStuNames()));
     trackStu.footer = GridFooter::fixed(QStringLiteral("合计"));
     GridColumn name("Name", QStringLiteral("客户名称"), 150);
     name.footer = GridFooter::count(QStringLiteral("0条"));
     DBGridEh1->setColumns({
         {"ID", "ID", 40, Qt::AlignLeft, false},
         trackStu,
-        {"YXClass", QStringLiteral("意向等级"), 60, Qt::AlignLeft, true, codesOf(levels)},
+        {"YXClass", QStringLiteral("意向等级"), 60, Qt::AlignLeft, true, GridCodesOf(levels)},
         {"SalerName", QStringLiteral("业务员"), 70},
-        {"ClientType", QStringLiteral("客户类型"), 70, Qt::AlignLeft, true, codesOf(preclient::clientTypeNames())},
+        {"ClientType", QStringLiteral("客户类型"), 70, Qt::AlignLeft, true, GridCodesOf(preclient::clientTypeNames())},
         name,
         {"LastTrackDesp", QStringLiteral("最近跟踪说明"), 180},
         {"TrackDate", QStringLiteral("下次跟踪时间"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
-        {"Sex", QStringLiteral("性别"), 40, Qt::AlignLeft, true, codesOf(preclient::sexNames())},
+        {"Sex", QStringLiteral("性别"), 40, Qt::AlignLeft, true, GridCodesOf(preclient::sexNames())},
         {"Tel", QStringLiteral("电话"), 120},   // "0571-88888888" whole
         {"Mobile", QStringLiteral("手机"), 100},
         {"Fax", QStringLiteral("传真"), 80},
@@ -129,17 +110,18 @@ void TfrmPreClientList::buildUi()
         {"RecordDate", QStringLiteral("登记日期"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
     });
     DBGridEh1->setRecordSet(&m_list);
+    m_frame = new TListFrame(this, DBGridEh1);
 
     DBGridEh2 = new TDataGrid(this);
     DBGridEh2->setColumns({
         {"TrackDate", QStringLiteral("跟踪日期"), 85, Qt::AlignCenter, true, {}, "yyyy-MM-dd"},
         {"TrackDesp", QStringLiteral("跟踪说明"), 400},
         {"TrackResult", QStringLiteral("下一步跟踪措施"), 100, Qt::AlignLeft, true,
-         codesOf(preclient::trackResultNames())},
+         GridCodesOf(preclient::trackResultNames())},
     });
     DBGridEh2->setRecordSet(&m_tracks);
     DBGridEh2->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cmdTrack = new QPushButton(QStringLiteral("查看/跟踪"), this);
+    cmdTrack = m_frame->command(QStringLiteral("查看/跟踪"), [this] { cmdEditClick(); });
     auto *trackGroup = new QGroupBox(QStringLiteral("历次跟踪详情"), this);
     auto *trackLayout = new QHBoxLayout(trackGroup);
     trackLayout->addWidget(DBGridEh2, 1);
@@ -155,61 +137,25 @@ void TfrmPreClientList::buildUi()
     splitter->setStretchFactor(1, 1);
     splitter->setChildrenCollapsible(false);
 
-    cmdYS = new QPushButton(QStringLiteral("新增"), this);
-    cmdEdit = new QPushButton(QStringLiteral("查看/跟踪"), this);
-    cmdDel = new QPushButton(QStringLiteral("删除"), this);
-    Button2 = new QPushButton(QStringLiteral("开销售合同"), this);
-    cmdExit = new QPushButton(QStringLiteral("退出(&X)"), this);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton *b : {cmdYS, cmdEdit, cmdDel, Button2, cmdExit})
-        buttons->addWidget(b);
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(false);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(filterBar);
-    layout->addWidget(splitter, 1);
-    layout->addLayout(buttons);
+    cmdYS = m_frame->command(QStringLiteral("新增"), [this] { cmdYSClick(); });
+    cmdEdit = m_frame->command(QStringLiteral("查看/跟踪"), [this] { cmdEditClick(); });
+    cmdDel = m_frame->command(QStringLiteral("删除"), [this] { cmdDelClick(); });
+    Button2 = m_frame->command(QStringLiteral("开销售合同"), [this] { Button2Click(); });
+    cmdExit = m_frame->closeButton();
+    m_frame->setButtonsAutoDefault(false);
+    m_frame->stack(filterBar, splitter, TListFrame::buttonRow({}, {cmdYS, cmdEdit, cmdDel, Button2, cmdExit}));
     resize(1000, 600);
 
-    connect(chkDate, &QCheckBox::clicked, this, &TfrmPreClientList::cmdQueryClick);
-    connect(cmbTrackStu, &QComboBox::activated, this, &TfrmPreClientList::cmdQueryClick);
-    connect(cmbYXClass, &QComboBox::activated, this, &TfrmPreClientList::cmdQueryClick);
+    m_frame->requeryOn({chkDate, cmbTrackStu, cmbYXClass, EditSalerName, EditClientName, cmdQuery},
+                       [this] { cmdQueryClick(); });
     connect(chkNeedTrack, &QCheckBox::clicked, this, &TfrmPreClientList::chkNeedTrackClick);
-    connect(EditSalerName, &QLineEdit::returnPressed, this, &TfrmPreClientList::cmdQueryClick);
-    connect(EditClientName, &QLineEdit::returnPressed, this, &TfrmPreClientList::cmdQueryClick);
-    EditSalerName->installEventFilter(this);
+    m_frame->pickOnDoubleClick({EditSalerName}, [this] { SpeedButton2Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, &TfrmPreClientList::SpeedButton2Click);
-    connect(cmdQuery, &QPushButton::clicked, this, &TfrmPreClientList::cmdQueryClick);
-    connect(DBGridEh1, &TDataGrid::titleClicked, this, [this](int column) { SortGridByTitle(DBGridEh1, column); });
+    m_frame->sortOnTitle();
+    m_frame->closeOnEsc();
     connect(DBGridEh1, &TDataGrid::rowActivated, this, &TfrmPreClientList::cmdEditClick);
     connect(&m_list, &RecordSet::currentChanged, this, &TfrmPreClientList::readTracks);
     connect(&m_list, &RecordSet::reloaded, this, &TfrmPreClientList::readTracks);
-    connect(cmdTrack, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
-    connect(cmdYS, &QPushButton::clicked, this, &TfrmPreClientList::cmdYSClick);
-    connect(cmdEdit, &QPushButton::clicked, this, &TfrmPreClientList::cmdEditClick);
-    connect(cmdDel, &QPushButton::clicked, this, &TfrmPreClientList::cmdDelClick);
-    connect(Button2, &QPushButton::clicked, this, &TfrmPreClientList::Button2Click);
-    connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
-}
-
-bool TfrmPreClientList::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == EditSalerName && event->type() == QEvent::MouseButtonDblClick) {
-        SpeedButton2Click();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void TfrmPreClientList::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 preclient::ListFilter TfrmPreClientList::filter() const
@@ -265,27 +211,19 @@ void TfrmPreClientList::chkNeedTrackClick()
 
 void TfrmPreClientList::SpeedButton2Click()
 {
-    int id = -1;
-    QString name;
-    if (SelectOperator(id, name))
-        EditSalerName->setText(name);
+    PickSalesperson(EditSalerName);
 }
 
 void TfrmPreClientList::readTracks()
 {
     try {
-        if (hasRow())
+        if (m_frame->hasRow())
             preclient::openTracks(m_tracks, m_list.integer(QStringLiteral("ID")));
         else
             m_tracks.close();
     } catch (const db::DbError &) {
         m_tracks.close();
     }
-}
-
-bool TfrmPreClientList::hasRow() const
-{
-    return m_list.isOpen() && !m_list.isEmpty() && m_list.recNo() >= 0;
 }
 
 void TfrmPreClientList::cmdYSClick()
@@ -296,7 +234,7 @@ void TfrmPreClientList::cmdYSClick()
 
 void TfrmPreClientList::cmdEditClick()
 {
-    if (!hasRow())
+    if (!m_frame->hasRow())
         return;
     if (EditClientTrack(int(m_list.integer(QStringLiteral("ID"))), 0))
         cmdQueryClick();
@@ -304,7 +242,7 @@ void TfrmPreClientList::cmdEditClick()
 
 void TfrmPreClientList::cmdDelClick()
 {
-    if (!hasRow())
+    if (!m_frame->hasRow())
         return;
     const qint64 id = m_list.integer(QStringLiteral("ID"));
     // A customer that a contract refers to stays, as in the customer list.
@@ -320,34 +258,19 @@ void TfrmPreClientList::cmdDelClick()
         // Nothing to tell: the list shows what is stored.
     }
     m_lastTrack.clear();
-    try {
-        m_list.refresh();
-    } catch (const db::DbError &) {
-        m_list.close();
-    }
+    m_frame->refresh();
 }
 
 void TfrmPreClientList::Button2Click()
 {
-    if (!hasRow())
+    if (!m_frame->hasRow())
         return;
     NewContractForClient(-1, int(m_list.integer(QStringLiteral("ID"))));
 }
 
 bool ShowPreClientList()
 {
-    if (!DM || !DM->connected()) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
+    if (!ListDatabaseOpen())
         return false;
-    }
-    TfrmPreClientList *form = nullptr;
-    try {
-        form = new TfrmPreClientList;
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("读取数据发生错误！"));
-        return false;
-    }
-    form->cmdQueryClick();
-    ShowMdiChild(form);
-    return true;
+    return ShowNewListChild<TfrmPreClientList>([](TfrmPreClientList &form) { form.cmdQueryClick(); });
 }

@@ -14,6 +14,7 @@ class QPushButton;
 class QToolButton;
 class TDataGrid;
 class TDateTimePicker;
+class TListFrame;
 
 class TfrmPreClientList : public QWidget {
     Q_OBJECT
@@ -58,16 +59,12 @@ public:
     QPushButton *Button2;
     QPushButton *cmdExit;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     void buildUi();
-    bool hasRow() const;
     void readTracks();
 
     RecordSet m_list;
+    TListFrame *m_frame;
     preclient::LastTrackDesp m_lastTrack;
     RecordSet m_tracks;
 };
