@@ -6,45 +6,14 @@
 #include "Dialogs.h"
 #include "FJStore.h"
 #include "PreviewFrm.h"
+#include "ProgressBox.h"
 #include "RichDocument.h"
 #include "Rtf.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QProgressDialog>
 
 #include <memory>
-
-namespace {
-
-// A progress box with 取消 over the editor while a file is read, shown only when
-// reading goes on for longer than the delay (or promises to).
-class ReadingProgress {
-public:
-    ReadingProgress(const QString &label, QWidget *editor, int delayMs)
-        : m_box(label, QStringLiteral("取消"), 0, 1000, editor)
-    {
-        m_box.setWindowTitle(editor->windowTitle());
-        m_box.setWindowModality(Qt::WindowModal);
-        m_box.setMinimumDuration(delayMs);
-        m_box.setAutoClose(false);
-        m_box.setAutoReset(false);
-    }
-    ~ReadingProgress() { m_box.close(); }
-    // The reader's progress function: false once 取消 has been pressed.
-    std::function<bool(double)> callback()
-    {
-        return [this](double part) {
-            m_box.setValue(int(part * 1000));   // a modal progress box handles events here
-            return !m_box.wasCanceled();
-        };
-    }
-
-private:
-    QProgressDialog m_box;
-};
-
-}  // namespace
 
 bool TfrmResFJDocEdit::ReadyData(int ID, const QString &FJName, const QString &FileName)
 {
@@ -69,7 +38,7 @@ bool TfrmResFJDocEdit::ReadyData(int ID, const QString &FJName, const QString &F
     QString error;
     RichDocument::LoadStatus status;
     {
-        ReadingProgress progress(QStringLiteral("正在打开文档……"), this, progressDelayMs);
+        ProgressBox progress(this, QStringLiteral("正在打开文档……"), progressDelayMs);
         status = opened->readFile(path, &error, progress.callback());
     }
     if (status == RichDocument::LoadStatus::Cancelled)
@@ -124,7 +93,7 @@ void TfrmResFJDocEdit::ImportClick()
     imported->setUndoRedoEnabled(false);
     rtf::ReadResult result;
     {
-        ReadingProgress progress(QStringLiteral("正在导入文件……"), this, progressDelayMs);
+        ProgressBox progress(this, QStringLiteral("正在导入文件……"), progressDelayMs);
         result = rtf::readFile(path, *imported, rtf::Limits(), progress.callback());
     }
     if (result.cancelled)

@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "ExcelImport.h"
+#include "ProgressBox.h"
 #include "Workbook.h"
 #include "uDM.h"
 #include "uGGPClassSelect.h"
@@ -15,7 +16,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -29,42 +29,6 @@ QString readErrorText(const QString &reason)
     return QStringLiteral("读取数据表发生错误！\r") + reason;
 }
 
-// A progress box with 取消 that appears once the work has taken delayMs.
-class ProgressBox {
-public:
-    ProgressBox(QWidget *parent, const QString &label, int delayMs)
-        : m_box(label, QStringLiteral("取消"), 0, 1000, parent)
-    {
-        m_box.setWindowTitle(parent->windowTitle());
-        m_box.setWindowModality(Qt::WindowModal);
-        m_box.setMinimumDuration(delayMs);
-        m_box.setAutoClose(false);
-        m_box.setAutoReset(false);
-    }
-    // The part done (0..1; below 0 when unknown); false once 取消 has been pressed.
-    bool report(double part)
-    {
-        if (part < 0) {
-            if (m_box.maximum() != 0)
-                m_box.setRange(0, 0);
-            m_box.setValue(0);
-        } else {
-            if (m_box.maximum() == 0)
-                m_box.setRange(0, 1000);
-            m_box.setValue(int(part * 1000));
-        }
-        QCoreApplication::processEvents();
-        return !m_box.wasCanceled();
-    }
-    wb::OpenProgress callback()
-    {
-        return [this](double part) { return report(part); };
-    }
-    void close() { m_box.close(); }
-
-private:
-    QProgressDialog m_box;
-};
 
 }  // namespace
 
