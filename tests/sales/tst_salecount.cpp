@@ -233,25 +233,24 @@ void TstSaleCount::byAdSpace()
 
 void TstSaleCount::byAdSpaceEqualsPlainGrouping_data()
 {
+    using revenue::LineRead;
     QTest::addColumn<QDate>("start");
     QTest::addColumn<QDate>("end");
-    QTest::addColumn<bool>("walks");      // with the index: a walk through the lines in group order
-    QTest::addColumn<bool>("looksUp");    // the walk looks each line's contract up
-    QTest::newRow("shuffled years") << QDate(2023, 3, 1) << QDate(2024, 12, 31) << true << true;
-    QTest::newRow("ends on a day's last minute") << QDate(2024, 1, 1) << QDate(2024, 6, 30) << true << true;
-    QTest::newRow("across both kinds") << QDate(2024, 7, 1) << QDate(2025, 3, 31) << true << true;
-    QTest::newRow("in date order, a gap") << QDate(2025, 1, 1) << QDate(2025, 6, 30) << true << true;
-    QTest::newRow("in date order, no gap") << QDate(2025, 1, 1) << QDate(2025, 5, 30) << true << false;
-    QTest::newRow("short") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << false << false;
-    QTest::newRow("nothing") << QDate(2030, 1, 1) << QDate(2030, 12, 31) << false << false;
+    QTest::addColumn<LineRead>("read");   // how the period's lines are read
+    QTest::newRow("shuffled years") << QDate(2023, 3, 1) << QDate(2024, 12, 31) << LineRead::IdentityRange;
+    QTest::newRow("ends on a day's last minute") << QDate(2024, 1, 1) << QDate(2024, 6, 30) << LineRead::IdentityRange;
+    QTest::newRow("across both kinds") << QDate(2024, 7, 1) << QDate(2025, 3, 31) << LineRead::IdentityRange;
+    QTest::newRow("in date order, a gap") << QDate(2025, 1, 1) << QDate(2025, 6, 30) << LineRead::IdentityRange;
+    QTest::newRow("in date order, no gap") << QDate(2025, 1, 1) << QDate(2025, 5, 30) << LineRead::IdentityRange;
+    QTest::newRow("short, scattered") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << LineRead::EachContract;
+    QTest::newRow("nothing") << QDate(2030, 1, 1) << QDate(2030, 12, 31) << LineRead::None;
 }
 
 void TstSaleCount::byAdSpaceEqualsPlainGrouping()
 {
     QFETCH(QDate, start);
     QFETCH(QDate, end);
-    QFETCH(bool, walks);
-    QFETCH(bool, looksUp);
+    QFETCH(revenue::LineRead, read);
     testsupport::ProgramFolder folder;
     db::Database &d = folder.db();
     fillShuffled(d);
@@ -272,13 +271,9 @@ void TstSaleCount::byAdSpaceEqualsPlainGrouping()
 
     for (const bool withIndex : {true, false}) {
         if (!withIndex)
-            d.execute("drop index IX_TContractDetail_GGPID_GGPCode_GGPName");
-        const revenue::Query query = revenue::byGGPQuery(d, {start, end});
-        QCOMPARE(query.sql.contains("INDEXED BY"), walks && withIndex);
-        if (walks && withIndex)
-            QCOMPARE(query.sql.contains("MainID in"), looksUp);
+            d.execute("drop index IX_TContractDetail_MainID_GGPID");
         RecordSet got(d);
-        revenue::openByGGP(got, {start, end});
+        QCOMPARE(revenue::openByGGP(got, {start, end}), read);
         QCOMPARE(got.recordCount(), rows.size());
         for (int r = 0; r < rows.size(); ++r) {
             const QString where = QStringLiteral("row %1 of %2 (%3 index)")
