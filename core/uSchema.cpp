@@ -141,9 +141,12 @@ struct Index {
 const Index kIndexes[] = {
     // The latest line of a space and its contract, read from the index alone.
     {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
-    // A contract's lines; the statistic by ad space reads the lines of a period's
-    // contracts, with what it sums, from the index alone.
+    // A contract's lines; the statistic by ad space over a period of up to a year or two
+    // reads the lines of the period's contracts, with what it sums, from the index alone.
     {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID, GGPCode, GGPName, Total"},
+    // The statistic by ad space over a long period: every line in group order with its
+    // contract and total, summed from the index alone without a sort.
+    {"IX_TContractDetail_GGPID_GGPCode_GGPName", "TContractDetail", "GGPID, GGPCode, GGPName, MainID, Total"},
     // Contract numbers; the contract list in number order, filtered by salesperson or
     // customer, from the index alone.
     {"IX_TContract_BillID_SalerID_ClientID", "TContract", "BillID, SalerID, ClientID"},
@@ -176,10 +179,9 @@ const Index kIndexes[] = {
     {"IX_TGGPBooking_MainID", "TGGPBooking", "MainID"},
 };
 
-// Indexes of older installations that a wider one above took the place of, or that no
-// statement reads any more; an older database drops them once it has the wider one.
+// Indexes of older installations that a wider one above took the place of; an older
+// database drops them once it has the wider one.
 const char *const kReplacedIndexes[] = {
-    "IX_TContractDetail_GGPID_GGPCode_GGPName",   // the lines of every period in group order
     "IX_TContractDetail_GGPID_ID",
     "IX_TContract_ClientID",
     "IX_TContract_SalerID",

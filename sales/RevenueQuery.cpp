@@ -25,6 +25,19 @@ QString periodCondition(const Period &period, db::Params &params)
 // A period's contracts are read by the range of their identities while they fill at
 // least this share (1/n) of it; sparser ones (registered out of order) each by its own.
 constexpr qint64 kDenseShare = 4;
+// The lines in the order of the ad-space groups, with the contract and total of each.
+const char *const kGroupOrderIndex = "IX_TContractDetail_GGPID_GGPCode_GGPName";
+// Lines summed as they come land all over memory, one group after another: from about
+// a third of the contracts on, a walk through every line in group order, summed by the
+// engine as it goes, takes less time.
+constexpr qint64 kWalkShare = 3;
+
+bool hasIndex(db::Database &database, const QString &name)
+{
+    return database.scalar(QStringLiteral("select count(*) from sqlite_master where type='index' and name=?"), {name})
+               .toLongLong()
+           > 0;
+}
 
 // The line totals of a period summed by space and by each spelling of the space's code
 // and name that the lines stored, equal under the text collation as the engine groups
@@ -35,27 +48,22 @@ public:
     // GGPName and Total.
     void add(const db::Statement &line, int c)
     {
-        const bool noSpace = line.columnIsNull(c);
-        const qint64 space = noSpace ? 0 : line.columnInt64(c);
-        const bool codeNull = line.columnIsNull(c + 1), nameNull = line.columnIsNull(c + 2);
+        // A null text comes without bytes, an empty one with its (empty) bytes.
         const QByteArrayView code = line.columnUtf8(c + 1), name = line.columnUtf8(c + 2);
-        int *head = &m_firstWithoutSpace;
-        if (!noSpace) {
-            auto known = m_firstOfSpace.find(space);
-            head = &(known != m_firstOfSpace.end() ? known : m_firstOfSpace.insert(space, -1)).value();
-        }
-        int at = *head, last = -1;
-        while (at >= 0 && !(same(m_groups[at].code, codeNull, code) && same(m_groups[at].name, nameNull, name))) {
+        int &head = headOf(line, c);
+        int at = head, last = -1;
+        while (at >= 0 && !(same(m_groups[at].code, code) && same(m_groups[at].name, name))) {
             last = at;
             at = m_groups[at].next;
         }
         if (at < 0) {
             at = int(m_groups.size());
-            m_groups.push_back({noSpace, space, keep(codeNull, code), keep(nameNull, name)});
-            (last >= 0 ? m_groups[last].next : *head) = at;
+            m_groups.push_back({line.columnIsNull(c), line.columnInt64(c), keep(code), keep(name)});
+            (last >= 0 ? m_groups[last].next : head) = at;
         }
-        if (!line.columnIsNull(c + 3)) {
-            m_groups[at].total += line.column(c + 3).toDouble();
+        const QVariant total = line.column(c + 3);
+        if (!total.isNull()) {
+            m_groups[at].total += total.toDouble();
             m_groups[at].summed = true;
         }
     }
@@ -94,8 +102,8 @@ public:
 
 private:
     struct Text {
-        qsizetype at = -1;   // in m_texts; -1: null
-        qsizetype size = 0;
+        qint32 at = -1;   // in m_texts; -1: null
+        qint32 size = 0;
     };
     struct Group {
         bool noSpace;
@@ -106,18 +114,36 @@ private:
         int next = -1;         // the space's next group
     };
 
-    QByteArrayView view(Text t) const { return QByteArrayView(m_texts.constData() + t.at, t.size); }
-    Text keep(bool null, QByteArrayView text)
+    // The first group of the line's space. Space identities are small numbers: most are
+    // looked up by their place.
+    int &headOf(const db::Statement &line, int c)
     {
-        if (null)
+        if (line.columnIsNull(c))
+            return m_firstWithoutSpace;
+        const qint64 space = line.columnInt64(c);
+        if (space >= 0 && space < kPlacedSpaces) {
+            if (space >= qint64(m_firstByPlace.size()))
+                m_firstByPlace.resize(std::size_t(std::max(space + 1, qint64(m_firstByPlace.size()) * 2)), -1);
+            return m_firstByPlace[std::size_t(space)];
+        }
+        return m_firstOfSpace.insert(space, m_firstOfSpace.value(space, -1)).value();
+    }
+    QByteArrayView view(Text t) const { return QByteArrayView(m_texts.constData() + t.at, t.size); }
+    Text keep(QByteArrayView text)
+    {
+        if (text.isNull())
             return {};
-        const Text kept{m_texts.size(), text.size()};
+        const Text kept{qint32(m_texts.size()), qint32(text.size())};
         m_texts.append(text);
         return kept;
     }
-    bool same(Text kept, bool null, QByteArrayView text) const
+    bool same(Text kept, QByteArrayView text) const
     {
-        return (kept.at < 0) == null && (null || db::compareJetUtf8(view(kept), text) == 0);
+        if ((kept.at < 0) != text.isNull())
+            return false;
+        // Mostly the same bytes; otherwise equal under the collation.
+        const QByteArrayView k = view(kept);
+        return text.isNull() || k == text || db::compareJetUtf8(k, text) == 0;
     }
     // Null first, then texts under the collation.
     int compare(Text a, Text b) const
@@ -127,8 +153,10 @@ private:
         return db::compareJetUtf8(view(a), view(b));
     }
 
+    static constexpr qint64 kPlacedSpaces = 1 << 22;
     std::vector<Group> m_groups;
-    QHash<qint64, int> m_firstOfSpace;   // by GGPID
+    std::vector<int> m_firstByPlace;     // by GGPID below kPlacedSpaces
+    QHash<qint64, int> m_firstOfSpace;   // by any other GGPID
     int m_firstWithoutSpace = -1;
     QByteArray m_texts;
 };
@@ -166,7 +194,7 @@ LineRead openByGGP(RecordSet &rows, const Period &period)
 {
     // A statement that groups the period's lines sorts them all first, which takes several
     // times as long as reading them: they are summed here as they come, and only the
-    // groups are sorted. The lines come from the index that holds what is summed.
+    // groups are sorted. The lines come from an index that holds what is summed.
     db::Database &database = rows.database();
     db::Params params;
     const QString p = periodCondition(period, params);
@@ -183,6 +211,25 @@ LineRead openByGGP(RecordSet &rows, const Period &period)
         const auto [lowest, highest] = std::minmax_element(contracts.cbegin(), contracts.cend());
         const qint64 first = *lowest, span = *highest - first + 1;
         const qint64 count = qint64(contracts.size());
+        // All contracts are reckoned by the span of their identities (deleted ones counted
+        // too): two look-ups, where counting them would read a whole index.
+        if (count * kWalkShare > database.scalar(QStringLiteral("select max(ID)-min(ID)+1 from TContract")).toLongLong()
+            && hasIndex(database, QLatin1String(kGroupOrderIndex))) {
+            // The range of identities rules most other lines out before their contract is
+            // looked up; when the period's contracts fill it, the range alone decides.
+            db::Params walk{first, *highest};
+            if (count < span)
+                walk += params;
+            reopen(rows,
+                   QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) as Total from TContractDetail INDEXED BY ")
+                       + QLatin1String(kGroupOrderIndex) + QStringLiteral(" where MainID>=? and MainID<=?")
+                       + (count < span ? QStringLiteral(" and MainID in (Select ID from TContract where 1=1 ") + p
+                                             + QStringLiteral(")")
+                                       : QString())
+                       + QStringLiteral(" group by GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName"),
+                   walk);
+            return LineRead::SpaceOrder;
+        }
         QString sql = QStringLiteral("select MainID,GGPID,GGPCode,GGPName,Total from TContractDetail where ");
         db::Params lineParams;
         // Contracts are mostly registered in date order, so that a period's identities

@@ -21,8 +21,9 @@ struct Period {
 // "（无）" (no SalerID) or "（无）[0]".
 void openBySaler(RecordSet &rows, const Period &period);
 // How openByGGP read the lines of a period's contracts: none (no contract), those of
-// the range of the contracts' identities (the others in it left out), or each contract's.
-enum class LineRead { None, IdentityRange, EachContract };
+// the range of the contracts' identities (the others in it left out), each contract's,
+// or every line in the order of the spaces (a long period).
+enum class LineRead { None, IdentityRange, EachContract, SpaceOrder };
 // GGPID, GGPCode, GGPName, Total: the line totals of the period's contracts, one row per
 // space code and name as the lines stored them (equal under the text collation), by
 // GGPID, GGPCode, GGPName.

@@ -339,9 +339,10 @@ void TestGGPStatus::latestLineIndexOnOlderDatabase()
         names.sort();
         return names;
     };
-    QCOMPARE(indexes(), (QStringList{"IX_TContractDetail_GGPID_ID_MainID", "IX_TContractDetail_MainID_GGPID"}));
+    QCOMPARE(indexes(), (QStringList{"IX_TContractDetail_GGPID_GGPCode_GGPName", "IX_TContractDetail_GGPID_ID_MainID",
+                                     "IX_TContractDetail_MainID_GGPID"}));
     schema::ensureIndexes(d);   // a second time changes nothing
-    QCOMPARE(indexes().size(), 2);
+    QCOMPARE(indexes().size(), 3);
 
     // The latest line comes from the index alone, and the contract by its key.
     QString plan;
