@@ -71,18 +71,30 @@ public:
     // GGPID, GGPCode, GGPName, Total: by space, code and name, in the engine's order.
     RowStore rows() const
     {
-        std::vector<int> order(m_groups.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) {
-            const Group &x = m_groups[a], &y = m_groups[b];
-            if (x.noSpace != y.noSpace)
-                return x.noSpace;
-            if (x.ggpID != y.ggpID)
-                return x.ggpID < y.ggpID;
-            if (const int byCode = compare(x.code, y.code))
-                return byCode < 0;
-            return compare(x.name, y.name) < 0;
-        });
+        // Space by space: lines without one, then by GGPID (those looked up by their place
+        // lie between the negative and the large ones), each space's spellings sorted.
+        std::vector<int> order;
+        order.reserve(m_groups.size());
+        const auto appendSpace = [&](int head) {
+            const auto from = std::ptrdiff_t(order.size());
+            for (int at = head; at >= 0; at = m_groups[at].next)
+                order.push_back(at);
+            std::sort(order.begin() + from, order.end(), [&](int a, int b) {
+                if (const int byCode = compare(m_groups[a].code, m_groups[b].code))
+                    return byCode < 0;
+                return compare(m_groups[a].name, m_groups[b].name) < 0;
+            });
+        };
+        appendSpace(m_firstWithoutSpace);
+        QList<qint64> others = m_firstOfSpace.keys();
+        std::sort(others.begin(), others.end());
+        const auto firstLarge = std::lower_bound(others.cbegin(), others.cend(), 0);
+        for (auto it = others.cbegin(); it != firstLarge; ++it)
+            appendSpace(m_firstOfSpace.value(*it));
+        for (const int head : m_firstByPlace)
+            appendSpace(head);
+        for (auto it = firstLarge; it != others.cend(); ++it)
+            appendSpace(m_firstOfSpace.value(*it));
         RowStore::Builder rows({QStringLiteral("GGPID"), QStringLiteral("GGPCode"), QStringLiteral("GGPName"),
                                 QStringLiteral("Total")});
         for (const int i : order) {

@@ -129,12 +129,15 @@ void fillShuffled(db::Database &d)
     std::shuffle(days.begin(), days.end(), std::mt19937(11));
     for (int i = 0; i < days.size(); ++i)
         contract(i, QDateTime(QDate(2023, 1, 1).addDays(days[i]), QTime(rnd.bounded(24), rnd.bounded(60))));
-    // Lines without a space, a code or a name, beside an empty name.
+    // Lines without a space, a code or a name, beside an empty name; space identities
+    // below zero and far above the others.
     const qint64 odd = addContract(d, "C0299", at(2024, 2, 1), client, saler, 0);
     for (const auto &[ggp, code, name, total] :
          {std::tuple{QVariant(), QVariant(), QVariant("Road"), 1.5}, std::tuple{QVariant(), QVariant(), QVariant("road"), 2.25},
           std::tuple{QVariant(3), QVariant("A-2"), QVariant(""), 4.0}, std::tuple{QVariant(3), QVariant("A-2"), QVariant(), 8.0},
-          std::tuple{QVariant(3), QVariant("a-2"), QVariant(""), 16.0}})
+          std::tuple{QVariant(3), QVariant("a-2"), QVariant(""), 16.0}, std::tuple{QVariant(-5), QVariant("Z"), QVariant("z"), 0.5},
+          std::tuple{QVariant(qint64(1) << 40), QVariant("Y"), QVariant("y"), 0.75},
+          std::tuple{QVariant(qint64(1) << 40), QVariant("y"), QVariant("Y"), 32.0}})
         d.execute("insert into TContractDetail (MainID, GGPID, GGPCode, GGPName, Total) values (?, ?, ?, ?, ?)",
                   {odd, ggp, code, name, total});
     // The last moments of a day, and the first of the next.
