@@ -4,7 +4,6 @@
 
 #include <QHash>
 #include <algorithm>
-#include <limits>
 #include <numeric>
 #include <vector>
 
