@@ -343,59 +343,26 @@ int main(int argc, char **argv)
                      d.query(QStringLiteral("select * from TBuy"));
                  })});
 
+    // The lines of the year's contracts as the statistic by ad space reads them: by the
+    // range of the contracts' identities (they fill it in this company).
+    const QString yearLinesSql = QStringLiteral("select GGPID,GGPCode,GGPName,Total from TContractDetail where "
+                                                "MainID>=? and MainID<=?");
+    const db::Rows yearSpan =
+        d.query(QStringLiteral("select min(ID), max(ID) from TContract where RecDate>=? and RecDate<?"), year);
+    const db::Params yearRange{yearSpan.rows.first().value(0), yearSpan.rows.first().value(1)};
     if (app.arguments().contains(QStringLiteral("--parts"))) {
         // Where the ad-space statistic's time goes.
-        const revenue::Query summary = revenue::byGGPQuery(d, {today.addDays(-365), today});
-        std::printf("  summary statement into rows: %.1f ms\n", best(runs, [&] { d.query(summary.sql, summary.params); }));
-        std::printf("  summary into a record set: %.1f ms\n", best(runs, [&] {
+        std::printf("  the year's contracts: %.1f ms\n", best(runs, [&] {
+                        bench::scan(d, QStringLiteral("select ID from TContract where RecDate>=? and RecDate<?"), year);
+                    }));
+        std::printf("  their lines, read: %.1f ms\n", best(runs, [&] { bench::scan(d, yearLinesSql, yearRange); }));
+        std::printf("  their lines, summed by space into a record set: %.1f ms\n", best(runs, [&] {
                         RecordSet rs(d);
-                        rs.setSql(summary.sql, summary.params);
-                        rs.open();
+                        revenue::openByGGP(rs, {today.addDays(-365), today});
                     }));
         std::printf("  window creation: %.1f ms\n", best(runs, [&] { TfrmSaleCountGGP form; }));
-        std::printf("  sorting the year's lines instead (short periods, no index): %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("SELECT GGPID,GGPCode,GGPName,Sum(Total) from TContractDetail where "
-                                               "MainID in (Select ID from TContract where RecDate>=? and RecDate<?) "
-                                               "group by GGPID,GGPCode COLLATE NOCASE,GGPName COLLATE NOCASE order by "
-                                               "GGPID,GGPCode,GGPName"),
-                                year);
-                    }));
-        std::printf("  lines of the year, summed: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select sum(Total) from TContractDetail where MainID in "
-                                               "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
-                    }));
-        std::printf("  lines of the year, counted from the index: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select count(*) from TContractDetail where MainID in "
-                                               "(select ID from TContract where RecDate>=? and RecDate<?)"), year);
-                    }));
-        // The walk in steps; with the look-up of each line's contract, as a period whose
-        // contracts do not fill their range of identities needs it.
-        const db::Rows span = d.query(QStringLiteral("select min(ID), max(ID) from TContract where RecDate>=? and "
-                                                     "RecDate<?"),
-                                      year);
-        const db::Params walk{span.rows.first().value(0), span.rows.first().value(1), year.value(0), year.value(1)};
-        const QString ix = QStringLiteral(" from TContractDetail INDEXED BY IX_TContractDetail_GGPID_GGPCode_GGPName ");
-        const QString lookUp = QStringLiteral(" and MainID in (select ID from TContract where RecDate>=? and RecDate<?)");
-        std::printf("  walk: lines in the identity range: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select count(*)") + ix + QStringLiteral("where MainID>=? and MainID<=?"),
-                                {walk[0], walk[1]});
-                    }));
-        std::printf("  walk: lines of the period, looked up: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select count(*)") + ix + QStringLiteral("where MainID>=? and MainID<=?")
-                                    + lookUp,
-                                walk);
-                    }));
-        std::printf("  walk: grouped by space only, looked up: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select GGPID,sum(Total)") + ix
-                                    + QStringLiteral("where MainID>=? and MainID<=?") + lookUp
-                                    + QStringLiteral(" group by GGPID"),
-                                walk);
-                    }));
-        std::printf("  walk: the summary, looked up: %.1f ms\n", best(runs, [&] {
-                        d.query(QStringLiteral("select GGPID,GGPCode,GGPName,sum(Total)") + ix
-                                    + QStringLiteral("where MainID>=? and MainID<=?") + lookUp
-                                    + QStringLiteral(" group by GGPID,GGPCode,GGPName order by GGPID,GGPCode,GGPName"),
-                                walk);
+        std::printf("  the engine grouping them instead: %.1f ms\n", best(runs, [&] {
+                        bench::scan(d, yearLinesSql + QStringLiteral(" group by GGPID,GGPCode,GGPName"), yearRange);
                     }));
     }
 
@@ -404,10 +371,11 @@ int main(int argc, char **argv)
                   QStringLiteral("select TContract.*,(Select Sum(HKTotal) from TContractHK where MainBillID=TContract.BillID)"
                                  " from TContract where FinStu=? Order by BillID desc"),
                   {0});
-        for (const auto &[label, days] : {std::pair{"by ad space, one year", 365}, std::pair{"by ad space, one month", 30}}) {
-            const revenue::Query q = revenue::byGGPQuery(d, {today.addDays(-days), today});
-            bench::printPlan(d, QString::fromUtf8(label), q.sql, q.params);
-        }
+        bench::printPlan(d, QStringLiteral("by ad space, the lines of a range of contracts"), yearLinesSql, yearRange);
+        bench::printPlan(d, QStringLiteral("by ad space, each contract's lines"),
+                         QStringLiteral("select GGPID,GGPCode,GGPName,Total from TContractDetail where MainID in "
+                                        "(Select ID from TContract where RecDate>=? and RecDate<?)"),
+                         year);
         bench::printPlan(d, QStringLiteral("by salesperson"),
                   QStringLiteral("select Sums.SalerID,TEmployee.Name,Sums.TotalA from (select SalerID,Sum(Total) as "
                                  "TotalA from TContract where RecDate>=? and RecDate<? Group by SalerID) as Sums left "

@@ -141,8 +141,10 @@ struct Index {
 const Index kIndexes[] = {
     // The latest line of a space and its contract, read from the index alone.
     {"IX_TContractDetail_GGPID_ID_MainID", "TContractDetail", "GGPID, ID, MainID"},
-    {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID"},
-    // The statistic by ad space over a long period: the lines in group order with their
+    // A contract's lines; the statistic by ad space over a period of up to a year or two
+    // reads the lines of the period's contracts, with what it sums, from the index alone.
+    {"IX_TContractDetail_MainID_GGPID", "TContractDetail", "MainID, GGPID, GGPCode, GGPName, Total"},
+    // The statistic by ad space over a long period: every line in group order with its
     // contract and total, summed from the index alone without a sort.
     {"IX_TContractDetail_GGPID_GGPCode_GGPName", "TContractDetail", "GGPID, GGPCode, GGPName, MainID, Total"},
     // Contract numbers; the contract list in number order, filtered by salesperson or

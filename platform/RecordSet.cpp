@@ -682,6 +682,19 @@ void RecordSet::open()
     emit currentChanged(m_current);
 }
 
+void RecordSet::openRows(RowStore rows)
+{
+    m_sql.clear();
+    m_params.clear();
+    m_join = nullptr;
+    m_sortField.clear();
+    m_paging.reset();
+    m_store = std::move(rows);
+    load(m_store.columns(), m_store.rowCount());
+    emit reloaded();
+    emit currentChanged(m_current);
+}
+
 bool RecordSet::tryOpen()
 {
     try {

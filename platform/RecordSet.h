@@ -71,6 +71,10 @@ public:
     // Both keep a client sort (sort()) while its field is still there; clearSort() drops it.
     void open();          // throws db::DbError; discards pending changes
     bool tryOpen();       // forgiving: false (and an empty, open set) on error
+    // Opens the set on rows worked out by code instead of read by a statement (a summary
+    // grouped in memory), in their given order; they show, sort and read as a query's.
+    // There is no statement to run again: refresh() needs setSql() first.
+    void openRows(RowStore rows);
     void close();
     bool isOpen() const { return m_open; }
     // Reruns the query (discarding pending changes), keeping the current row's key when it

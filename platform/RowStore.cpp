@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -122,6 +123,63 @@ RowStore RowStore::read(db::Statement &statement, int limit, bool *complete)
     }
     finishChunk();
     return store;
+}
+
+RowStore::Builder::Builder(const QStringList &columns)
+{
+    m_store.m_columns = columns;
+}
+
+void RowStore::Builder::addRow()
+{
+    const std::size_t width = std::size_t(std::max<qsizetype>(1, m_store.m_columns.size()));
+    if (!m_chunk || m_inChunk == kChunkRows) {
+        if (m_chunk)
+            m_store.m_chunks.push_back(std::move(m_chunk));
+        m_chunk = std::make_shared<Chunk>();
+        m_chunk->capacity = kChunkRows;
+        m_chunk->cells.reset(new quint64[kChunkRows * width]);
+        m_chunk->types.reset(new quint8[kChunkRows * width]);
+        m_inChunk = 0;
+    }
+    const std::size_t first = std::size_t(m_inChunk) * width;
+    std::fill_n(m_chunk->cells.get() + first, width, 0);
+    std::fill_n(m_chunk->types.get() + first, width, quint8(Null));
+    ++m_inChunk;
+    ++m_store.m_rows;
+}
+
+std::size_t RowStore::Builder::cellOf(int column) const
+{
+    return std::size_t(m_inChunk - 1) * std::size_t(std::max<qsizetype>(1, m_store.m_columns.size()))
+           + std::size_t(column);
+}
+
+void RowStore::Builder::setInteger(int column, qint64 value)
+{
+    std::memcpy(&m_chunk->cells[cellOf(column)], &value, sizeof value);
+    m_chunk->types[cellOf(column)] = Integer;
+}
+
+void RowStore::Builder::setReal(int column, double value)
+{
+    std::memcpy(&m_chunk->cells[cellOf(column)], &value, sizeof value);
+    m_chunk->types[cellOf(column)] = Real;
+}
+
+void RowStore::Builder::setText(int column, QByteArrayView utf8)
+{
+    m_chunk->cells[cellOf(column)] = packPlace(m_chunk->arena.size(), int(utf8.size()));
+    m_chunk->arena.insert(m_chunk->arena.end(), utf8.cbegin(), utf8.cend());
+    m_chunk->types[cellOf(column)] = Text;
+}
+
+RowStore RowStore::Builder::finish()
+{
+    if (m_chunk)
+        m_store.m_chunks.push_back(std::move(m_chunk));
+    m_inChunk = 0;
+    return std::move(m_store);
 }
 
 RowStore::Type RowStore::type(int row, int column) const

@@ -26,6 +26,7 @@ public:
     // The rows of a prepared and bound statement, stepped to its end; with a limit, at
     // most that many, `complete` telling whether the statement had no more.
     static RowStore read(db::Statement &statement, int limit = -1, bool *complete = nullptr);
+    class Builder;
 
     const QStringList &columns() const { return m_columns; }
     int columnCount() const { return int(m_columns.size()); }
@@ -67,4 +68,28 @@ private:
     QStringList m_columns;
     int m_rows = 0;
     std::vector<std::shared_ptr<const Chunk>> m_chunks;   // shared by copies of the store
+};
+
+// Rows worked out by code (a summary grouped in memory), a row at a time; texts are
+// given in UTF-8, as the engine hands them out.
+//   RowStore::Builder rows({"GGPID", "GGPName"});
+//   rows.addRow();                      // every value null until set
+//   rows.setInteger(0, id);
+//   rows.setText(1, utf8);
+//   recordSet.openRows(rows.finish());
+class RowStore::Builder {
+public:
+    explicit Builder(const QStringList &columns);
+    void addRow();
+    void setInteger(int column, qint64 value);
+    void setReal(int column, double value);
+    void setText(int column, QByteArrayView utf8);
+    RowStore finish();
+
+private:
+    std::size_t cellOf(int column) const;
+
+    RowStore m_store;
+    std::shared_ptr<Chunk> m_chunk;
+    int m_inChunk = 0;   // rows of m_chunk, the last being the current one
 };

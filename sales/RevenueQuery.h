@@ -20,17 +20,14 @@ struct Period {
 // from TEmployee keeps its row, named "（已删除）[ID]"; contracts without one are named
 // "（无）" (no SalerID) or "（无）[0]".
 void openBySaler(RecordSet &rows, const Period &period);
+// How openByGGP read the lines of a period's contracts: none (no contract), those of
+// the range of the contracts' identities (the others in it left out), each contract's,
+// or every line in the order of the spaces (a long period).
+enum class LineRead { None, IdentityRange, EachContract, SpaceOrder };
 // GGPID, GGPCode, GGPName, Total: the line totals of the period's contracts, one row per
-// space code and name as the lines stored them, by GGPID, GGPCode, GGPName.
-void openByGGP(RecordSet &rows, const Period &period);
-// The statement openByGGP runs for the period on this database, with its values: a walk
-// through the lines in group order for a long period when the database has the index
-// for it, a sort of the period's lines otherwise.
-struct Query {
-    QString sql;
-    db::Params params;
-};
-Query byGGPQuery(db::Database &database, const Period &period);
+// space code and name as the lines stored them (equal under the text collation), by
+// GGPID, GGPCode, GGPName.
+LineRead openByGGP(RecordSet &rows, const Period &period);
 // OcrYear [, OcrQuarter] [, OcrMonth], TotalA: by the stored period texts, in their order.
 void openByTime(RecordSet &rows, const Period &period, bool byQuarter, bool byMonth);
 // Every TBuy column and Total: the customers (formal or not) with contracts in the period

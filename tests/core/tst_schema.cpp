@@ -419,7 +419,7 @@ void TstSchema::indexes_data()
         QTest::addRow("%s(%s)", table, qPrintable(cols.join(','))) << QString::fromLatin1(table) << cols << unique;
     };
     row("TContractDetail", {"GGPID", "ID", "MainID"});
-    row("TContractDetail", {"MainID", "GGPID"});
+    row("TContractDetail", {"MainID", "GGPID", "GGPCode", "GGPName", "Total"});
     row("TContract", {"BillID", "SalerID", "ClientID"});
     row("TContract", {"RecDate"});
     row("TContract", {"PubStart"});

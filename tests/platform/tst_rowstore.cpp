@@ -5,8 +5,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-// The compact rows of a result: every value reads back as the engine gives it, across
-// the chunks a long result is kept in, and cells order as the database orders them.
+// The compact rows of a result, or of rows made by code: every value reads back as the
+// engine gives it, across the chunks a long result is kept in, and cells order as the
+// database orders them.
 class TstRowStore : public QObject {
     Q_OBJECT
 private slots:
@@ -87,6 +88,27 @@ void TstRowStore::valuesReadBackAsStored()
     }
     QVERIFY(!store.value(rows, 0).isValid());
     QVERIFY(!store.value(0, 3).isValid());
+
+    // The same rows made by code read back the same (byte values aside: code makes none).
+    RowStore::Builder builder(expected.columns);
+    for (const auto &row : expected.rows) {
+        builder.addRow();
+        for (int c = 0; c < 3; ++c) {
+            if (row[c].typeId() == QMetaType::LongLong)
+                builder.setInteger(c, row[c].toLongLong());
+            else if (row[c].typeId() == QMetaType::Double)
+                builder.setReal(c, row[c].toDouble());
+            else if (row[c].typeId() == QMetaType::QString)
+                builder.setText(c, row[c].toString().toUtf8());
+        }
+    }
+    const RowStore made = builder.finish();
+    QCOMPARE(made.rowCount(), expected.size());
+    for (int r = 0; r < expected.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            if (expected.rows[r][c].typeId() != QMetaType::QByteArray)
+                QVERIFY2(made.value(r, c) == store.value(r, c) && made.type(r, c) == store.type(r, c),
+                         qPrintable(QStringLiteral("made: row %1, column %2").arg(r + 1).arg(c)));
 
     // With a limit: the first rows, and whether the statement had more.
     for (const int limit : {rows / 2, rows}) {

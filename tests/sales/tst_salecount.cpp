@@ -20,6 +20,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -128,6 +129,17 @@ void fillShuffled(db::Database &d)
     std::shuffle(days.begin(), days.end(), std::mt19937(11));
     for (int i = 0; i < days.size(); ++i)
         contract(i, QDateTime(QDate(2023, 1, 1).addDays(days[i]), QTime(rnd.bounded(24), rnd.bounded(60))));
+    // Lines without a space, a code or a name, beside an empty name; space identities
+    // below zero and far above the others.
+    const qint64 odd = addContract(d, "C0299", at(2024, 2, 1), client, saler, 0);
+    for (const auto &[ggp, code, name, total] :
+         {std::tuple{QVariant(), QVariant(), QVariant("Road"), 1.5}, std::tuple{QVariant(), QVariant(), QVariant("road"), 2.25},
+          std::tuple{QVariant(3), QVariant("A-2"), QVariant(""), 4.0}, std::tuple{QVariant(3), QVariant("A-2"), QVariant(), 8.0},
+          std::tuple{QVariant(3), QVariant("a-2"), QVariant(""), 16.0}, std::tuple{QVariant(-5), QVariant("Z"), QVariant("z"), 0.5},
+          std::tuple{QVariant(qint64(1) << 40), QVariant("Y"), QVariant("y"), 0.75},
+          std::tuple{QVariant(qint64(1) << 40), QVariant("y"), QVariant("Y"), 32.0}})
+        d.execute("insert into TContractDetail (MainID, GGPID, GGPCode, GGPName, Total) values (?, ?, ?, ?, ?)",
+                  {odd, ggp, code, name, total});
     // The last moments of a day, and the first of the next.
     contract(300, at(2024, 6, 30, 23, 59));
     contract(301, at(2024, 7, 1, 0, 0));
@@ -233,25 +245,30 @@ void TstSaleCount::byAdSpace()
 
 void TstSaleCount::byAdSpaceEqualsPlainGrouping_data()
 {
+    using revenue::LineRead;
     QTest::addColumn<QDate>("start");
     QTest::addColumn<QDate>("end");
-    QTest::addColumn<bool>("walks");      // with the index: a walk through the lines in group order
-    QTest::addColumn<bool>("looksUp");    // the walk looks each line's contract up
-    QTest::newRow("shuffled years") << QDate(2023, 3, 1) << QDate(2024, 12, 31) << true << true;
-    QTest::newRow("ends on a day's last minute") << QDate(2024, 1, 1) << QDate(2024, 6, 30) << true << true;
-    QTest::newRow("across both kinds") << QDate(2024, 7, 1) << QDate(2025, 3, 31) << true << true;
-    QTest::newRow("in date order, a gap") << QDate(2025, 1, 1) << QDate(2025, 6, 30) << true << true;
-    QTest::newRow("in date order, no gap") << QDate(2025, 1, 1) << QDate(2025, 5, 30) << true << false;
-    QTest::newRow("short") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << false << false;
-    QTest::newRow("nothing") << QDate(2030, 1, 1) << QDate(2030, 12, 31) << false << false;
+    // How the period's lines are read with every index, and without the one in group order.
+    QTest::addColumn<LineRead>("read");
+    QTest::addColumn<LineRead>("readOtherwise");
+    const LineRead range = LineRead::IdentityRange, walk = LineRead::SpaceOrder;
+    QTest::newRow("shuffled years") << QDate(2023, 3, 1) << QDate(2024, 12, 31) << walk << range;
+    QTest::newRow("ends on a day's last minute") << QDate(2024, 1, 1) << QDate(2024, 6, 30) << range << range;
+    QTest::newRow("across both kinds") << QDate(2024, 7, 1) << QDate(2025, 3, 31) << walk << range;
+    QTest::newRow("in date order, a gap") << QDate(2025, 1, 1) << QDate(2025, 6, 30) << walk << range;
+    QTest::newRow("in date order, no gap") << QDate(2025, 1, 1) << QDate(2025, 5, 30) << walk << range;
+    QTest::newRow("a quarter in date order") << QDate(2025, 1, 1) << QDate(2025, 3, 31) << range << range;
+    QTest::newRow("short, scattered") << QDate(2024, 3, 1) << QDate(2024, 3, 31) << LineRead::EachContract
+                                      << LineRead::EachContract;
+    QTest::newRow("nothing") << QDate(2030, 1, 1) << QDate(2030, 12, 31) << LineRead::None << LineRead::None;
 }
 
 void TstSaleCount::byAdSpaceEqualsPlainGrouping()
 {
     QFETCH(QDate, start);
     QFETCH(QDate, end);
-    QFETCH(bool, walks);
-    QFETCH(bool, looksUp);
+    QFETCH(revenue::LineRead, read);
+    QFETCH(revenue::LineRead, readOtherwise);
     testsupport::ProgramFolder folder;
     db::Database &d = folder.db();
     fillShuffled(d);
@@ -262,32 +279,33 @@ void TstSaleCount::byAdSpaceEqualsPlainGrouping()
         " (Select ID from TContract where RecDate>=? and RecDate<?) group by GGPID,GGPCode,GGPName",
         {dt::fromDate(start), dt::fromDate(end.addDays(1))});
     auto rows = plain.rows;
-    std::sort(rows.begin(), rows.end(), [](const QVector<QVariant> &a, const QVector<QVariant> &b) {
-        if (a[0].toLongLong() != b[0].toLongLong())
-            return a[0].toLongLong() < b[0].toLongLong();
-        if (const int c = db::compareJet(a[1].toString(), b[1].toString()))
-            return c < 0;
-        return db::compareJet(a[2].toString(), b[2].toString()) < 0;
+    // Nulls first.
+    const auto compare = [](const QVariant &a, const QVariant &b) {
+        if (a.isNull() || b.isNull())
+            return int(b.isNull()) - int(a.isNull());
+        return a.typeId() == QMetaType::QString ? db::compareJet(a.toString(), b.toString())
+                                                : (a.toLongLong() > b.toLongLong()) - (a.toLongLong() < b.toLongLong());
+    };
+    std::sort(rows.begin(), rows.end(), [&](const QVector<QVariant> &a, const QVector<QVariant> &b) {
+        for (int i = 0; i < 3; ++i)
+            if (const int c = compare(a[i], b[i]))
+                return c < 0;
+        return false;
     });
 
-    for (const bool withIndex : {true, false}) {
-        if (!withIndex)
-            d.execute("drop index IX_TContractDetail_GGPID_GGPCode_GGPName");
-        const revenue::Query query = revenue::byGGPQuery(d, {start, end});
-        QCOMPARE(query.sql.contains("INDEXED BY"), walks && withIndex);
-        if (walks && withIndex)
-            QCOMPARE(query.sql.contains("MainID in"), looksUp);
+    // With every index, without the one in group order, without either.
+    for (const QString &dropped :
+         {QString(), QStringLiteral("IX_TContractDetail_GGPID_GGPCode_GGPName"), QStringLiteral("IX_TContractDetail_MainID_GGPID")}) {
+        if (!dropped.isEmpty())
+            d.execute("drop index " + dropped);
         RecordSet got(d);
-        revenue::openByGGP(got, {start, end});
+        QCOMPARE(revenue::openByGGP(got, {start, end}), dropped.isEmpty() ? read : readOtherwise);
         QCOMPARE(got.recordCount(), rows.size());
         for (int r = 0; r < rows.size(); ++r) {
-            const QString where = QStringLiteral("row %1 of %2 (%3 index)")
-                                      .arg(r)
-                                      .arg(groupsOf(got).value(r), withIndex ? "with" : "without");
-            QVERIFY2(got.value(r, "GGPID").toLongLong() == rows[r][0].toLongLong(), qPrintable(where));
+            const QString where = QStringLiteral("row %1 of %2 (without %3)").arg(r).arg(groupsOf(got).value(r), dropped);
             // Which spelling a group shows is the engine's choice: the same code under the collation.
-            QVERIFY2(db::compareJet(got.value(r, "GGPCode").toString(), rows[r][1].toString()) == 0, qPrintable(where));
-            QVERIFY2(db::compareJet(got.value(r, "GGPName").toString(), rows[r][2].toString()) == 0, qPrintable(where));
+            for (const int i : {0, 1, 2})
+                QVERIFY2(compare(got.value(r, i), rows[r][i]) == 0, qPrintable(where));
             QVERIFY2(got.value(r, "Total").toDouble() == rows[r][3].toDouble(), qPrintable(where));
         }
     }
