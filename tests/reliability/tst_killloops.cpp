@@ -20,11 +20,15 @@ private slots:
 
 private:
     // Starts the worker, lets it run for a random moment and kills it, kills times; check
-    // runs after each kill. Returns the steps the workers reported done.
-    int killLoop(const QStringList &args, const std::function<void()> &check);
+    // runs after each kill. Where covered is given and not yet true after those kills, it
+    // kills on (up to three times as often), so that a check of what the kills met does
+    // not hang on a few unlucky moments. Returns the steps the workers reported done.
+    int killLoop(const QStringList &args, const std::function<void()> &check,
+                 const std::function<bool()> &covered = {});
 };
 
-int TestKillLoops::killLoop(const QStringList &args, const std::function<void()> &check)
+int TestKillLoops::killLoop(const QStringList &args, const std::function<void()> &check,
+                            const std::function<bool()> &covered)
 {
     QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
     // How long one step takes on this machine and build: the kills then fall anywhere in
@@ -52,8 +56,10 @@ int TestKillLoops::killLoop(const QStringList &args, const std::function<void()>
         check();
     }
     int steps = 0;
-    const int kills = killCount();
-    for (int i = 0; i < kills; ++i) {
+    const int planned = killCount();
+    int kills = 0;
+    for (; kills < planned || (covered && !covered() && kills < 3 * planned); ++kills) {
+        const int i = kills;
         QProcess p;
         if (!startWorker(p, args)) {
             p.kill();
@@ -214,7 +220,7 @@ void TestKillLoops::restores()
         beside.sort();
         QCOMPARE(beside, QStringList({QStringLiteral("Bak"), QStringLiteral("DB"), QStringLiteral("Help"),
                                       QStringLiteral("a.GGBK"), QStringLiteral("b.GGBK")}));
-    });
+    }, [&] { return seen.size() == 2; });
     QVERIFY2(steps > 0, "no restore finished between the kills");
     if (killCount() >= 10)
         QCOMPARE(seen.size(), 2);   // kills fell after restores of both
