@@ -6,6 +6,7 @@
 #include "MapView.h"
 #include "RecordSet.h"
 #include "porvex_openers.h"
+#include "uHintCounter.h"
 #include "uPub.h"
 #include "uSchema.h"
 
@@ -234,6 +235,23 @@ FileSizeLimit::~FileSizeLimit()
 void addSpaceClasses(db::Database &d)
 {
     d.execute(QStringLiteral("insert into TGGPClass values('0001','户外','',0),('00010001','单立柱','0001',1)"));
+}
+
+std::optional<hint::DayCounts> dayCountsFromWorker(const QString &databasePath, const QDate &today)
+{
+    hint::DayCountWorker worker(databasePath, db::Database::configuredKey(), today);
+    std::optional<hint::DayCounts> counts;
+    bool done = false;
+    QObject::connect(&worker, &hint::DayCountWorker::counted, [&](bool ok, const hint::DayCounts &c) {
+        done = true;
+        if (ok)
+            counts = c;
+    });
+    worker.start();
+    if (!worker.wait(20000))
+        return std::nullopt;
+    QTest::qWaitFor([&] { return done; }, 5000);
+    return counts;
 }
 
 }  // namespace testsupport

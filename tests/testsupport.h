@@ -4,6 +4,7 @@
 
 #include "Dialogs.h"
 #include "uDM.h"
+#include "uHintData.h"
 
 #include <QRgb>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <sys/resource.h>
 #include <memory>
+#include <optional>
 
 class RecordSet;
 
@@ -96,6 +98,10 @@ void addSpaceClasses(db::Database &d);
 // Makes the database as an earlier installation made it: without the bookings table
 // TGGPBooking and the triggers that write it.
 void dropBookings(db::Database &d);
+
+// The daily reminder's counts as its worker makes them, on a connection of its own to
+// the database file; none when the worker failed or did not finish.
+std::optional<hint::DayCounts> dayCountsFromWorker(const QString &databasePath, const QDate &today);
 
 }  // namespace testsupport
 

@@ -466,18 +466,10 @@ void TestHints::workerConnectionOfAnOlderDatabase()
         testsupport::addBooking(*d, "C1", T - 40, T - 20, idle);
         testsupport::dropBookings(*d);
     }
-    hint::DayCountWorker worker(path, db::Database::configuredKey(), kToday);
-    bool counted = false;
-    hint::DayCounts counts;
-    connect(&worker, &hint::DayCountWorker::counted, [&](bool ok, const hint::DayCounts &c) {
-        counted = ok;
-        counts = c;
-    });
-    worker.start();
-    QVERIFY(worker.wait(20000));
-    QTRY_VERIFY(counted);
-    QCOMPARE(counts.idleSpaces, qint64(1));
-    QCOMPARE(counts.unfinishedContracts, qint64(1));
+    const auto counts = testsupport::dayCountsFromWorker(path, kToday);
+    QVERIFY(counts);
+    QCOMPARE(counts->idleSpaces, qint64(1));
+    QCOMPARE(counts->unfinishedContracts, qint64(1));
 }
 
 QTEST_MAIN(TestHints)

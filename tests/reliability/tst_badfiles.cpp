@@ -11,7 +11,6 @@
 #include "uContractEdit.h"
 #include "uDM.h"
 #include "uGGPStatus.h"
-#include "uHintCounter.h"
 #include "uPub.h"
 #include "uSchema.h"
 
@@ -265,18 +264,10 @@ void TestBadFiles::readOnlyOlderDatabase()
         QCOMPARE(spaces(ggpstatus::Publishing), (QList<qint64>{2}));
         QVERIFY(start.script.texts().isEmpty());
         // The daily reminder counts on a connection of its own, which reads the same.
-        hint::DayCountWorker worker(d.path(), db::Database::configuredKey(), Clock::today());
-        bool counted = false;
-        hint::DayCounts counts;
-        QObject::connect(&worker, &hint::DayCountWorker::counted, [&](bool ok, const hint::DayCounts &c) {
-            counted = ok;
-            counts = c;
-        });
-        worker.start();
-        QVERIFY(worker.wait(20000));
-        QTRY_VERIFY(counted);
-        QCOMPARE(counts.unfinishedContracts, qint64(3));
-        QCOMPARE(counts.idleSpaces, qint64(19));
+        const auto counts = testsupport::dayCountsFromWorker(d.path(), Clock::today());
+        QVERIFY(counts);
+        QCOMPARE(counts->unfinishedContracts, qint64(3));
+        QCOMPARE(counts->idleSpaces, qint64(19));
     }
     QCOMPARE(snapshot(disk.path()), before);
 }
