@@ -295,36 +295,36 @@ void TfrmResFJDocEdit::removeEmptyLines(QTextTable *t)
     }
 }
 
-void TfrmResFJDocEdit::DeleteRows()
+// Deletes the rows (columns) that the cursor's cells cover, as one undo step; all of
+// them take the table with them.
+void TfrmResFJDocEdit::deleteCoveredLines(bool columns)
 {
     QTextCursor cursor = rve->textCursor();
     const CellRange range = currentCells(cursor);
     if (!range.table)
         return;
+    const int all = columns ? range.table->columns() : range.table->rows();
     cursor.beginEditBlock();
-    if (range.rows >= range.table->rows()) {
-        range.table->removeRows(0, range.table->rows());   // the whole table goes
+    if ((columns ? range.cols : range.rows) >= all) {
+        if (columns)
+            range.table->removeColumns(0, all);
+        else
+            range.table->removeRows(0, all);
     } else {
-        removeTableLines(range.table, false, range.row, range.rows);
+        removeTableLines(range.table, columns, columns ? range.col : range.row, columns ? range.cols : range.rows);
         removeEmptyLines(range.table);
     }
     cursor.endEditBlock();
 }
 
+void TfrmResFJDocEdit::DeleteRows()
+{
+    deleteCoveredLines(false);
+}
+
 void TfrmResFJDocEdit::DeleteColumns()
 {
-    QTextCursor cursor = rve->textCursor();
-    const CellRange range = currentCells(cursor);
-    if (!range.table)
-        return;
-    cursor.beginEditBlock();
-    if (range.cols >= range.table->columns()) {
-        range.table->removeColumns(0, range.table->columns());
-    } else {
-        removeTableLines(range.table, true, range.col, range.cols);
-        removeEmptyLines(range.table);
-    }
-    cursor.endEditBlock();
+    deleteCoveredLines(true);
 }
 
 void TfrmResFJDocEdit::MergeCells()

@@ -104,6 +104,7 @@ private:
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
     void removeEmptyLines(QTextTable *table);
+    void deleteCoveredLines(bool columns);
 
     int m_id = -1;
     QString m_fileName;
