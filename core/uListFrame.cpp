@@ -5,7 +5,6 @@
 #include "Db.h"
 #include "Preview.h"
 #include "RecordSet.h"
-#include "uDM.h"
 #include "uGridHelpers.h"
 #include "uMain.h"
 #include "uPub.h"
@@ -250,14 +249,6 @@ QVBoxLayout *TListFrame::stackBeside(QWidget *side, int sideWidth, QWidget *body
     layout->addWidget(split, 1);
     layout->addLayout(buttons);
     return layout;
-}
-
-bool ListDatabaseOpen()
-{
-    if (DM && DM->connected())
-        return true;
-    dlg::error(QStringLiteral("读取数据发生错误！"));
-    return false;
 }
 
 bool ShowListChild(const std::function<QWidget *()> &make)

@@ -118,8 +118,3 @@ bool ShowNewListChild(Load load)
         return form;
     });
 }
-
-// False after "读取数据发生错误！" when the database is not open; unlike DatabaseReady
-// it does not wait for an open still under way.
-bool ListDatabaseOpen();
-

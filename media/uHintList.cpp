@@ -201,7 +201,7 @@ namespace {
 template <class Form>
 bool showHint()
 {
-    if (!ListDatabaseOpen())
+    if (!DatabaseReady())
         return false;
     auto *form = new Form;
     form->ReadyData();

@@ -209,7 +209,7 @@ void TfrmClientGGP::Button3Click()
 
 bool ShowClientGGP()
 {
-    if (!ListDatabaseOpen())
+    if (!DatabaseReady())
         return false;
     return ShowNewListChild<TfrmClientGGP>([](TfrmClientGGP &form) { form.ReadyData(); });
 }

@@ -270,7 +270,7 @@ void TfrmPreClientList::Button2Click()
 
 bool ShowPreClientList()
 {
-    if (!ListDatabaseOpen())
+    if (!DatabaseReady())
         return false;
     return ShowNewListChild<TfrmPreClientList>([](TfrmPreClientList &form) { form.cmdQueryClick(); });
 }
