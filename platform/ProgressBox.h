@@ -1,10 +1,12 @@
 // A progress box with 取消 over a window while a long read or import runs on the UI
-// thread; it appears only once the work has taken delayMs.
+// thread; it appears once the work has taken delayMs, whether or not the work can tell
+// how far it is.
 //
 //   ProgressBox progress(this, QStringLiteral("正在导入数据……"), 500);
 //   reader.read(path, progress.callback());   // the callback returns false after 取消
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProgressDialog>
 #include <functional>
 
@@ -20,7 +22,10 @@ public:
         return [this](double part) { return report(part); };
     }
     void close() { m_box.close(); }
+    bool isShown() const { return m_box.isVisible(); }
 
 private:
     QProgressDialog m_box;
+    QElapsedTimer m_started;
+    int m_delayMs;
 };
