@@ -34,7 +34,10 @@ qint64 toCents(double amount)
     // refuse such amounts through withinTotalBound.
     if (!withinTotalBound(amount))
         return std::isnan(amount) ? 0 : (amount < 0 ? -(kMaxTotalCents + 1) : kMaxTotalCents + 1);
-    return std::llround(amount * 100.0);
+    // Rounded on the figure's 15 significant digits, as the grid shows it: 2.135 is
+    // stored as 2.13499999…, shows as 2.14 and so is 214 cents here too; a plain
+    // llround(amount * 100) would make it 213 and refuse a payment of the 2.14 shown.
+    return std::llround(QString::number(amount * 100.0, 'g', 15).toDouble());
 }
 
 QString centsText(qint64 cents)

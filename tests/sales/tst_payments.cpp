@@ -6,6 +6,7 @@
 
 #include "BillNumber.h"
 #include "ContractPayments.h"
+#include "DataGrid.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
 #include "uContractHKEdit.h"
@@ -78,6 +79,7 @@ private slots:
     void amountsInCents_data();
     void amountsInCents();
     void everyAmountToTheCent();
+    void halfCentsAsShown();
     void amountsBeyondTheBound_data();
     void amountsBeyondTheBound();
     void numbering();
@@ -151,6 +153,22 @@ void TstPayments::everyAmountToTheCent()
                                              .arg(wrong.size()).arg(wrong.mid(0, 8).join(' '))));
     QCOMPARE(payments::toCents(999999999999.99), payments::kMaxTotalCents);
     QCOMPARE(payments::toCents(-999999999999.99), -payments::kMaxTotalCents);
+}
+
+void TstPayments::halfCentsAsShown()
+{
+    // A stored total of 2.135 (imported, or from an older release) shows as 2.14: its
+    // cents, its receivable and the payment that settles it must be 2.14 too.
+    QStringList wrong;
+    for (qint64 tenths = 5; tenths <= 1000005; tenths += 10) {
+        const double amount = double(tenths) / 1000.0;
+        const QString shown = grid::formatNumber(amount, QStringLiteral("0.00"));
+        if (payments::centsText(payments::toCents(amount)) != shown
+            || payments::centsText(payments::toCents(-amount)) != QLatin1Char('-') + shown)
+            wrong << QString::number(amount, 'g', 15) + QLatin1Char('/') + shown;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString("%1 half cents rounded unlike the grid: %2")
+                                             .arg(wrong.size()).arg(wrong.mid(0, 8).join(' '))));
 }
 
 void TstPayments::amountsBeyondTheBound_data()
