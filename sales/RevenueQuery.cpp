@@ -187,12 +187,14 @@ void openBySaler(RecordSet &rows, const Period &period)
     const QString p = periodCondition(period, params);
     // The period's contracts are summed per salesperson first; each name is then read
     // once, by its identity. A row whose salesperson is not on the staff says so, with
-    // its identity, so that several such rows can be told apart.
+    // its identity, so that several such rows can be told apart; one on the staff shows
+    // the name as stored, even an empty one.
     reopen(rows,
-           QStringLiteral("select Sums.SalerID as SalerID,coalesce(TEmployee.Name,case"
+           QStringLiteral("select Sums.SalerID as SalerID,case"
+                          " when TEmployee.ID is not null then TEmployee.Name"
                           " when Sums.SalerID is null then '（无）'"
                           " when Sums.SalerID<=0 then '（无）['||cast(Sums.SalerID as integer)||']'"
-                          " else '（已删除）['||cast(Sums.SalerID as integer)||']' end) as name,"
+                          " else '（已删除）['||cast(Sums.SalerID as integer)||']' end as name,"
                           "Sums.TotalA as TotalA from"
                           " (select SalerID,Sum(Total) as TotalA from TContract where 1=1 ")
                + p

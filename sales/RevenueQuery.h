@@ -18,7 +18,8 @@ struct Period {
 
 // SalerID, name, TotalA: one row per stored SalerID, by SalerID. A salesperson missing
 // from TEmployee keeps its row, named "（已删除）[ID]"; contracts without one are named
-// "（无）" (no SalerID) or "（无）[0]".
+// "（无）" (no SalerID) or "（无）[0]"; a salesperson on the staff shows the stored name
+// (blank when it is null).
 void openBySaler(RecordSet &rows, const Period &period);
 // How openByGGP read the lines of a period's contracts: none (no contract), those of
 // the range of the contracts' identities (the others in it left out), each contract's,

@@ -469,13 +469,17 @@ void TstSaleCount::salespersonMissingOrDeleted()
     addContract(d, "C3", at(2024, 3, 3), client, 77, 300);
     addContract(d, "C4", at(2024, 3, 4), client, 0, 400);
     d.execute("update TContract set SalerID=null where BillID='C4'");
+    // On the staff with no name: blank, not deleted.
+    const qint64 nameless = addSalesperson(d, QStringLiteral("无名"));
+    d.execute("update TEmployee set Name=null where ID=?", {nameless});
+    addContract(d, "C5", at(2024, 3, 5), client, nameless, 500);
     TfrmSaleCountSaler frm;
     setPeriod(frm, QDate(2024, 1, 1), QDate(2024, 6, 30));
     QVERIFY(frm.ReadyData());
     QCOMPARE(texts(frm.DBGridEh2, "name"),
              (QStringList{QStringLiteral("（无）"), QStringLiteral("（无）[0]"), QStringLiteral("（已删除）[%1]").arg(gone),
-                          QStringLiteral("（已删除）[77]")}));
-    QCOMPARE(texts(frm.DBGridEh2, "TotalA"), (QStringList{"400.00", "200.00", "100.00", "300.00"}));
+                          QString(), QStringLiteral("（已删除）[77]")}));
+    QCOMPARE(texts(frm.DBGridEh2, "TotalA"), (QStringList{"400.00", "200.00", "100.00", "500.00", "300.00"}));
     // Each row still lists its own contracts.
     frm.summary().setRecNo(0);
     QCOMPARE(billIDs(frm), QStringList{"C4"});
