@@ -85,7 +85,7 @@ QString conditions(const ListFilter &filter, const QDate &today, db::Params &par
         params << filter.trackStu;
     }
     if (filter.yxClass >= 0) {
-        sql += QStringLiteral(" and YXClass=?");
+        sql += QStringLiteral(" and YXClass=? and TrackStu is not null");
         params << filter.yxClass;
     }
     if (filter.needTrack) {
@@ -118,7 +118,12 @@ QString LastTrackDesp::of(qint64 prospectID)
 
 QString listSql(const QString &condition)
 {
-    return QStringLiteral("select TBuy.*,(select Name from TEmployee where ID=TBuy.SalerID) as SalerName"
+    // A customer nobody tracked (no tracking status) has no level and no sex yet, as
+    // its editor shows, whatever the columns' defaults hold. These come before TBuy.*:
+    // a record set reads a name from its first column.
+    return QStringLiteral("select case when TBuy.TrackStu is null then null else TBuy.YXClass end as YXClass,"
+                          "case when TBuy.TrackStu is null then null else TBuy.Sex end as Sex,"
+                          "TBuy.*,(select Name from TEmployee where ID=TBuy.SalerID) as SalerName"
                           " from TBuy where 1=1")
            + condition + QStringLiteral(" order by Name asc");
 }

@@ -623,7 +623,25 @@ void TstPreClient::neverTrackedCustomer()
     QCOMPARE(frm.dtNext->dateEdit()->text().trimmed(), QString());
     frm.dtNext->setDate(kNow.date().addDays(2));
     QCOMPARE(frm.dtNext->dateEdit()->text(), QStringLiteral("2024-06-16"));
+    // The list shows it as the editor does: no level, no sex; a level filter leaves it out.
+    auto listed = [](const QString &level) {
+        TfrmPreClientList list;
+        list.chkNeedTrack->setChecked(false);
+        list.chkDate->setChecked(false);
+        list.cmbTrackStu->setCurrentText(QStringLiteral("全部"));
+        list.cmbYXClass->setCurrentText(level);
+        list.cmdQueryClick();
+        TDataGrid *grid = list.DBGridEh1;
+        QStringList shown;
+        for (int row = 0; row < grid->rowCount(); ++row)
+            for (const char *field : {"YXClass", "Sex"})
+                shown << grid->displayText(row, grid->findColumnByField(QLatin1String(field)));
+        return shown;
+    };
+    QCOMPARE(listed(QStringLiteral("全部")), (QStringList{QString(), QString()}));
+    QCOMPARE(listed(QStringLiteral("高")), QStringList());
     QVERIFY2(frm.SaveData(), qPrintable(script.texts().join(" | ")));
+    QCOMPARE(listed(QStringLiteral("高")), (QStringList{QStringLiteral("高"), QStringLiteral("男")}));
     const db::Rows row = db().query("select Sex, YXClass, TrackStu from TBuy where ID=?", {id});
     QCOMPARE(row.value(0, "Sex").toInt(), 0);
     QCOMPARE(row.value(0, "YXClass").toInt(), 0);
