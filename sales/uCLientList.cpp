@@ -43,7 +43,7 @@ void TfrmCLientList::buildUi()
         {"Name", "客户名称", 160},
         {"Code", "客户简码", 80},
         {"LinkName", "联系人", 70},
-        {"Tel", "联系电话", 100},
+        {"Tel", "联系电话", 120},   // "0571-88888888" whole
         {"Mobile", "联系手机", 100},
         {"Address", "联系地址", 160},
         {"EMail", "电子邮件", 120},
@@ -156,13 +156,22 @@ void TfrmCLientList::rowActivated()
 
 namespace {
 
+// Reads the whole list and fits its columns to the values, as the child lists open.
+bool openList(TfrmCLientList &frm)
+{
+    if (!frm.ReadyData())
+        return false;
+    FitGridColumnsToValues(frm.DBGridEh1);
+    return true;
+}
+
 bool pickClient(TfrmCLientList::Mode mode, int &ClientID, QString &Name)
 {
     if (!DatabaseReady())
         return false;
     try {
         TfrmCLientList frm(mode);
-        if (!frm.ReadyData())
+        if (!openList(frm))
             return false;
         frm.exec();
         ClientID = frm.chosenID();
@@ -182,7 +191,7 @@ bool ShowClientList()
         return false;
     try {
         TfrmCLientList frm(TfrmCLientList::Mode::Manage);
-        if (!frm.ReadyData())
+        if (!openList(frm))
             return false;
         frm.exec();
         return true;

@@ -53,6 +53,7 @@ private slots:
     void deleteRefusedWhileContractUsesCustomer();
     void emptyListMessages();
     void pickers();
+    void valuesShowWholeWhenOpened();
     void titleClickSortsWithSharedToggle();
     void requeriesAfterAdd();
     void screenshot();
@@ -224,6 +225,32 @@ void TstClientList::pickers()
     QCOMPARE(name, QStringLiteral("keep"));
     QVERIFY(!ShowClientList());
     QVERIFY(script.showed(QStringLiteral("读取数据发生错误！")));
+}
+
+void TstClientList::valuesShowWholeWhenOpened()
+{
+    // Opened as the menu and the pickers open it, every phone number reads whole.
+    testsupport::ProgramFolder folder;
+    dlg::Script script;
+    const qint64 id = addCustomer(folder.db(), QStringLiteral("甲公司"), QStringLiteral("A"));
+    folder.db().execute("update TBuy set Tel='0574-87770012', Mobile='13905740000123', LinkName='欧阳建国先生'"
+                        " where ID=?",
+                        {id});
+    QStringList cut;
+    onNextDialog([&cut](QWidget *w) {
+        auto *frm = static_cast<TfrmCLientList *>(w);
+        TDataGrid *g = frm->DBGridEh1;
+        const int margins = 2 * (g->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, g) + 1);
+        for (const char *field : {"Tel", "Mobile", "LinkName"}) {
+            const int c = g->findColumnByField(QLatin1String(field));
+            const QString text = g->displayText(0, c);
+            if (g->fontMetrics().elidedText(text, Qt::ElideRight, g->columnWidth(c) - margins) != text)
+                cut << text;
+        }
+        frm->cmdCLose->click();
+    });
+    QVERIFY(ShowClientList());
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(' ')));
 }
 
 void TstClientList::titleClickSortsWithSharedToggle()
