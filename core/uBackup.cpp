@@ -725,6 +725,16 @@ QStringList WriteBackup(db::Database &live, const QString &dataDir, const QStrin
         for (const Entry &entry : checked.taken)
             readEntry(written.get(), entry, {}, {});
     }
+    // On disk before its name replaces the older archive's.
+    {
+        const int fd = ::open(QFile::encodeName(packed).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            throw writeFailure(packed, error);
+    }
     if (!renamePath(packed, target))
         throw writeFailure(QStringLiteral("cannot move the archive to %1").arg(target), errno);
     syncFolder(targetInfo.absolutePath());
