@@ -17,11 +17,14 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -50,6 +53,12 @@ const QString kAttachmentFolder = QStringLiteral("FJImage");
 const QStringList kLayoutFiles = {QStringLiteral("GGPMain.txt"), QStringLiteral("GGPStu.txt"),
                                   QStringLiteral("ContractTrack.txt"), QStringLiteral("Contract.html"),
                                   QStringLiteral("Contract.RAV")};
+// What the contract layout reads beside itself by a relative address (<img src="logo.png">,
+// a linked style sheet), known by the file's suffix.
+const QStringList kLayoutResourceSuffixes = {
+    QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("gif"),
+    QStringLiteral("bmp"), QStringLiteral("svg"), QStringLiteral("webp"), QStringLiteral("ico"),
+    QStringLiteral("css")};
 // Room kept free on the disk beyond what the entries need.
 const qint64 kSpareRoom = qint64(16) << 20;
 
@@ -73,8 +82,20 @@ bool syncPath(const QString &path, SyncKind kind)
     if (fd < 0)
         return false;
     const int result = g_sync ? g_sync(fd, kind) : SystemSync(fd, kind);
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return result == 0;
+}
+
+// A write that failed: for want of room on the disk (blocks, file slots or quota) it is
+// said so, since the user can do something about it.
+BackupError writeFailure(const QString &what, int error)
+{
+    const QString text = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    if (error == ENOSPC || error == EDQUOT)
+        return BackupError(Reason::NoSpace, text);
+    return BackupError(Reason::CannotWrite, text);
 }
 
 void syncFolder(const QString &path)
@@ -87,7 +108,7 @@ void syncFolder(const QString &path)
 void syncUnpacked(const QString &folder)
 {
     if (!syncPath(folder, SyncKind::FileSystem))
-        throw BackupError(Reason::CannotWrite, QStringLiteral("cannot sync %1").arg(folder));
+        throw writeFailure(QStringLiteral("cannot sync %1").arg(folder), errno);
 }
 
 // An advisory lock on the folder that holds the data folder, held by a restore from the
@@ -195,24 +216,49 @@ ZipPtr openArchive(const QString &archive)
     return ZipPtr(za);
 }
 
+// A name that shows as what it is: a bare name (no control characters among others) with
+// no format characters (U+202E shows "x.exe.doc" as something else, U+200B makes a twin
+// of a name) and no line or paragraph separators.
+bool isSafeName(const QString &name)
+{
+    if (!paths::isBareName(name))
+        return false;
+    for (const char32_t c : QStringView(name).toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (category == QChar::Other_Format || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            return false;
+    }
+    return true;
+}
+
+// The entries of an archive that a restore takes, and the names of those it passes over.
+struct CheckedArchive {
+    std::vector<Entry> taken;
+    QStringList skipped;
+};
+
 // Every entry, checked; throws on the first entry that cannot be restored safely.
-std::vector<Entry> checkedEntries(zip_t *za)
+// archiveSize is the size of the archive file, which bounds what its entries may unpack to.
+CheckedArchive checkedEntries(zip_t *za, quint64 archiveSize)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
         throw BackupError(Reason::NotAnArchive, zipErrorText(za));
-    std::vector<Entry> entries;
+    CheckedArchive checked;
     QSet<QString> seen;
     bool hasDatabase = false;
     quint64 total = 0;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         const QString name = entryName(za, i);
-        if (!paths::isBareName(name))
+        if (!isSafeName(name))
             throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry is not a bare file name: %1").arg(name));
         const QString key = name.toLower();
         if (seen.contains(key))
             throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry name repeated: %1").arg(name));
         seen.insert(key);
+        if (sameName(name, kRestoredList))
+            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has a reserved name: %1").arg(name));
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
@@ -226,6 +272,12 @@ std::vector<Entry> checkedEntries(zip_t *za)
                 throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry is a link or folder: %1").arg(name));
         }
 
+        // What else an older backup took of the data folder is passed over, never read.
+        if (!IsDataFolderFile(name)) {
+            checked.skipped << name;
+            continue;
+        }
+
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za, i, 0, &st) < 0)
@@ -234,42 +286,36 @@ std::vector<Entry> checkedEntries(zip_t *za)
             throw BackupError(Reason::NotAnArchive, QStringLiteral("entry is encrypted: %1").arg(name));
         if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
             throw BackupError(Reason::NotAnArchive, QStringLiteral("entry packed in an unknown way: %1").arg(name));
-
-        if (sameName(name, kRestoredList))
-            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has a reserved name: %1").arg(name));
-        if (!IsDataFolderFile(name))
-            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry is nothing a data folder holds: %1").arg(name));
         if (!(st.valid & ZIP_STAT_SIZE))
             throw BackupError(Reason::NotAnArchive, QStringLiteral("entry without a size: %1").arg(name));
         if (st.size > g_limits.perEntry)
             throw BackupError(Reason::TooLarge, QStringLiteral("entry %1 holds %2 bytes").arg(name).arg(st.size));
-        if (!(st.valid & ZIP_STAT_COMP_SIZE))
-            throw BackupError(Reason::NotAnArchive, QStringLiteral("entry without a packed size: %1").arg(name));
-        if (st.size > g_limits.ratioFloor && st.size / std::max<zip_uint64_t>(st.comp_size, 1) > g_limits.maxRatio)
-            throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry %1 unpacks %2 bytes from %3")
-                                                       .arg(name).arg(st.size).arg(st.comp_size));
         total += st.size;
         if (total > g_limits.total)
             throw BackupError(Reason::TooLarge, QStringLiteral("the entries hold more than %1 bytes").arg(g_limits.total));
 
         hasDatabase = hasDatabase || sameName(name, QLatin1String(kDatabaseName));
-        entries.push_back({i, name, st.size});
+        checked.taken.push_back({i, name, st.size});
     }
+    // The whole archive, not entry by entry: a thousand small files of zeros are each
+    // harmless and together fill the disk.
+    const quint64 bound = std::max(g_limits.archiveFloor, archiveSize * g_limits.archiveRatio);
+    if (total > bound)
+        throw BackupError(Reason::UnsafeEntry,
+                          QStringLiteral("the entries unpack %1 bytes from an archive of %2").arg(total).arg(archiveSize));
     if (!hasDatabase)
         throw BackupError(Reason::NoDatabase, QStringLiteral("the archive holds no %1").arg(QLatin1String(kDatabaseName)));
-    return entries;
+    return checked;
 }
 
-// Copies one entry into a new file; the checksum is verified as the entry is read.
-// unpacked counts the bytes written (of all entries) for the progress.
-void extractEntry(zip_t *za, const Entry &entry, const QString &path, const std::function<void(quint64)> &unpacked)
+// Reads one entry through, verifying its size and checksum, and hands its bytes to sink
+// as they come. unpacked counts the bytes read (of all entries) for the progress.
+void readEntry(zip_t *za, const Entry &entry, const std::function<void(const char *, qint64)> &sink,
+               const std::function<void(quint64)> &unpacked)
 {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> in(zip_fopen_index(za, entry.index, 0), zip_fclose);
     if (!in)
         throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: %2").arg(entry.name, zipErrorText(za)));
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
     std::vector<char> buffer(1 << 16);
     zip_uint64_t total = 0;
     for (;;) {
@@ -282,29 +328,107 @@ void extractEntry(zip_t *za, const Entry &entry, const QString &path, const std:
         total += zip_uint64_t(n);
         if (total > entry.size)   // more than the archive said: never write past the bound
             throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
-        if (out.write(buffer.data(), n) != n)
-            throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
-        unpacked(quint64(n));
+        if (sink)
+            sink(buffer.data(), n);
+        if (unpacked)
+            unpacked(quint64(n));
     }
     if (total != entry.size)
         throw BackupError(Reason::NotAnArchive, QStringLiteral("%1: size does not match").arg(entry.name));
-    // Synced with the whole folder once every entry is out (syncUnpacked).
-    if (!out.flush())
-        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
+}
+
+// A new file, written with plain system calls so that the reason of a failed write
+// (a full disk above all) is known.
+class NewFile {
+public:
+    explicit NewFile(const QString &path)
+        : m_path(path),
+          m_fd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666))
+    {
+        if (m_fd < 0)
+            throw writeFailure(path, errno);
+    }
+    ~NewFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    void write(const char *data, qint64 size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw writeFailure(m_path, n < 0 ? errno : ENOSPC);
+            data += n;
+            size -= n;
+        }
+    }
+    // Synced with the whole folder once every file is out (syncUnpacked).
+    void close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            throw writeFailure(m_path, errno);
+    }
+
+private:
+    QString m_path;
+    int m_fd;
+};
+
+// Copies one entry into a new file; the checksum is verified as the entry is read.
+void extractEntry(zip_t *za, const Entry &entry, const QString &path, const std::function<void(quint64)> &unpacked)
+{
+    NewFile out(path);
+    readEntry(za, entry, [&out](const char *data, qint64 size) { out.write(data, size); }, unpacked);
     out.close();
-    if (out.error() != QFileDevice::NoError)
-        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(path, out.errorString()));
 }
 
 // The disk must hold every entry with room to spare before the first byte is written.
+// A file takes whole blocks, one at least however small it is, and a slot for its name.
 void checkRoom(const QString &folder, const std::vector<Entry> &entries)
 {
-    quint64 needed = 0;
-    for (const Entry &entry : entries)
-        needed += entry.size;
-    const qint64 available = g_freeSpace ? g_freeSpace(folder) : QStorageInfo(folder).bytesAvailable();
+    const QStorageInfo disk(folder);
+    const quint64 block = disk.blockSize() > 0 ? quint64(disk.blockSize()) : 4096;
+    auto blocksOf = [block](quint64 bytes) { return std::max<quint64>(1, (bytes + block - 1) / block) * block; };
+    quint64 needed = blocksOf(0);   // the list of restored files
+    quint64 files = 2;              // that list and the folder
+    for (const Entry &entry : entries) {
+        if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
+            continue;   // dropped, never written
+        needed += blocksOf(entry.size);
+        ++files;
+    }
+    const qint64 available = g_freeSpace ? g_freeSpace(folder) : disk.bytesAvailable();
     if (available >= 0 && quint64(available) < needed + quint64(kSpareRoom))
         throw BackupError(Reason::NoSpace, QStringLiteral("%1 bytes needed, %2 free").arg(needed).arg(available));
+    struct statvfs fileSlots;
+    if (!g_freeSpace && ::statvfs(QFile::encodeName(folder).constData(), &fileSlots) == 0 && fileSlots.f_files > 0 &&
+        quint64(fileSlots.f_favail) < files)
+        throw BackupError(Reason::NoSpace, QStringLiteral("%1 files to write, room for %2").arg(files).arg(fileSlots.f_favail));
+}
+
+// A file named as a folder of the data folder would take that folder's place (and the
+// folder would be dropped with the old data folder).
+void checkFolderNames(const std::vector<Entry> &entries, const QString &data)
+{
+    QStringList folders = QDir(data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    folders << kAttachmentFolder;
+    for (const Entry &entry : entries)
+        for (const QString &folder : std::as_const(folders))
+            if (sameName(entry.name, folder))
+                throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has the name of a folder: %1").arg(entry.name));
+}
+
+CheckedArchive checkArchiveFile(zip_t *za, const QString &archive)
+{
+    return checkedEntries(za, quint64(std::max<qint64>(0, QFileInfo(archive).size())));
 }
 
 void checkDatabase(const QString &path)
@@ -440,13 +564,16 @@ void recover(const QString &data)
 
 bool IsDataFolderFile(const QString &name)
 {
-    if (!paths::isBareName(name))
+    if (!isSafeName(name))
         return false;
     if (sameName(name, QLatin1String(kDatabaseName)) || isJournalOf(name, QLatin1String(kDatabaseName)))
         return true;
     for (const QString &layout : kLayoutFiles)
         if (sameName(name, layout))
             return true;
+    const QFileInfo file(name);
+    if (!file.completeBaseName().isEmpty() && kLayoutResourceSuffixes.contains(file.suffix(), Qt::CaseInsensitive))
+        return true;
     return paths::isTimeStampedName(name);
 }
 
@@ -520,23 +647,23 @@ QString DefaultBackupFile()
     return AppFile(QStringLiteral("Bak/")) + Clock::today().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".GGBK");
 }
 
-void WriteBackup(db::Database &live, const QString &dataDir, const QString &target)
+QStringList WriteBackup(db::Database &live, const QString &dataDir, const QString &target)
 {
     const QString databaseName = QFileInfo(live.path()).fileName();
     const QFileInfo targetInfo(target);
+    const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
 
     // What killed backups left here goes first, and what killed restores left beside the
     // data folder (unless a restore is running in another program).
     RemoveBackupLeftovers(targetInfo.absolutePath());
     {
-        const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
         const FolderLock lock(QFileInfo(data).absolutePath(), false);
         if (lock.locked())
             removeUnpackedLeftovers(data);
     }
 
-    // The consistent copy lies beside the target while the archive is written; the lock
-    // tells other programs that this work folder is in use.
+    // The consistent copy and the new archive lie in a work folder beside the target until
+    // the archive has passed its check; the lock tells other programs that the folder is in use.
     QTemporaryDir work(targetInfo.absolutePath() + QStringLiteral("/.backup-XXXXXX"));
     if (!work.isValid())
         throw BackupError(Reason::CannotWrite, QStringLiteral("cannot write in %1").arg(targetInfo.absolutePath()));
@@ -547,31 +674,32 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
     } catch (const db::DbError &e) {
         throw BackupError(Reason::CannotWrite, QStringLiteral("database copy failed: %1").arg(e.message()));
     }
+    checkDatabase(copy);
 
     struct Item {
         QString name;
         QString path;
     };
     std::vector<Item> items{{databaseName, copy}};
+    QStringList leftOut;
     // Plain files only: a pipe or device in the folder would block or make no sense.
     const QFileInfoList files = QDir(dataDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
         if (sameName(name, databaseName) || isJournalOf(name, databaseName))
             continue;
-        if (!IsDataFolderFile(name)) {   // a restore would refuse it, and with it the archive
-            qWarning("backup: %s is nothing a data folder holds; left out", qPrintable(name));
+        if (!IsDataFolderFile(name)) {   // a restore would not take it
+            leftOut << name;
             continue;
         }
         items.push_back({name, file.absoluteFilePath()});
     }
 
-    // Truncate: a fresh archive even when one of that name exists. The library writes
-    // into a new file beside the target and renames it over the target on close.
+    const QString packed = work.filePath(QStringLiteral("new.GGBK"));
     int code = 0;
-    ZipPtr za(zip_open(QFile::encodeName(target).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    ZipPtr za(zip_open(QFile::encodeName(packed).constData(), ZIP_CREATE | ZIP_EXCL, &code));
     if (!za)
-        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(target, zipErrorText(code)));
+        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(packed, zipErrorText(code)));
     for (const Item &item : items) {
         zip_source_t *source = zip_source_file(za.get(), QFile::encodeName(item.path).constData(), 0, -1);
         if (!source)
@@ -582,35 +710,60 @@ void WriteBackup(db::Database &live, const QString &dataDir, const QString &targ
         }
     }
     if (zip_close(za.get()) < 0)
-        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(target, zipErrorText(za.get())));
+        throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(packed, zipErrorText(za.get())));
     za.release();   // closed
+
+    // The restore's own checks, and every entry read back against its checksum: an archive
+    // that would not restore is no backup.
+    {
+        ZipPtr written = openArchive(packed);
+        const CheckedArchive checked = checkArchiveFile(written.get(), packed);
+        if (!checked.skipped.isEmpty())
+            throw BackupError(Reason::CannotWrite, QStringLiteral("packed what a restore passes over: %1")
+                                                       .arg(checked.skipped.join(QLatin1String(", "))));
+        checkFolderNames(checked.taken, data);
+        for (const Entry &entry : checked.taken)
+            readEntry(written.get(), entry, {}, {});
+    }
+    // On disk before its name replaces the older archive's.
+    {
+        const int fd = ::open(QFile::encodeName(packed).constData(), O_RDONLY | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (!synced)
+            throw writeFailure(packed, error);
+    }
+    if (!renamePath(packed, target))
+        throw writeFailure(QStringLiteral("cannot move the archive to %1").arg(target), errno);
+    syncFolder(targetInfo.absolutePath());
+    for (const QString &name : std::as_const(leftOut))
+        qWarning("backup: %s is nothing a data folder holds; left out", qPrintable(name));
+    return leftOut;
 }
 
-QStringList CheckArchive(const QString &archive)
+QStringList CheckArchive(const QString &archive, QStringList *skipped)
 {
     ZipPtr za = openArchive(archive);
+    const CheckedArchive checked = checkArchiveFile(za.get(), archive);
     QStringList names;
-    for (const Entry &entry : checkedEntries(za.get()))
+    for (const Entry &entry : checked.taken)
         names << entry.name;
+    if (skipped)
+        *skipped = checked.skipped;
     return names;
 }
 
-void RestoreBackup(const QString &archive, const QString &dataDir,
-                   const std::function<void()> &closeConnection, const RestoreProgress &progress)
+QStringList RestoreBackup(const QString &archive, const QString &dataDir,
+                          const std::function<void()> &closeConnection, const RestoreProgress &progress)
 {
     const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
     const QString parent = QFileInfo(data).absolutePath();
     ZipPtr za = openArchive(archive);
-    const std::vector<Entry> entries = checkedEntries(za.get());
-
-    // A file named as a folder of the data folder would take that folder's place (and the
-    // folder would be dropped with the old data folder).
-    QStringList folders = QDir(data).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    folders << kAttachmentFolder;
-    for (const Entry &entry : entries)
-        for (const QString &folder : std::as_const(folders))
-            if (sameName(entry.name, folder))
-                throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has the name of a folder: %1").arg(entry.name));
+    const CheckedArchive checked = checkArchiveFile(za.get(), archive);
+    const std::vector<Entry> &entries = checked.taken;
+    checkFolderNames(entries, data);
 
     const FolderLock lock(parent, true);
     recover(data);   // a swap that a crash interrupted is undone before another starts
@@ -620,7 +773,7 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
     // folder is removed here on failure; a crash leaves it to RecoverInterruptedRestore.
     QTemporaryDir made(data + QStringLiteral(".restore-XXXXXX"));
     if (!made.isValid())
-        throw BackupError(Reason::CannotWrite, QStringLiteral("cannot write beside %1").arg(data));
+        throw writeFailure(QStringLiteral("cannot write beside %1").arg(data), errno);
     made.setAutoRemove(false);
     const QString fresh = made.path();
     auto removeFresh = [&] { QDir(fresh).removeRecursively(); };
@@ -649,10 +802,9 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
         }
         za.reset();
         checkDatabase(paths::joinBare(fresh, QLatin1String(kDatabaseName)));
-        QFile list(paths::joinBare(fresh, kRestoredList));
-        if (!list.open(QIODevice::WriteOnly | QIODevice::NewOnly) || list.write(restored.join(QLatin1Char('\n')).toUtf8()) < 0 ||
-            !list.flush())
-            throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(list.fileName(), list.errorString()));
+        NewFile list(paths::joinBare(fresh, kRestoredList));
+        const QByteArray listed = restored.join(QLatin1Char('\n')).toUtf8();
+        list.write(listed.constData(), listed.size());
         list.close();
         // The temporary folder is private to us; the data folder keeps its own access rights.
         QFile::setPermissions(fresh, QFileInfo(data).permissions());
@@ -702,6 +854,7 @@ void RestoreBackup(const QString &archive, const QString &dataDir,
     // Whatever is left of the old folder is the old database and its journal files.
     finishSwap(data);
     syncFolder(data);
+    return checked.skipped;
 }
 
 }  // namespace backup

@@ -1,9 +1,11 @@
 // Backup archives of the data folder and their restore. No windows here: the menu
 // commands (uBackupMenu) ask the questions and show the messages.
 //
-// A backup archive (".GGBK") is a ZIP file holding every file that lies directly in
-// the data folder, each entry named by its bare file name. The database inside is a
-// consistent copy taken from the open connection, never the live file mid-write.
+// A backup archive (".GGBK") is a ZIP file holding every file of the data folder that a
+// restore takes (IsDataFolderFile), each entry named by its bare file name. The database
+// inside is a consistent copy taken from the open connection, never the live file
+// mid-write. Whatever WriteBackup writes, RestoreBackup takes: the archive passes the
+// restore's checks before it is reported as made.
 #pragma once
 
 #include "Db.h"
@@ -25,12 +27,14 @@ public:
     enum class Reason {
         CannotWrite,       // the archive could not be written
         NotAnArchive,      // not a ZIP file, or damaged
-        UnsafeEntry,       // a folder, link, path or duplicate name in the archive
+        UnsafeEntry,       // a folder, link, path, unsafe or duplicate name in the archive, or
+                           // entries unpacking to far more than the archive's size
         NoDatabase,        // no database entry
         BadDatabase,       // the database does not open with the key or fails its check
         CannotSwap,        // the data folder could not be replaced (it was put back)
         TooLarge,          // an entry, or all of them together, above the extraction limits
-        NoSpace,           // the disk beside the data folder has less room than the entries need
+        NoSpace,           // the disk beside the data folder has less room than the entries need,
+                           // or ran out of room while they were unpacked
     };
     BackupError(Reason reason, const QString &detail);
     Reason reason() const { return m_reason; }
@@ -43,38 +47,49 @@ private:
 // AppPath + "Bak/" + today as yyyyMMdd + ".GGBK".
 QString DefaultBackupFile();
 
-// Writes a fresh archive of every file directly in dataDir to target. The file of the
-// live connection is packed as a consistent copy made with the backup API; its journal
-// files are left out. The archive is written beside target and renamed over it, so a
-// failure leaves an older archive of that name as it was. Throws BackupError.
-void WriteBackup(db::Database &live, const QString &dataDir, const QString &target);
+// Writes a fresh archive of the data folder's files (IsDataFolderFile) directly in
+// dataDir to target, checks it as a restore would (every entry read back against its
+// checksum, the database copy opened and checked) and only then renames it over target,
+// so a failure leaves an older archive of that name as it was. The file of the live
+// connection is packed as a consistent copy made with the backup API; its journal files
+// are left out. Returns the names of the other files of dataDir, which a restore would
+// not take and the archive therefore does not hold. Throws BackupError.
+QStringList WriteBackup(db::Database &live, const QString &dataDir, const QString &target);
 
 // What a data folder holds, and so all that a backup packs and a restore takes: the
 // database (and its journal files, which a restore drops), the column-layout files, the
-// contract print layouts and the contract attachments (time-stamped names).
+// contract print layouts, what the contract layout reads beside itself (pictures and
+// style sheets such as "logo.png") and the contract attachments (time-stamped names).
+// Names with control or format characters (such as U+202E, which shows a name reversed)
+// are none of these.
 bool IsDataFolderFile(const QString &name);
 
-// The entries of an archive after the whole-archive check: a readable ZIP file whose
+// The entries a restore takes after the whole-archive check: a readable ZIP file whose
 // entries are plain files with bare names (no folders, no "..", no absolute paths, no
-// links, no two names differing only in case) of what a data folder holds, none packed
-// at an absurd ratio, one of them the database. Throws BackupError.
-QStringList CheckArchive(const QString &archive);
+// links, no control or format characters, no two names differing only in case), within
+// the extraction limits, one of them the database. Entries that are nothing a data folder
+// holds are passed over (skipped, when given, receives their names). Throws BackupError.
+QStringList CheckArchive(const QString &archive, QStringList *skipped = nullptr);
 
-// What a restore may unpack: bounds against an archive that would fill the disk.
+// What a restore may unpack: bounds against an archive that would fill the disk. Each
+// bound is far above any data folder: an attachment may be a file of any kind and size.
 struct ExtractLimits {
-    quint64 perEntry = quint64(4) << 30;   // 4 GB
-    quint64 total = quint64(8) << 30;      // 8 GB
-    // An entry above ratioFloor bytes unpacking to more than maxRatio times its packed
-    // size is refused: the files of a data folder (an encrypted database, documents,
-    // pictures) pack at a few to one, a file of repeated bytes at up to a thousand.
-    quint64 ratioFloor = quint64(1) << 20;
-    quint64 maxRatio = 100;
+    quint64 perEntry = quint64(64) << 30;   // 64 GB
+    quint64 total = quint64(256) << 30;     // 256 GB
+    // Entries that together unpack to more than archiveRatio times the archive's size
+    // are refused once they pass archiveFloor bytes. A data folder (an encrypted
+    // database, documents, pictures; a blank scanned page as BMP packs at a few hundred
+    // to one) stays far below the ratio as a whole; a pile of files of repeated bytes,
+    // each innocent on its own, does not.
+    quint64 archiveFloor = quint64(1) << 30;   // 1 GB
+    quint64 archiveRatio = 250;
 };
 ExtractLimits CurrentExtractLimits();
 void SetExtractLimits(const ExtractLimits &limits);   // tests
 
-// The room left on the disk that holds a folder; tests put their own probe in place
-// (an empty function restores the real one).
+// The room left on the disk that holds a folder, in bytes; tests put their own probe in
+// place (an empty function restores the real one). The restore counts what the entries
+// take in whole blocks of that disk, one block at least for each file.
 void SetFreeSpaceProbe(std::function<qint64(const QString &folder)> probe);
 
 // The sync calls of the restore, so that a test can watch them: a whole-file-system
@@ -109,7 +124,7 @@ void RemoveBackupLeftovers(const QString &folder);
 //  1. checks the archive whole (CheckArchive), its sizes against the extraction limits,
 //     and that no entry has the name of a folder of dataDir (such as the attachment store
 //     "FJImage"), which would take that folder's place;
-//  2. checks that the disk has room for the entries, extracts them into a temporary
+//  2. checks that the disk has room (and blocks) for the entries, extracts them into a temporary
 //     folder beside dataDir (reporting the bytes unpacked so far to progress) and checks
 //     that the database opens with the key and passes an integrity check;
 //  3. calls closeConnection (the program's connection must be closed before the swap);
@@ -120,10 +135,12 @@ void RemoveBackupLeftovers(const QString &folder);
 //     first rename, the folders after each rename, and the restored folder carries the
 //     list of its own files until the swap is committed, so that
 //     RecoverInterruptedRestore can put the old folder back after a crash.
+// Returns the names of the entries passed over (nothing a data folder holds: what an
+// older backup took of the folder, such as "Thumbs.db").
 // Any failure throws BackupError and leaves dataDir exactly as it was; closeConnection
 // is not called when the archive fails its checks.
 using RestoreProgress = std::function<void(quint64 done, quint64 total)>;
-void RestoreBackup(const QString &archive, const QString &dataDir,
-                   const std::function<void()> &closeConnection, const RestoreProgress &progress = {});
+QStringList RestoreBackup(const QString &archive, const QString &dataDir,
+                          const std::function<void()> &closeConnection, const RestoreProgress &progress = {});
 
 }  // namespace backup

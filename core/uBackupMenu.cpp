@@ -36,6 +36,17 @@ QString sizeText(quint64 bytes)
     return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / double(quint64(1) << 20), 'g', 3));
 }
 
+// The files a backup left out or a restore passed over, a line each; a long list is cut
+// short with the count of the rest.
+QString fileLines(const QStringList &names)
+{
+    const qsizetype shown = 20;
+    QString text = names.mid(0, shown).join(QLatin1Char('\n'));
+    if (names.size() > shown)
+        text += QStringLiteral("\n……等共%1个文件").arg(names.size());
+    return text;
+}
+
 }  // namespace
 
 void SetRestoreEndHook(std::function<void()> hook)
@@ -60,14 +71,17 @@ void BackupDatabase(QWidget *parent)
                           QString(), false))
             return;
     }
+    QStringList leftOut;
     try {
-        backup::WriteBackup(DM->ADOLocal(), AppFile(QStringLiteral("DB")), target);
+        leftOut = backup::WriteBackup(DM->ADOLocal(), AppFile(QStringLiteral("DB")), target);
     } catch (const std::runtime_error &e) {   // backup::BackupError, or db::DbError when not connected
         qWarning("backup failed: %s", e.what());
         dlg::error(QStringLiteral("备份文件发生错误，确认目标位置可写入！"), parent);
         return;
     }
     dlg::information(QStringLiteral("数据文件备份成功！"), parent);
+    if (!leftOut.isEmpty())
+        dlg::information(QStringLiteral("以下文件不是本系统的数据文件，没有备份：\n") + fileLines(leftOut), parent);
 }
 
 void RestoreDatabase(QWidget *parent)
@@ -89,7 +103,7 @@ void RestoreDatabase(QWidget *parent)
         progressBox.setAutoClose(false);
         progressBox.setAutoReset(false);
         progressBox.setValue(0);
-        backup::RestoreBackup(
+        const QStringList skipped = backup::RestoreBackup(
             archive, AppFile(QStringLiteral("DB")),
             [] {
                 if (DM)
@@ -102,6 +116,8 @@ void RestoreDatabase(QWidget *parent)
             });
         progressBox.close();
         dlg::information(QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。"), parent);
+        if (!skipped.isEmpty())
+            dlg::information(QStringLiteral("以下文件不是本系统的数据文件，没有还原：\n") + fileLines(skipped), parent);
     } catch (const backup::BackupError &e) {
         qWarning("restore failed: %s", e.what());
         if (e.reason() == backup::BackupError::Reason::NoSpace) {

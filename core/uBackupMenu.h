@@ -8,11 +8,13 @@ class QMdiArea;
 class QWidget;
 
 // 备份数据库(&B): asks for the archive name (default Bak/yyyyMMdd.GGBK) and writes a
-// backup of the data folder there.
+// backup of the data folder there; after the success message, names the files of the
+// folder that are no data of the program and so were left out.
 void BackupDatabase(QWidget *parent = nullptr);
 
 // 还原数据库(&R): the password rule, then the archive to restore; the archive is
-// checked whole before anything is replaced. Once an archive was chosen, the program
+// checked whole before anything is replaced; after the success message, names the
+// entries of an older backup that were passed over. Once an archive was chosen, the program
 // ends (through the restore end hook), whether the restore succeeded or not.
 void RestoreDatabase(QWidget *parent = nullptr);
 

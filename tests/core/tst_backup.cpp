@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDirIterator>
 #include <QProgressDialog>
 #include <QRandomGenerator>
@@ -29,6 +31,8 @@ namespace {
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
 const QString kRestoreDone = QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。");
+const QString kBackupDone = QStringLiteral("数据文件备份成功！");
+const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
 
 struct ZipEntry {
     QString name;
@@ -105,6 +109,9 @@ private slots:
     void backupIntoMissingFolderFails();
     void backupDuringOpenWriteTransaction();
     void backupWhileAWriterHoldsTheFile();
+    void compressibleAttachmentRoundTrip();
+    void backupCheckedAsTheRestoreChecksIt();
+    void olderBackupWithOtherFilesRestores();
     void restoreRefusesBadArchives_data();
     void restoreRefusesBadArchives();
     void restoreFailureThroughTheMenuEndsProgram();
@@ -313,6 +320,115 @@ void TstBackup::backupWhileAWriterHoldsTheFile()
     QCOMPARE(count(folder.db(), QStringLiteral("TGGP")), qint64(3000));
 }
 
+// A scanned page saved as BMP: white with a few dark lines, packing at some hundreds to one.
+QByteArray scannedPageBmp()
+{
+    QImage page(1600, 1200, QImage::Format_RGB888);
+    page.fill(Qt::white);
+    for (int y = 100; y < page.height(); y += 40)
+        for (int x = 120; x < page.width() - 120; ++x)
+            page.setPixel(x, y, qRgb(30, 30, 30));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "BMP");
+    return bytes;
+}
+
+// The program's own backup of a data folder holding a compressible attachment restores,
+// through the menu, byte for byte.
+void TstBackup::compressibleAttachmentRoundTrip()
+{
+    testsupport::ProgramFolder folder;
+    const QByteArray bmp = scannedPageBmp();
+    QVERIFY(bmp.size() > (1 << 20) && bmp.size() / qCompress(bmp).size() > 100);
+    writeFile(folder.file(QStringLiteral("DB/20240305093000.bmp")), bmp);
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('scanned')"));
+    const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
+    {
+        dlg::Script script;
+        script.file(archive);
+        BackupDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
+    }
+    QFile::remove(folder.file(QStringLiteral("DB/20240305093000.bmp")));
+    folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
+    {
+        dlg::Script script;
+        script.file(archive);
+        RestoreDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
+    }
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/20240305093000.bmp"))), bmp);
+    folder.dm->DataModuleCreate();
+    QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("scanned"));
+}
+
+// An archive that the restore would refuse is never reported as a backup made, and the
+// older archive of that name stays as it was.
+void TstBackup::backupCheckedAsTheRestoreChecksIt()
+{
+    testsupport::ProgramFolder folder;
+    QByteArray attachment(2 << 20, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
+    writeFile(folder.file(QStringLiteral("DB/20240305093000.pdf")), attachment);
+    const QString archive = folder.file(QStringLiteral("Bak/monthly.GGBK"));
+    makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))}});
+    const QByteArray older = readFile(archive);
+    backup::SetExtractLimits({quint64(1) << 20, quint64(1) << 30});   // the restore takes no file this large
+
+    dlg::Script script;
+    script.file(archive);
+    BackupDatabase();
+    QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupFailed}));
+    QCOMPARE(readFile(archive), older);
+    QCOMPARE(QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("monthly.GGBK")});
+}
+
+// A backup of the previous release holds the contract layout's picture and whatever
+// else lay in the data folder: the picture is restored where the layout reads it, the
+// rest is skipped and named once the restore has succeeded. A new backup carries the
+// picture and names what it leaves out.
+void TstBackup::olderBackupWithOtherFilesRestores()
+{
+    testsupport::ProgramFolder folder;
+    const QByteArray logo = testsupport::pngBytes(16, 8, 0xffcc2200);
+    writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
+    const QString archive = folder.file(QStringLiteral("Bak/older.GGBK"));
+    makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))},
+                      {QStringLiteral("Contract.html"), "<img src=\"logo.png\">"},
+                      {QStringLiteral("logo.png"), logo},
+                      {QStringLiteral("Thumbs.db"), "thumbnails"},
+                      {QStringLiteral("说明.doc"), "a note"},
+                      {QStringLiteral("fjimage"), "never in place of the attachment store"}});
+    {
+        dlg::Script script;
+        script.file(archive);
+        RestoreDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone,
+                                              QStringLiteral("以下文件不是本系统的数据文件，没有还原：\nThumbs.db\n说明.doc\nfjimage")}));
+    }
+    QCOMPARE(readFile(AppFile(QStringLiteral("DB/logo.png"))), logo);
+    QCOMPARE(readFile(folder.file(QStringLiteral("DB/FJImage/a.JPG"))), QByteArray("picture a"));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("DB/Thumbs.db"))));
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("DB/说明.doc"))));
+
+    folder.dm->DataModuleCreate();
+    writeFile(folder.file(QStringLiteral("DB/Thumbs.db")), "thumbnails");
+    const QString fresh = folder.file(QStringLiteral("Bak/fresh.GGBK"));
+    {
+        dlg::Script script;
+        script.file(fresh);
+        BackupDatabase();
+        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone,
+                                              QStringLiteral("以下文件不是本系统的数据文件，没有备份：\nThumbs.db")}));
+    }
+    QStringList names = backup::CheckArchive(fresh);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("Contract.html"), QStringLiteral("ZYDB.dat"), QStringLiteral("logo.png")}));
+}
+
 void TstBackup::restoreRefusesBadArchives_data()
 {
     QTest::addColumn<QString>("kind");
@@ -320,9 +436,10 @@ void TstBackup::restoreRefusesBadArchives_data()
                              "backslash entry", "symlink entry", "no database", "duplicate names",
                              "database of bytes", "database with another key", "damaged database",
                              "foreign database", "truncated archive", "damaged entry",
-                             "file named as the attachment folder", "file named as another folder",
+                             "file named as a folder",
                              "reserved name", "entry above the limit", "entries above the limit together",
-                             "name of nothing a data folder holds", "line break in a name", "absurd packing ratio",
+                             "line break in a name", "right-to-left override in a name",
+                             "zero-width space in a name", "many entries of zeros",
                              "no room on the disk"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
@@ -381,12 +498,10 @@ void TstBackup::restoreRefusesBadArchives()
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("GGPStu.txt"), "layout"}});
         const QByteArray whole = readFile(archive);
         writeFile(archive, whole.left(whole.size() / 2));
-    } else if (kind == QLatin1String("file named as the attachment folder")) {
+    } else if (kind == QLatin1String("file named as a folder")) {
         // It would take the folder's place, and the old folder would go with the old data.
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("fjIMAGE"), "not a folder"}});
-    } else if (kind == QLatin1String("file named as another folder")) {
-        writeFile(folder.file(QStringLiteral("DB/Layouts/a.txt")), "kept");
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("LAYOUTS"), "not a folder"}});
+        writeFile(folder.file(QStringLiteral("DB/20240305100000/a.txt")), "kept");
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000"), "not a folder"}});
     } else if (kind == QLatin1String("reserved name")) {
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral(".restored-files"), "GGPStu.txt"}});
     } else if (kind == QLatin1String("entry above the limit")) {
@@ -396,14 +511,21 @@ void TstBackup::restoreRefusesBadArchives()
         backup::SetExtractLimits({quint64(goodDb.size()), quint64(goodDb.size()) * 2});
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.doc"), QByteArray(goodDb.size(), 'a')},
                           {QStringLiteral("20240305100001.doc"), QByteArray(10, 'b')}});
-    } else if (kind == QLatin1String("name of nothing a data folder holds")) {
-        // Every later backup would pack it again.
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("notes.doc"), "not ours"}});
     } else if (kind == QLatin1String("line break in a name")) {
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.d\noc"), "split"}});
-    } else if (kind == QLatin1String("absurd packing ratio")) {
-        // 64 MB of zeros in 64 KB: far within the size limits, and still no file of ours.
-        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.doc"), QByteArray(64 << 20, '\0')}});
+    } else if (kind == QLatin1String("right-to-left override in a name")) {
+        // Shown as "20240305100000.exe.doc" in a list: the name lies about the file.
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.\u202Ecod.exe"), "MZ"}});
+    } else if (kind == QLatin1String("zero-width space in a name")) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}, {QStringLiteral("20240305100000.d\u200Boc"), "twin"}});
+    } else if (kind == QLatin1String("many entries of zeros")) {
+        // 2 GB from a few MB, no entry on its own suspicious.
+        QVector<ZipEntry> entries{{QStringLiteral("ZYDB.dat"), goodDb}};
+        const QByteArray zeros(1 << 20, '\0');
+        const QDateTime first(QDate(2024, 3, 5), QTime(9, 0));
+        for (int i = 0; i < 2048; ++i)
+            entries.push_back({paths::timeStampedName(first.addSecs(i), QStringLiteral(".doc")), zeros});
+        makeZip(archive, entries);
     } else if (kind == QLatin1String("no room on the disk")) {
         backup::SetFreeSpaceProbe([&](const QString &) { return qint64(goodDb.size()); });
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}});

@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <sys/statvfs.h>
+#include <zip.h>
 
 namespace {
 
@@ -158,6 +159,8 @@ private slots:
     void readOnlyOlderDatabase();
     void fullDisk_data();
     void fullDisk();
+    void manySmallFilesOnASmallDisk_data();
+    void manySmallFilesOnASmallDisk();
 };
 
 void TestBadFiles::badDatabaseAtStart_data()
@@ -349,6 +352,55 @@ void TestBadFiles::fullDisk()
         QCOMPARE(testsupport::count(*db, QStringLiteral("select count(*) from TContract")), contractsBefore + (ok ? 1 : 0));
     if (step != QLatin1String("backup") || !ok)
         QCOMPARE(backup::CheckArchive(root + QStringLiteral("Bak/old.GGBK")).size(), 2);   // the database and the layout
+}
+
+void TestBadFiles::manySmallFilesOnASmallDisk_data()
+{
+    QTest::addColumn<bool>("probeLies");
+    QTest::newRow("room counted in blocks") << false;
+    QTest::newRow("disk fills while unpacking") << true;
+}
+
+// 20,000 attachments of a few bytes fit the disk by their bytes but not by the blocks
+// they take: the restore says the disk is full (before unpacking, or when a write fails
+// for want of room), and the data folder stays as it was.
+void TestBadFiles::manySmallFilesOnASmallDisk()
+{
+    QFETCH(bool, probeLies);
+    SmallDisk disk(32);
+    if (!disk.mounted())
+        QSKIP("cannot mount a tmpfs here");
+    const QString root = disk.path();
+    makeProgramFolder(root);
+    QTemporaryDir outside;
+    const QString archive = outside.filePath(QStringLiteral("many.GGBK"));
+    {
+        int code = 0;
+        zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        QVERIFY(za);
+        const QByteArray database = testsupport::readFile(root + QStringLiteral("DB/ZYDB.dat"));
+        zip_file_add(za, "ZYDB.dat", zip_source_buffer(za, database.constData(), zip_uint64_t(database.size()), 0), 0);
+        const QByteArray note("a few bytes");
+        const QDateTime first(QDate(2024, 3, 5), QTime(9, 0));
+        for (int i = 0; i < 20000; ++i) {
+            const QByteArray name = first.addSecs(i).toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + ".txt";
+            zip_file_add(za, name.constData(), zip_source_buffer(za, note.constData(), zip_uint64_t(note.size()), 0), 0);
+        }
+        QVERIFY(zip_close(za) == 0);
+    }
+    if (probeLies)
+        backup::SetFreeSpaceProbe([](const QString &) { return qint64(1) << 40; });
+
+    Startup start(root);
+    QVERIFY(start.dm->connected());
+    const auto before = snapshot(root);
+    SetRestoreEndHook([] {});
+    start.script.file(archive);
+    RestoreDatabase();
+    SetRestoreEndHook({});
+    backup::SetFreeSpaceProbe({});
+    QCOMPARE(start.script.texts().last(), kRestoreNoRoom);
+    QVERIFY(snapshot(root) == before);
 }
 
 QTEST_MAIN(TestBadFiles)
