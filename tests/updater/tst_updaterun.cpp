@@ -1,5 +1,6 @@
 // Whole update runs, online against a loopback HTTP server started here and offline
 // from a package folder, with a stand-in main program that is stopped and started.
+#include "ChineseLocale.h"
 #include "Db.h"
 #include "Gbk.h"
 #include "ProcessControl.h"
@@ -11,8 +12,10 @@
 #include "testsupport.h"
 #include "uServerUpdate.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QCryptographicHash>
 #include <QPointer>
 #include <QProcess>
@@ -154,6 +157,7 @@ private slots:
     void windowCancelsDownload();
     void windowStopsEndlessScript_data();
     void windowStopsEndlessScript();
+    void offlineFileDialogInChinese();   // last: it makes the program's locale Chinese
 
 private:
     // A package in a folder: the list and its files, each with its signature.
@@ -1253,6 +1257,51 @@ void TestUpdateRun::windowStopsEndlessScript()
     QCOMPARE(script.texts().last(), QString("升级已取消，数据库和程序文件都没有改动。"));
     QVERIFY(!w.ButtonCancel->isEnabled());
     checkUnchanged();
+}
+
+void TestUpdateRun::offlineFileDialogInChinese()
+{
+    // The real file dialog of the offline path, as the updater starts: folders and dates
+    // read in Chinese, not as Qt writes them in the machine's locale.
+    QVERIFY(InstallChineseLocale());
+    QTemporaryDir work;
+    const QString package = work.filePath("pkg/");
+    testsupport::writeFile(package + "UpdateCnt.txt", "");
+    QVERIFY(QDir().mkpath(package + "CLIENT"));
+    QStringList row;
+    QString listSize;
+    QTimer::singleShot(0, this, [&] {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+        // Whatever is found, the dialog closes (accepted below only when all went well).
+        const std::unique_ptr<QFileDialog, void (*)(QFileDialog *)> closer(dialog, [](QFileDialog *d) {
+            if (d->isVisible())
+                QMetaObject::invokeMethod(d, "reject");
+        });
+        dialog->setDirectory(package);
+        auto *view = dialog->findChild<QTreeView *>();
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+        for (int r = 0; r < 2; ++r) {
+            const QModelIndex name = view->model()->index(r, 0, view->rootIndex());
+            if (name.data().toString() == QLatin1String("CLIENT"))
+                for (int c = 0; c < 4; ++c)
+                    row << name.siblingAtColumn(c).data().toString();
+            else
+                listSize = name.siblingAtColumn(1).data().toString();
+        }
+        dialog->resize(720, 420);
+        testsupport::grabIfAsked(dialog, "updater_offline_dialog.png");
+        dialog->selectFile(package + "UpdateCnt.txt");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const UpdateView view = dialogView(nullptr);
+    QCOMPARE(QFileInfo(view.pickList()).canonicalFilePath(), QFileInfo(package + "UpdateCnt.txt").canonicalFilePath());
+    QCOMPARE(row.size(), 4);
+    QCOMPARE(row[2], QString("文件夹"));
+    QCOMPARE(listSize, QString("0 字节"));
+    const QDateTime modified = QFileInfo(package + "CLIENT").lastModified();
+    QCOMPARE(row[3], QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
 }
 
 QTEST_MAIN(TestUpdateRun)
