@@ -1,6 +1,7 @@
 #include "porvex_start.h"
 
 #include "ChineseLocale.h"
+#include "Dialogs.h"
 #include "UpdateJournal.h"
 #include "porvex_openers.h"
 #include "uDM.h"
@@ -32,13 +33,15 @@ int RunPorvex(int argc, char **argv, const std::function<void(TfrmOrvexMain &)> 
     QApplication app(argc, argv);
     // An update that a kill interrupted is finished or undone before anything of the
     // program folder is read.
-    update::RecoverInterruptedApply(AppPath.isEmpty() ? ExecutableFolder() : AppPath);
+    const QString damagedJournal = update::RecoverInterruptedApply(AppPath.isEmpty() ? ExecutableFolder() : AppPath);
     // The database opens (its key derivation is slow) while the main window is built and
     // painted; the main window's first-show steps wait for it.
     TDM dm(&app);
     dm.StartOpening();
     QApplication::setApplicationName(QStringLiteral("Quilvane管理系统"));
     InstallChineseLocale();
+    if (!damagedJournal.isEmpty())
+        dlg::warning(damagedJournal);
     // The main window decides when the program ends (also while the daily reminder,
     // a window of its own, is open).
     QApplication::setQuitOnLastWindowClosed(false);

@@ -4,10 +4,15 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace dlg {
 
@@ -134,25 +139,71 @@ static QString fileAnswer(Kind kind, const QString &caption)
     return g_script->take().toString();
 }
 
+namespace {
+
+// Qt's file dialog writes the modification dates in the machine's locale rather than the
+// program's, and its word for a folder is not in its Chinese catalogue: both in Chinese.
+class ChineseFileColumns : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (files && role == Qt::DisplayRole) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == 1 && !files->isDir(source))
+                return QLocale().formattedDataSize(files->size(source));
+            if (index.column() == 2 && files->isDir(source))
+                return QStringLiteral("文件夹");
+            if (index.column() == 3)
+                return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+QString runFileDialog(QFileDialog &dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseFileColumns(&dialog));
+    // Chinese sizes, types and dates are wider than the columns Qt sizes for English.
+    if (auto *view = dialog.findChild<QTreeView *>()) {
+        for (int column = 1; column <= 3; ++column)
+            view->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
+}
+
+}  // namespace
+
 QString openFile(const QString &caption, const QString &dir, const QString &filter, QWidget *parent)
 {
     if (g_script)
         return fileAnswer(Kind::OpenFile, caption);
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return runFileDialog(dialog);
 }
 
 QString saveFile(const QString &caption, const QString &dir, const QString &filter, QWidget *parent)
 {
     if (g_script)
         return fileAnswer(Kind::SaveFile, caption);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    return runFileDialog(dialog);
 }
 
 QString directory(const QString &caption, const QString &dir, QWidget *parent)
 {
     if (g_script)
         return fileAnswer(Kind::Directory, caption);
-    return QFileDialog::getExistingDirectory(parent, caption, dir);
+    QFileDialog dialog(parent, caption, dir);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return runFileDialog(dialog);
 }
 
 bool scripted()

@@ -4,7 +4,9 @@
 // "sign" ends every line of FOLDER/UpdateCnt.txt with the SHA-256 and size of its entry's
 // file (CLIENT/ or SQL/ and the local name; with --server the remote name, as the update
 // server's folder holds them), then writes UpdateCnt.txt.sig. Signing again replaces the
-// hashes. Nothing is written when a listed file is missing.
+// hashes. Nothing is written when a listed file is missing, when the list is not GBK
+// text, or when two different entries name the same script (the updater refuses such a
+// list: one script would be staged over the other, or run twice).
 #include "Paths.h"
 #include "UpdateList.h"
 #include "UpdateSignature.h"
@@ -14,8 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -46,10 +51,22 @@ QByteArray withoutHashes(const QByteArray &line)
     return line;
 }
 
-// The list with each line's hash and size, or empty (after a message) when a file is missing.
+// Text that is valid UTF-8 and not plain ASCII: a list saved in the wrong code page.
+bool looksLikeUtf8(const QByteArray &bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    (void)QString(utf8(bytes));
+    return !utf8.hasError();
+}
+
+// The list with each line's hash and size, or empty (after a message) when a file is
+// missing or two entries name the same script.
 QByteArray hashedList(const QDir &folder, const QByteArray &list, bool server)
 {
     QByteArray out;
+    std::map<QString, QByteArray> scripts;   // local name in lower case: its entry text
     for (QByteArray line : list.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
@@ -57,6 +74,16 @@ QByteArray hashedList(const QDir &folder, const QByteArray &list, bool server)
             continue;
         line = withoutHashes(line);
         const update::Entry e = update::parseEntry(line.mid(10));
+        if (e.kind == update::Kind::Sql) {
+            const auto [it, added] = scripts.emplace(e.localName.toLower(), line.mid(10));
+            if (!added && it->second != line.mid(10)) {
+                std::fprintf(stderr,
+                             "signpkg: two entries name the script %s; the updater refuses such a list.\n"
+                             "  Give every script a name of its own (for example with the release in it):\n  %s\n  %s\n",
+                             e.localName.toUtf8().constData(), it->second.constData(), line.mid(10).constData());
+                return QByteArray();
+            }
+        }
         const QString sub = paths::findIgnoringCase(folder.path(), e.kind == update::Kind::Sql ? "SQL" : "CLIENT");
         const QString file = e.kind == update::Kind::None || sub.isEmpty()
             ? QString()
@@ -64,6 +91,8 @@ QByteArray hashedList(const QDir &folder, const QByteArray &list, bool server)
         QFile f(file);
         if (file.isEmpty() || !f.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "signpkg: no file for the line: %s\n", line.constData());
+            if (looksLikeUtf8(line))
+                std::fprintf(stderr, "signpkg: the line reads as UTF-8: UpdateCnt.txt must be saved as GBK (code page 936)\n");
             return QByteArray();
         }
         QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -112,7 +141,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "signpkg: %s has no UpdateCnt.txt\n", qPrintable(args[2]));
         return 1;
     }
-    const QByteArray list = hashedList(package, listFile.readAll(), args.size() == 4);
+    const QByteArray original = listFile.readAll();
+    const QString notGbk = update::gbkTextProblem(original);
+    if (!notGbk.isEmpty()) {
+        std::fprintf(stderr, "signpkg: UpdateCnt.txt is not GBK text (%s): save it as GBK (code page 936)%s\n",
+                     notGbk.toUtf8().constData(), looksLikeUtf8(original) ? "; it reads as UTF-8" : "");
+        return 1;
+    }
+    const QByteArray list = hashedList(package, original, args.size() == 4);
     if (list.isEmpty())
         return 1;
     const update::ParsedList parsed = update::parseUpdateList(list);

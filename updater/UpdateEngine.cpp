@@ -1,6 +1,7 @@
 #include "UpdateEngine.h"
 
 #include "Db.h"
+#include "DbStopCheck.h"
 #include "Dialogs.h"
 #include "Gbk.h"
 #include "Paths.h"
@@ -31,6 +32,8 @@ const QString kServerFolder = QStringLiteral("/Zorlek/");
 const QString kNothingToDo = QStringLiteral("没有需要更新的内容，您的版本已经是最新！");
 const QString kListSignatureBad = QStringLiteral("更新目录文件的签名校验失败，升级已取消！");
 const QString kUnchanged = QStringLiteral("升级已取消，数据库和程序文件都没有改动。");
+const QString kAnotherUpdate = QStringLiteral("另一个升级程序正在运行，升级已取消！\n请等它结束后再升级。");
+const QString kRenameScripts = QStringLiteral("请发布者给每个脚本起一个不同的文件名，重新签名后再发布。");
 
 QString sig(const QString &name)
 {
@@ -84,7 +87,8 @@ bool acceptableRemoteName(const QString &name)
 }
 
 // A name from the list that becomes a file of the program folder: besides, no control
-// characters, no blanks at either end, not one of the updater's own trust files.
+// characters, no blanks at either end, not one of the updater's own trust files or
+// working names.
 bool acceptableLocalName(const QString &name)
 {
     if (!acceptableRemoteName(name) || name != name.trimmed())
@@ -95,7 +99,15 @@ bool acceptableLocalName(const QString &name)
     for (const char *own : {kKeyFile, kServerFile})
         if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
             return false;
-    return true;
+    return !isWorkingName(name);
+}
+
+// "12秒" or "30分钟".
+QString durationText(int ms)
+{
+    if (ms < 60 * 1000)
+        return QStringLiteral("%1秒").arg((ms + 999) / 1000);
+    return QStringLiteral("%1分钟").arg((ms + 59999) / 60000);
 }
 
 QString linkRefused(const QString &relative)
@@ -180,8 +192,23 @@ void UpdateEngine::reach(ApplyStep step) const
 
 void UpdateEngine::cancel()
 {
+    m_cancelRequested = true;
     if (m_services.fetcher)
         m_services.fetcher->cancel();
+}
+
+bool UpdateEngine::scriptsMustStop()
+{
+    const qint64 now = m_scriptClock.elapsed();
+    if (m_view.keepAlive && now - m_lastKeepAlive >= 50) {
+        m_lastKeepAlive = now;
+        m_view.keepAlive();
+    }
+    if (m_cancelRequested)
+        m_scriptStop = ScriptStop::Canceled;
+    else if (now >= m_config.scriptDeadlineMs)
+        m_scriptStop = ScriptStop::Deadline;
+    return m_scriptStop != ScriptStop::None;
 }
 
 void UpdateEngine::setStatus(const QString &text) const
@@ -202,10 +229,20 @@ bool UpdateEngine::checkDatabase()
         return false;
     }
     m_view.databaseStatus(QStringLiteral("数据库连接成功！"));
+    // One updater at a time: from here to the end of the run, the program folder and
+    // the staging folder are this one's.
+    if (!m_lock.tryLock(m_config.programFolder)) {
+        showError(kAnotherUpdate);
+        return false;
+    }
     // An apply that a kill interrupted is finished or undone before the version is read.
-    RecoverInterruptedApply(m_config.programFolder, m_db.get());
+    const QString damaged = RecoverInterruptedApply(m_config.programFolder, m_db.get(), &m_lock);
+    if (!damaged.isEmpty()) {
+        showError(damaged + QStringLiteral("\n升级已取消。"));
+        return false;
+    }
     try {
-        const db::Rows rows = m_db->query(QStringLiteral("Select ClientVer from TPara"));
+        const db::Rows rows = m_db->query(QStringLiteral("Select ClientVer from main.TPara"));
         const QVariant v = rows.isEmpty() ? QVariant() : rows.rows.first().value(0);
         m_installed = gbk::encode(v.isNull() ? QString() : v.toString());
     } catch (const db::DbError &) {
@@ -218,6 +255,14 @@ bool UpdateEngine::checkDatabase()
 // ---------------------------------------------------------------- the run
 
 UpdateEngine::Outcome UpdateEngine::run()
+{
+    m_cancelRequested = false;
+    const Outcome outcome = runSource();
+    m_lock.unlock();
+    return outcome;
+}
+
+UpdateEngine::Outcome UpdateEngine::runSource()
 {
     setStatus(QStringLiteral("正在连接到Internet......"));
     if (m_config.publicKey.isEmpty()) {
@@ -363,14 +408,16 @@ bool UpdateEngine::download(const ListLine &line, const QString &remotePath, con
     const QString partial = QFileInfo(localPath).absolutePath() + QStringLiteral("/.")
         + QFileInfo(localPath).fileName() + QStringLiteral(".part");
     QString error;
-    std::unique_ptr<NewFile> sink = NewFile::create(partial, error);
+    int errorCode = 0;
+    std::unique_ptr<NewFile> sink = NewFile::create(partial, error, &errorCode);
     if (!sink) {
-        showError(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
+        showError(writeFailedText(relative, errorCode));
         return false;
     }
     const FetchResult file = fetch(remotePath, line.size, sink.get());
     if (file.ok())
         error = sink->finish();
+    errorCode = sink->lastError();
     sink.reset();
     const auto refuse = [&](const QString &text) {
         QFile::remove(partial);
@@ -379,17 +426,19 @@ bool UpdateEngine::download(const ListLine &line, const QString &remotePath, con
     };
     if (file.status == FetchResult::TooLarge)
         return refuse(QStringLiteral("文件%1的大小超过了更新目录中登记的%2字节，升级已取消！").arg(remoteName).arg(line.size));
+    if (file.status == FetchResult::WriteFailed)
+        return refuse(writeFailedText(relative, errorCode));
     if (!file.ok()) {
         QFile::remove(partial);
         fetchFailed(file, QStringLiteral("下载文件") + remoteName + QStringLiteral("失败！"));
         return false;
     }
     if (!error.isEmpty())
-        return refuse(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
+        return refuse(writeFailedText(relative, errorCode));
     if (!fileMatches(partial, line.sha256, line.size))
         return refuse(QStringLiteral("文件") + remoteName + QStringLiteral("的签名校验失败，升级已取消！"));
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(localPath).constData()) != 0)
-        return refuse(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + fileErrorText(localPath, errno));
+        return refuse(writeFailedText(relative, errno));
     return true;
 }
 
@@ -400,18 +449,24 @@ bool UpdateEngine::saveStaged(const QString &path, const QByteArray &bytes)
         showError(linkRefused(relative));
         return false;
     }
-    const QString partial = path + QStringLiteral(".part");
+    const QString partial = QFileInfo(path).absolutePath() + QStringLiteral("/.") + QFileInfo(path).fileName()
+        + QStringLiteral(".part");
     QString error;
-    std::unique_ptr<NewFile> f = NewFile::create(partial, error);
+    int errorCode = 0;
+    std::unique_ptr<NewFile> f = NewFile::create(partial, error, &errorCode);
     if (f && f->write(bytes) != bytes.size())
         error = f->errorString();
     if (f && error.isEmpty())
         error = f->finish();
-    if (error.isEmpty() && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+    if (f)
+        errorCode = f->lastError();
+    if (error.isEmpty() && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0) {
+        errorCode = errno;
         error = fileErrorText(path, errno);
+    }
     if (!error.isEmpty()) {
         QFile::remove(partial);
-        showError(QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n") + error);
+        showError(writeFailedText(relative, errorCode));
         return false;
     }
     return true;
@@ -485,10 +540,17 @@ UpdateEngine::Step UpdateEngine::checkNames()
         const auto it = staged.find(slot);
         if (it == staged.end()) {
             staged.emplace(slot, line.sha256);
-        } else if (it->second != line.sha256) {
-            if (e.kind == Kind::Client)
+        } else if (e.kind == Kind::Client) {
+            if (it->second != line.sha256)
                 continue;   // superseded by a newer version of the same file
-            showError(QStringLiteral("更新目录中有内容不同的几个脚本都叫“%1”，升级已取消！").arg(e.localName));
+        } else {
+            // Two scripts under one name: either one would be staged over the other, or
+            // the same script would run twice.
+            showError((it->second != line.sha256
+                           ? QStringLiteral("更新目录中有内容不同的几个脚本都叫“%1”，升级已取消！\n")
+                           : QStringLiteral("更新目录中有几个条目都是脚本“%1”，它会被执行多次，升级已取消！\n"))
+                          .arg(e.localName)
+                      + kRenameScripts);
             return Step::Stop;
         }
         kept.append(line);
@@ -559,12 +621,13 @@ bool UpdateEngine::loadItems(const QString &sourceFolder, bool online, std::vect
             fileIndex[e.localName] = files.size();
             files.append({e.localName, QFileInfo(target).isFile()});
         }
-        QString writeError;
+        int writeError = 0;
         bool mismatch = false;
         const QString fresh = freshPath(m_config.programFolder, e.localName);
         if (!copyVerified(path, fresh, it->sha256, it->size, writeError, mismatch)) {
             showError(mismatch ? badSignature
-                               : QStringLiteral("写入程序文件%1失败，%2\n%3").arg(e.localName, kUnchanged, writeError));
+                               : QStringLiteral("写入程序文件%1失败，%2\n%3")
+                                     .arg(e.localName, kUnchanged, ioErrorText(writeError)));
             return false;
         }
         setMode(fresh, target);
@@ -576,9 +639,8 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
 {
     setStatus(QStringLiteral("文件下载完成，正在更新数据库结构……"));
     const QString folder = m_config.programFolder;
-    UpdateLock lock;
-    if (!lock.tryLock(folder)) {
-        showError(QStringLiteral("另一个升级程序正在更新程序文件夹，升级已取消！"));
+    if (!m_lock.tryLock(folder)) {
+        showError(kAnotherUpdate);
         return;
     }
     std::vector<Item> items;
@@ -592,7 +654,9 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
     const QString mainProgram = folder + kMainProgram;
     const int stopped = online ? m_services.stopProgram(mainProgram) : 0;
     bool journaled = false;
-    const auto fail = [&](const QString &text) {
+    const auto fail = [&](const QString &text, bool usersChoice = false) {
+        if (m_view.canCancel)
+            m_view.canCancel(false);
         undoSwaps(folder, files);
         if (journaled)
             removeJournal(folder);
@@ -602,7 +666,10 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
             } catch (const db::DbError &) {
             }
         }
-        showError(text);
+        if (usersChoice)
+            show(text);
+        else
+            showError(text);
         if (stopped > 0)
             m_services.startProgram(mainProgram);
     };
@@ -615,28 +682,55 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
         fail(QStringLiteral("连接数据库失败，%1\n%2").arg(kUnchanged, e.message()));
         return;
     }
-    for (const Item &item : items) {
-        if (item.kind != Kind::Sql)
-            continue;
-        setStatus(QStringLiteral("正在更新脚本：") + item.localName);
-        try {
-            for (const QString &batch : item.batches)
-                runScriptBatch(*m_db, batch);
-        } catch (const db::DbError &e) {
-            fail(QStringLiteral("执行更新脚本%1失败，%2\n%3").arg(item.localName, kUnchanged, e.message()));
-            return;
+    // The scripts may be cancelled and have a deadline: the engine asks between its steps.
+    m_scriptStop = ScriptStop::None;
+    m_scriptClock.start();
+    m_lastKeepAlive = 0;
+    if (m_view.canCancel)
+        m_view.canCancel(true);
+    {
+        db::StopCheck stopCheck(*m_db, [this] { return scriptsMustStop(); });
+        for (const Item &item : items) {
+            if (item.kind != Kind::Sql)
+                continue;
+            setStatus(QStringLiteral("正在更新脚本：") + item.localName);
+            try {
+                for (const QString &batch : item.batches)
+                    runScriptBatch(*m_db, batch);
+            } catch (const db::DbError &e) {
+                if (m_scriptStop == ScriptStop::Canceled)
+                    fail(kUnchanged, true);
+                else if (m_scriptStop == ScriptStop::Deadline)
+                    fail(QStringLiteral("更新脚本%1执行超过了%2，已被中止，%3")
+                             .arg(item.localName, durationText(m_config.scriptDeadlineMs), kUnchanged));
+                else
+                    fail(QStringLiteral("执行更新脚本%1失败，%2\n%3").arg(item.localName, kUnchanged, e.message()));
+                return;
+            }
+            setStatus(QStringLiteral("更新脚本：") + item.localName + QStringLiteral("完成"));
         }
-        setStatus(QStringLiteral("更新脚本：") + item.localName + QStringLiteral("完成"));
     }
+    if (m_view.canCancel)
+        m_view.canCancel(false);
     const QString problem = quickCheckProblem(*m_db);
     if (!problem.isEmpty()) {
         fail(QStringLiteral("更新脚本执行后数据库检查没有通过，%1\n%2").arg(kUnchanged, problem));
         return;
     }
+    // The stamp goes into the database's own parameter table (not a temporary table of
+    // that name that a script made) and counts as written once it reads back: a trigger
+    // of a script may have changed it.
     try {
-        const int rows = m_db->execute(QStringLiteral("Update TPara Set ClientVer=?"), {newestVersion()});
+        const int rows = m_db->execute(QStringLiteral("Update main.TPara Set ClientVer=?"), {newestVersion()});
         if (rows != 1) {
             fail(QStringLiteral("写入新版本号失败，%1\n参数表TPara应当正好有一行，现在有%2行。").arg(kUnchanged).arg(rows));
+            return;
+        }
+        const db::Rows stamp = m_db->query(QStringLiteral("Select ClientVer from main.TPara"));
+        const QString written = stamp.size() == 1 ? stamp.rows.first().value(0).toString() : QString();
+        if (stamp.size() != 1 || written != newestVersion()) {
+            fail(QStringLiteral("写入新版本号失败，%1\n参数表TPara中读回的版本号是“%2”，不是“%3”，更新脚本可能改动了它。")
+                     .arg(kUnchanged, written, newestVersion()));
             return;
         }
     } catch (const db::DbError &e) {

@@ -9,6 +9,7 @@
 #include "UpdateList.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -28,6 +29,9 @@ struct UpdateConfig {
     QString baseAddress;     // the server's root; empty: only the offline path
     QByteArray publicKey;    // the publisher's key; empty: nothing can be verified
     int stopGraceMs = 10000; // how long the main program may take to close
+    // How long the scripts of one update may run together before they are stopped and
+    // undone (a script that never ends must not keep the main program stopped).
+    int scriptDeadlineMs = 30 * 60 * 1000;
 };
 
 // What the run shows: the two labels, the caption, the progress bar and the boxes.
@@ -38,7 +42,8 @@ struct UpdateView {
     std::function<void(qint64 position, qint64 maximum)> progress;   // units of 100 bytes
     std::function<void(const QString &)> message;                     // a box with OK
     std::function<void(const QString &)> error;                       // the same with the error icon
-    std::function<void(bool)> canCancel;                              // while downloads may be cancelled
+    std::function<void(bool)> canCancel;                              // while downloads or scripts may be cancelled
+    std::function<void()> keepAlive;   // optional: handles the window's events (a click on 取消) during scripts
     std::function<bool(const QString &)> confirm;                     // Yes / No
     std::function<QString()> pickList;                                // the package's list, or empty
 };
@@ -84,7 +89,7 @@ public:
     bool checkDatabase();
     // The update run: online when the server's host resolves, else offline.
     Outcome run();
-    // Ends the download under way (the user's choice); nothing is changed.
+    // Ends the download or the scripts under way (the user's choice); nothing is changed.
     void cancel();
 
     QString installedVersion() const;
@@ -94,7 +99,9 @@ public:
 private:
     struct Item;
     enum class Step { Go, Stop, Retry };
+    enum class ScriptStop { None, Canceled, Deadline };
 
+    Outcome runSource();
     Outcome runOnline();
     Outcome runOffline();
     // Parses and selects the verified list; Stop when nothing is to be done.
@@ -109,6 +116,8 @@ private:
     // Verifies everything, then stops the main program (online), runs the scripts and
     // replaces the files in one step that either completes or leaves all as it was.
     void apply(const QString &sourceFolder, bool online);
+    // Asked while scripts run: keeps the window live; true once they must stop.
+    bool scriptsMustStop();
     bool loadItems(const QString &sourceFolder, bool online, std::vector<Item> &items, QVector<PlannedFile> &files);
     QString lookUp(const QString &folder, const QString &sub, const QString &name) const;
     void show(const QString &text) const;
@@ -124,6 +133,11 @@ private:
     QVector<ListLine> m_lines;
     Selection m_selection;
     QStringList m_selectedTexts;
+    UpdateLock m_lock;   // from the database check to the end of the run
+    bool m_cancelRequested = false;
+    ScriptStop m_scriptStop = ScriptStop::None;
+    QElapsedTimer m_scriptClock;
+    qint64 m_lastKeepAlive = 0;
 };
 
 }  // namespace update

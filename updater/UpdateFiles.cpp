@@ -47,6 +47,13 @@ QString fileErrorText(const QString &path, int error)
     return QStringLiteral("文件%1：%2").arg(QFileInfo(path).fileName(), ioErrorText(error));
 }
 
+QString writeFailedText(const QString &shown, int error)
+{
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("创建本地文件失败，请以管理员身份登陆操作系统！\n文件%1：%2").arg(shown, ioErrorText(error));
+    return QStringLiteral("创建本地文件%1失败：%2").arg(shown, ioErrorText(error));
+}
+
 bool isSymLink(const QString &path)
 {
     struct stat st {};
@@ -78,18 +85,20 @@ NewFile::~NewFile()
         ::close(m_fd);
 }
 
-std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error)
+std::unique_ptr<NewFile> NewFile::create(const QString &path, QString &error, int *errorCode)
 {
     const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+    const auto failed = [&] {
+        if (errorCode)
+            *errorCode = errno;
         error = fileErrorText(path, errno);
         return nullptr;
-    }
+    };
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return failed();
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = fileErrorText(path, errno);
-        return nullptr;
-    }
+    if (fd < 0)
+        return failed();
     return std::unique_ptr<NewFile>(new NewFile(path, fd));
 }
 
@@ -101,7 +110,8 @@ qint64 NewFile::writeData(const char *data, qint64 size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            setErrorString(fileErrorText(m_path, n < 0 ? errno : ENOSPC));
+            m_error = n < 0 ? errno : ENOSPC;
+            setErrorString(fileErrorText(m_path, m_error));
             return -1;
         }
         done += n;
@@ -112,25 +122,31 @@ qint64 NewFile::writeData(const char *data, qint64 size)
 QString NewFile::finish()
 {
     QString error;
-    if (::fsync(m_fd) != 0)
-        error = fileErrorText(m_path, errno);
-    if (::close(m_fd) != 0 && error.isEmpty())
-        error = fileErrorText(m_path, errno);
+    if (::fsync(m_fd) != 0) {
+        m_error = errno;
+        error = fileErrorText(m_path, m_error);
+    }
+    if (::close(m_fd) != 0 && error.isEmpty()) {
+        m_error = errno;
+        error = fileErrorText(m_path, m_error);
+    }
     m_fd = -1;
     close();
     return error;
 }
 
 bool copyVerified(const QString &source, const QString &target, const QByteArray &sha256, qint64 size,
-                  QString &writeError, bool &mismatch)
+                  int &writeError, bool &mismatch)
 {
     mismatch = false;
+    writeError = 0;
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         mismatch = true;
         return false;
     }
-    std::unique_ptr<NewFile> out = NewFile::create(target, writeError);
+    QString createError;
+    std::unique_ptr<NewFile> out = NewFile::create(target, createError, &writeError);
     if (!out)
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -142,7 +158,7 @@ bool copyVerified(const QString &source, const QString &target, const QByteArray
             break;
         hash.addData(buffer);
         if (out->write(buffer) != buffer.size()) {
-            writeError = out->errorString();
+            writeError = out->lastError();
             out.reset();
             QFile::remove(target);
             return false;
@@ -154,8 +170,8 @@ bool copyVerified(const QString &source, const QString &target, const QByteArray
         QFile::remove(target);
         return false;
     }
-    writeError = out->finish();
-    if (!writeError.isEmpty()) {
+    if (!out->finish().isEmpty()) {
+        writeError = out->lastError();
         QFile::remove(target);
         return false;
     }

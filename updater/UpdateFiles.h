@@ -15,6 +15,10 @@ namespace update {
 QString ioErrorText(int error);
 // "文件<name>：<cause>" for the file at path and errno.
 QString fileErrorText(const QString &path, int error);
+// A file of the update that could not be written, named as the user knows it (shown),
+// not by the temporary name it was written under: the administrator's hint only where
+// missing rights are the cause.
+QString writeFailedText(const QString &shown, int error);
 
 // True when the path itself is a symbolic link.
 bool isSymLink(const QString &path);
@@ -28,12 +32,14 @@ QString ensureRealFolder(const QString &path);
 // leaves the cause, naming the file, in errorString().
 class NewFile : public QIODevice {
 public:
-    // Null (and error set) when it cannot be made.
-    static std::unique_ptr<NewFile> create(const QString &path, QString &error);
+    // Null (and error set, errorCode to errno when given) when it cannot be made.
+    static std::unique_ptr<NewFile> create(const QString &path, QString &error, int *errorCode = nullptr);
     ~NewFile() override;
     // Syncs and closes; an error text on failure.
     QString finish();
     QString path() const { return m_path; }
+    // The errno of the last failed write or finish; 0 when none failed.
+    int lastError() const { return m_error; }
     bool isSequential() const override { return true; }
 
 protected:
@@ -44,13 +50,14 @@ private:
     NewFile(const QString &path, int fd);
     QString m_path;
     int m_fd;
+    int m_error = 0;
 };
 
 // Copies source into a new file at target (NewFile) and checks on the bytes copied
-// that they have the given SHA-256 and size. Error texts: writeError for a failed write,
+// that they have the given SHA-256 and size. writeError: the errno of a failed write;
 // mismatch when the bytes are not the expected ones (the new file is then removed).
 bool copyVerified(const QString &source, const QString &target, const QByteArray &sha256, qint64 size,
-                  QString &writeError, bool &mismatch);
+                  int &writeError, bool &mismatch);
 
 // True when the file at path has the given SHA-256 and size.
 bool fileMatches(const QString &path, const QByteArray &sha256, qint64 size);

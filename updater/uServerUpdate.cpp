@@ -97,6 +97,8 @@ void TfrmServerUpdate::FormCreate(update::UpdateConfig config, update::UpdateSer
     };
     view.caption = [this](const QString &text) { setWindowTitle(text); };
     view.canCancel = [this](bool can) { ButtonCancel->setEnabled(can); };
+    // While scripts run, the window stays live and 取消 (or closing it) reaches the engine.
+    view.keepAlive = [] { QCoreApplication::processEvents(); };
     view.progress = [this](qint64 position, qint64 maximum) {
         const int max = int(qMin<qint64>(maximum, INT_MAX));
         ProgressBar1->setRange(0, max);

@@ -25,7 +25,7 @@ public:
     QLabel *Label1 = nullptr;
     QLabel *Label2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
-    QPushButton *ButtonCancel = nullptr;   // enabled while files are downloaded
+    QPushButton *ButtonCancel = nullptr;   // enabled while files are downloaded or scripts run
     QTabWidget *PageControl1 = nullptr;
     QTimer *TimerUpdateCheck = nullptr;
     QTimer *TimerGetList = nullptr;
@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     // Neither Esc nor the window manager closes it: only the run's own ends do, and
-    // closing it while files are downloaded cancels them.
+    // closing it while files are downloaded or scripts run cancels them.
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
 

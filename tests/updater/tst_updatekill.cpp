@@ -37,11 +37,16 @@ private slots:
     void killedAtEachStep_data();
     void killedAtEachStep();
     void killedAtRandom();
+    void damagedJournalLeftAlone_data();
+    void damagedJournalLeftAlone();
+    void earlierReleasesJournal();
 
 private:
     // The round that the installation holds, after checking that all of it agrees.
     int checkWhole();
     QStringList leftBehind() const;
+    // Kills an apply once its journal is written; the journal's bytes.
+    QByteArray killAfterJournal();
 
     std::unique_ptr<testsupport::ProgramFolder> pf;
     QTemporaryDir work;
@@ -72,7 +77,8 @@ void TestUpdateKill::cleanup()
 
 QStringList TestUpdateKill::leftBehind() const
 {
-    return QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden);
+    return QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*", ".qvupdate.lock"},
+                                      QDir::Files | QDir::Hidden);
 }
 
 int TestUpdateKill::checkWhole()
@@ -185,6 +191,77 @@ void TestUpdateKill::killedAtRandom()
     }
     qInfo("%d kills, %d rounds applied between them, a round takes about %d ms", killCount(), rounds, roundMs);
     QVERIFY2(rounds > 0, "no round finished between the kills");
+}
+
+QByteArray TestUpdateKill::killAfterJournal()
+{
+    testsupport::writeFile(pf->file("POrvex"), "the main program");
+    QProcess p;
+    p.start(workerPath(), {"step", pf->path(), package, keyFile, QString::number(int(ApplyStep::JournalWritten))});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::CrashExit)
+        return QByteArray();
+    return testsupport::readFile(pf->file(".qvupdate.journal"));
+}
+
+void TestUpdateKill::damagedJournalLeftAlone_data()
+{
+    // How the journal is damaged, from its bytes.
+    QTest::addColumn<int>("damage");
+    QTest::newRow("forged line naming the main program") << 0;
+    QTest::newRow("cut short") << 1;
+    QTest::newRow("a byte changed") << 2;
+}
+
+void TestUpdateKill::damagedJournalLeftAlone()
+{
+    QFETCH(int, damage);
+    QByteArray journal = killAfterJournal();
+    QVERIFY(journal.contains("A.txt"));
+    if (damage == 0)
+        journal.insert(journal.indexOf("1\tA.txt"), "0\tPOrvex\n");
+    else if (damage == 1)
+        journal.truncate(journal.size() / 2);
+    else
+        journal[journal.indexOf("A.txt")] = 'C';
+    testsupport::writeFile(pf->file(".qvupdate.journal"), journal);
+    const auto applyFiles = [this] {
+        return QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden);
+    };
+    const QStringList before = applyFiles();
+    QCOMPARE(before.size(), 3);   // the journal and the two new files
+
+    // Neither program acts on it: each says which file it is and leaves everything.
+    const QString path = QDir::toNativeSeparators(pf->file(".qvupdate.journal"));
+    const QString message = RecoverInterruptedApply(pf->path());
+    QVERIFY2(message.startsWith(QStringLiteral("升级日志文件%1已损坏").arg(path)), qPrintable(message));
+    QStringList shown;
+    UpdateConfig config;
+    config.programFolder = pf->path();
+    UpdateView view;
+    view.databaseStatus = [](const QString &) {};
+    view.message = view.error = [&shown](const QString &t) { shown << t; };
+    UpdateEngine updater(config, defaultServices(nullptr, 300), view);
+    QVERIFY(!updater.checkDatabase());
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown[0].startsWith(message), qPrintable(shown[0]));
+
+    QCOMPARE(testsupport::readFile(pf->file(".qvupdate.journal")), journal);
+    QCOMPARE(testsupport::readFile(pf->file("POrvex")), QByteArray("the main program"));
+    QCOMPARE(applyFiles(), before);
+}
+
+void TestUpdateKill::earlierReleasesJournal()
+{
+    // A journal of the earlier form (no checksum) is still finished or undone, but a new
+    // file is never removed on its word: a forged line cannot delete the main program.
+    const QByteArray journal = killAfterJournal();
+    QVERIFY(journal.startsWith("QVUPDATE 2\n"));
+    const QByteArray version = journal.split('\n').value(1);
+    testsupport::writeFile(pf->file(".qvupdate.journal"),
+                           "QVUPDATE 1\n" + version + "\n1\tA.txt\n1\tB.txt\n0\tPOrvex\n");
+    QCOMPARE(RecoverInterruptedApply(pf->path()), QString());
+    QCOMPARE(testsupport::readFile(pf->file("POrvex")), QByteArray("the main program"));
+    QCOMPARE(checkWhole(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestUpdateKill)

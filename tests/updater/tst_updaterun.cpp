@@ -1,17 +1,21 @@
 // Whole update runs, online against a loopback HTTP server started here and offline
 // from a package folder, with a stand-in main program that is stopped and started.
+#include "ChineseLocale.h"
 #include "Db.h"
 #include "Gbk.h"
 #include "ProcessControl.h"
 #include "UpdateEngine.h"
+#include "UpdateJournal.h"
 #include "Shell.h"
 #include "UpdateSettings.h"
 #include "UpdateSignature.h"
 #include "testsupport.h"
 #include "uServerUpdate.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QCryptographicHash>
 #include <QPointer>
 #include <QProcess>
@@ -136,8 +140,14 @@ private slots:
     void tricklingServerMeetsDeadline();
     void failingScriptLeavesNothing_data();
     void failingScriptLeavesNothing();
+    void endlessScriptStopped_data();
+    void endlessScriptStopped();
+    void stampInTheParameterTable_data();
+    void stampInTheParameterTable();
+    void secondUpdaterRefused();
     void fileThatCannotBeReplaced();
     void offlinePackageSignedByTool();
+    void signpkgRefusals();
     void offlineRefusesEscapingName();
     void offlineUnreadableListRetries();
     void databaseMissing();
@@ -145,12 +155,15 @@ private slots:
     void stopSparesOtherUsers();
     void window();
     void windowCancelsDownload();
+    void windowStopsEndlessScript_data();
+    void windowStopsEndlessScript();
+    void offlineFileDialogInChinese();   // last: it makes the program's locale Chinese
 
 private:
     // A package in a folder: the list and its files, each with its signature.
     void addFile(const QString &folder, const QString &relative, const QByteArray &bytes, bool sign = true);
     void serve(const QByteArray &path, const QByteArray &bytes, bool sign = true);
-    UpdateEngine &engine(const QString &baseAddress);
+    UpdateEngine &engine(const QString &baseAddress, int scriptDeadlineMs = 30 * 60 * 1000);
     QString clientVer();
     // Copies the stand-in into the program folder as name and starts it.
     QProcess *startStandIn(const QString &name, const QStringList &args = {});
@@ -166,6 +179,7 @@ private:
     bool confirmAnswer = true;
     QString pickedList;
     std::function<void(const QString &)> onStatus;
+    std::function<void()> onKeepAlive;
 };
 
 void TestUpdateRun::init()
@@ -178,6 +192,7 @@ void TestUpdateRun::init()
     confirmAnswer = true;
     pickedList.clear();
     onStatus = nullptr;
+    onKeepAlive = nullptr;
     QDir().mkpath(pf->file("NetUpdate"));
     testsupport::writeFile(pf->file("Readme.txt"), "old readme");
 }
@@ -210,12 +225,13 @@ void TestUpdateRun::serve(const QByteArray &path, const QByteArray &bytes, bool 
         server->files[path + ".sig"] = signDetached(bytes, secret);
 }
 
-UpdateEngine &TestUpdateRun::engine(const QString &baseAddress)
+UpdateEngine &TestUpdateRun::engine(const QString &baseAddress, int scriptDeadlineMs)
 {
     UpdateConfig config;
     config.programFolder = pf->path();
     config.baseAddress = baseAddress;
     config.publicKey = pub;
+    config.scriptDeadlineMs = scriptDeadlineMs;
     UpdateServices services = defaultServices(fetcher.get(), 300);
     const auto stop = services.stopProgram;
     services.stopProgram = [this, stop](const QString &exe) {
@@ -235,6 +251,10 @@ UpdateEngine &TestUpdateRun::engine(const QString &baseAddress)
     view.message = [this](const QString &t) { rec.messages << t; };
     view.confirm = [this](const QString &) { return confirmAnswer; };
     view.pickList = [this] { return pickedList; };
+    view.keepAlive = [this] {
+        if (onKeepAlive)
+            onKeepAlive();
+    };
     m_engine = std::make_unique<UpdateEngine>(config, services, view);
     return *m_engine;
 }
@@ -276,6 +296,7 @@ void TestUpdateRun::checkUnchanged()
     QCOMPARE(d->scalar("select count(*) from TPara").toInt(), 1);
     QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden),
              QStringList());
+    QVERIFY(!QFile::exists(pf->file(".qvupdate.lock")));
 }
 
 // ---------------------------------------------------------------- online
@@ -350,6 +371,7 @@ void TestUpdateRun::onlineUpdate()
     QVERIFY(!QFile::exists(pf->file("lower.txt")));
     QCOMPARE(QDir(pf->path()).entryList({".*.qvnew", ".*.qvold", ".qvupdate.journal*"}, QDir::Files | QDir::Hidden),
              QStringList());
+    QVERIFY(!QFile::exists(pf->file(".qvupdate.lock")));
     QCOMPARE(rec.captions, QStringList{"Quilvane管理单机版自动升级  2026121201 To 2027020100"});
 
     // Our own main program was stopped and started again; the look-alike runs on.
@@ -385,7 +407,21 @@ void TestUpdateRun::sameLocalName()
                                        + entry("2028020100", "[SQL]up.sql", "up_2.sql", "create table TUp2(n integer)"));
     QVERIFY(engine(server->base()).checkDatabase());
     m_engine->run();
-    QCOMPARE(rec.messages, QStringList{"更新目录中有内容不同的几个脚本都叫“up.sql”，升级已取消！"});
+    QCOMPARE(rec.messages, QStringList{"更新目录中有内容不同的几个脚本都叫“up.sql”，升级已取消！\n"
+                                       "请发布者给每个脚本起一个不同的文件名，重新签名后再发布。"});
+    QCOMPARE(clientVer(), QString("2027020100"));
+
+    // One script under two entries (as a package folder holds it once) would run twice.
+    rec = Recorded();
+    const QByteArray add = "alter table TPara add column Extra integer";
+    serve("/Zorlek/UpdateCnt.txt", entry("2028010100", "[SQL]up.sql", "up_1.sql", add)
+                                       + entry("2028020100", "[SQL]up.sql", "up_2.sql", add));
+    serve("/Zorlek/SQL/up_1.sql", add);
+    serve("/Zorlek/SQL/up_2.sql", add);
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"更新目录中有几个条目都是脚本“up.sql”，它会被执行多次，升级已取消！\n"
+                                       "请发布者给每个脚本起一个不同的文件名，重新签名后再发布。"});
     QCOMPARE(clientVer(), QString("2027020100"));
 }
 
@@ -460,6 +496,11 @@ void TestUpdateRun::refusals_data()
     QTest::newRow("the updater's server file in another case") << named("updateserver.TXT") << true << readme
                                                                << QByteArray("new")
                                                                << "更新目录中的文件名“updateserver.TXT”不合法，升级已取消！";
+    // The updater's own working names in the program folder.
+    for (const char *own : {".qvupdate.journal", ".qvupdate.lock", ".qvupdate.journal.tmp", ".POrvex.qvold",
+                            ".Readme.txt.qvnew", ".QVUPDATE.Journal", ".Readme.txt.part"})
+        QTest::newRow(own) << named(own) << true << readme << QByteArray("new")
+                           << QStringLiteral("更新目录中的文件名“%1”不合法，升级已取消！").arg(QLatin1String(own));
     QTest::newRow("list in UTF-16") << QByteArray("\xFF\xFE" "2\0", 4) << true << readme << QByteArray("new")
                                     << "更新目录文件格式错误，升级已取消！\n更新目录文件不是GBK编码的文本（带有Unicode字节顺序标记）";
     QTest::newRow("list over 1 MiB") << QByteArray(2 * 1024 * 1024, '\n') << true << readme << QByteArray("new")
@@ -694,6 +735,130 @@ void TestUpdateRun::failingScriptLeavesNothing()
     QCOMPARE(rec.started, QStringList{pf->file("POrvex")});
 }
 
+// A script that never ends (a recursive query without a limit): online, so that the
+// main program was stopped for it.
+void TestUpdateRun::endlessScriptStopped_data()
+{
+    QTest::addColumn<bool>("cancel");   // else the deadline stops it
+    QTest::addColumn<QString>("message");
+    QTest::newRow("取消") << true << "升级已取消，数据库和程序文件都没有改动。";
+    QTest::newRow("deadline") << false << "更新脚本2.sql执行超过了1秒，已被中止，升级已取消，数据库和程序文件都没有改动。";
+}
+
+void TestUpdateRun::endlessScriptStopped()
+{
+    QFETCH(bool, cancel);
+    QFETCH(QString, message);
+    QProcess *mainProgram = startStandIn("POrvex");
+    QVERIFY(mainProgram);
+    const QByteArray first = "create table TUp(n integer)\nGO\ninsert into TUp values(1)\n";
+    const QByteArray endless = "insert into TUp values(2)\nGO\n"
+                               "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r\n";
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[SQL]1.sql", "1.sql", first)
+                                       + entry("2027010100", "[SQL]2.sql", "2.sql", endless)
+                                       + entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new readme"));
+    serve("/Zorlek/SQL/1.sql", first);
+    serve("/Zorlek/SQL/2.sql", endless);
+    serve("/Zorlek/CLIENT/Readme.txt", "new readme");
+    int alive = 0;
+    onKeepAlive = [&] {
+        if (++alive == 3 && cancel)
+            m_engine->cancel();
+    };
+    // Without a way out the run would never return: the alarm ends the test instead.
+    ::alarm(120);
+    QVERIFY(engine(server->base(), cancel ? 30 * 60 * 1000 : 400).checkDatabase());
+    m_engine->run();
+    ::alarm(0);
+    QCOMPARE(rec.messages, QStringList{message});
+    QVERIFY(alive >= 3);   // the window was kept live meanwhile
+    checkUnchanged();
+    // The main program was stopped for the update and runs again.
+    QVERIFY(mainProgram->waitForFinished(3000));
+    QCOMPARE(rec.started, QStringList{pf->file("POrvex")});
+}
+
+// The version stamp lands in the database's own parameter row and is read back.
+void TestUpdateRun::stampInTheParameterTable_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("message");   // how it begins
+    const QString kept = "写入新版本号失败，升级已取消，数据库和程序文件都没有改动。";
+    QTest::newRow("temporary table TPara") << QByteArray("create temp table TPara(ClientVer text)\nGO\n"
+                                                         "insert into TPara values('0')\nGO\ncreate table TUp(n integer)")
+                                           << "升级已完成！";
+    QTest::newRow("trigger on TPara") << QByteArray("create table TUp(n integer)\nGO\n"
+                                                    "create trigger tKeep after update on TPara begin "
+                                                    "update TPara set ClientVer = old.ClientVer; end")
+                                      << kept;
+    QTest::newRow("temporary trigger on TPara") << QByteArray("create table TUp(n integer)\nGO\n"
+                                                              "create temp trigger tKeep after update on main.TPara begin "
+                                                              "update TPara set ClientVer = '2000000000'; end")
+                                                << kept;
+}
+
+void TestUpdateRun::stampInTheParameterTable()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[SQL]1.sql", "1.sql", script));
+    serve("/Zorlek/SQL/1.sql", script);
+    QVERIFY(engine(server->base()).checkDatabase());
+    m_engine->run();
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].startsWith(message), qPrintable(rec.messages[0]));
+    if (message == QStringLiteral("升级已完成！")) {
+        QCOMPARE(clientVer(), QString("2027010100"));
+        rec = Recorded();
+        QVERIFY(engine(server->base()).checkDatabase());
+        m_engine->run();
+        QCOMPARE(rec.messages, QStringList{"没有需要更新的内容，您的版本已经是最新！"});
+    } else {
+        checkUnchanged();
+    }
+}
+
+void TestUpdateRun::secondUpdaterRefused()
+{
+    // What killed downloads left is cleaned up by the next updater.
+    testsupport::writeFile(pf->file("NetUpdate/CLIENT/.Readme.txt.part"), "half");
+    testsupport::writeFile(pf->file("NetUpdate/SQL/.1.sql.part"), "half");
+    testsupport::writeFile(pf->file("NetUpdate/UpdateCnt.txt.part"), "half");
+    testsupport::writeFile(pf->file("NetUpdate/CLIENT/Kept.txt"), "kept");
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new"));
+    serve("/Zorlek/CLIENT/Readme.txt", "new");
+    {
+        // Another updater holds the program folder: this one says so and does nothing.
+        UpdateLock other;
+        QVERIFY(other.tryLock(pf->path()));
+        QVERIFY(!engine(server->base()).checkDatabase());
+        QCOMPARE(rec.messages, QStringList{"另一个升级程序正在运行，升级已取消！\n请等它结束后再升级。"});
+        QVERIFY(QFile::exists(pf->file("NetUpdate/CLIENT/.Readme.txt.part")));
+        m_engine.reset();
+    }
+    QVERIFY(!QFile::exists(pf->file(".qvupdate.lock")));
+    QVERIFY(server->requested.isEmpty());
+
+    rec = Recorded();
+    QVERIFY(engine(server->base()).checkDatabase());
+    for (const char *partial : {"CLIENT/.Readme.txt.part", "SQL/.1.sql.part", "UpdateCnt.txt.part"})
+        QVERIFY2(!QFile::exists(pf->file("NetUpdate/") + partial), partial);
+    QCOMPARE(testsupport::readFile(pf->file("NetUpdate/CLIENT/Kept.txt")), QByteArray("kept"));
+    // While it runs, a second one is refused.
+    {
+        UpdateView view;
+        QStringList shown;
+        view.databaseStatus = [](const QString &) {};
+        view.message = view.error = [&shown](const QString &t) { shown << t; };
+        UpdateEngine other(UpdateConfig{pf->path(), server->base(), pub}, defaultServices(fetcher.get(), 300), view);
+        QVERIFY(!other.checkDatabase());
+        QCOMPARE(shown, QStringList{"另一个升级程序正在运行，升级已取消！\n请等它结束后再升级。"});
+    }
+    m_engine->run();
+    QCOMPARE(rec.messages, QStringList{"升级已完成！"});
+    QVERIFY(!QFile::exists(pf->file(".qvupdate.lock")));
+}
+
 void TestUpdateRun::fileThatCannotBeReplaced()
 {
     // A.txt is replaced first; b.txt is a folder in the program folder, so it cannot be;
@@ -738,9 +903,23 @@ void TestUpdateRun::fileThatCannotBeReplaced()
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     QCOMPARE(rec.messages.last(), QString("写入程序文件b.txt失败，升级已取消，数据库和程序文件都没有改动。\n"
-                                          "文件.b.txt.qvnew：文件超过了系统允许的大小"));
+                                          "文件超过了系统允许的大小"));
     QCOMPARE(testsupport::readFile(pf->file("A.txt")), QByteArray("old a"));
     QVERIFY(!QFile::exists(pf->file("b.txt")));
+    checkUnchanged();
+
+    // The same while downloading: the message names the file being downloaded, not the
+    // hidden file it is written to, and asks for no administrator.
+    rec = Recorded();
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]b.txt", "b.txt", big));
+    serve("/Zorlek/CLIENT/b.txt", big);
+    QVERIFY(engine(server->base()).checkDatabase());
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    m_engine->run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(rec.messages, QStringList{"创建本地文件NetUpdate/CLIENT/b.txt失败：文件超过了系统允许的大小"});
     checkUnchanged();
 }
 
@@ -798,6 +977,44 @@ void TestUpdateRun::offlinePackageSignedByTool()
     QCOMPARE(mainProgram->state(), QProcess::Running);
     QCOMPARE(rec.started, QStringList{pf->file("POrvex")});
     QVERIFY(server->requested.isEmpty());
+}
+
+void TestUpdateRun::signpkgRefusals()
+{
+    QTemporaryDir work;
+    const QString tool = QStringLiteral(SIGNPKG_PATH);
+    const QString key = work.filePath("secret.key");
+    QCOMPARE(QProcess::execute(tool, {"keygen", key, work.filePath("public.key")}), 0);
+    const auto sign = [&](const QString &folder, QByteArray *errors) {
+        QProcess p;
+        p.start(tool, {"sign", key, folder});
+        p.waitForFinished();
+        *errors = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    QByteArray errors;
+
+    // Two releases' scripts under one name: in a package folder one file serves both
+    // entries, so the script would run twice; refused with the reason.
+    const QString twice = work.filePath("twice/");
+    testsupport::writeFile(twice + "UpdateCnt.txt", "2027010100[SQL]up.sql\tup_1.sql\r\n2027020100[SQL]UP.sql\tup_2.sql\r\n");
+    testsupport::writeFile(twice + "SQL/up.sql", "alter table TPara add column Extra integer");
+    QVERIFY(!sign(twice, &errors));
+    QVERIFY2(errors.contains("two entries name the script UP.sql"), errors.constData());
+    QVERIFY(!QFile::exists(twice + "UpdateCnt.txt.sig"));
+    // The same entry in two releases is one script.
+    testsupport::writeFile(twice + "UpdateCnt.txt", "2027010100[SQL]up.sql\tup.sql\r\n2027020100[SQL]up.sql\tup.sql\r\n");
+    QVERIFY2(sign(twice, &errors), errors.constData());
+
+    // Chinese names: a GBK list signs; a UTF-8 one is refused as not GBK.
+    const QString named = work.filePath("named/");
+    testsupport::writeFile(named + QStringLiteral("CLIENT/帮助.htm"), "<p>help</p>");
+    const QString line = QStringLiteral("2027010100[CLIENT]帮助.htm\t帮助.htm\r\n");
+    testsupport::writeFile(named + "UpdateCnt.txt", gbk::encode(line));
+    QVERIFY2(sign(named, &errors), errors.constData());
+    testsupport::writeFile(named + "UpdateCnt.txt", line.toUtf8());
+    QVERIFY(!sign(named, &errors));
+    QVERIFY2(errors.contains("GBK (code page 936)"), errors.constData());
 }
 
 void TestUpdateRun::offlineRefusesEscapingName()
@@ -992,6 +1209,99 @@ void TestUpdateRun::windowCancelsDownload()
     QCOMPARE(script.texts(), QStringList{"升级已取消，数据库和程序文件都没有改动。"});
     checkUnchanged();
     QCOMPARE(mainProgram->state(), QProcess::Running);
+}
+
+void TestUpdateRun::windowStopsEndlessScript_data()
+{
+    QTest::addColumn<bool>("byClosing");
+    QTest::newRow("取消") << false;
+    QTest::newRow("closing the window") << true;
+}
+
+void TestUpdateRun::windowStopsEndlessScript()
+{
+    // An offline package whose script never ends: the window stays live and the user
+    // stops it, with 取消 or by closing the window.
+    QFETCH(bool, byClosing);
+    QTemporaryDir work;
+    const QString package = work.filePath("pkg/");
+    const QByteArray endless = "create table TUp(n integer)\nGO\n"
+                               "with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r\n";
+    addFile(package, "UpdateCnt.txt", entry("2027010100", "[SQL]1.sql", "1.sql", endless)
+                                          + entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new readme"));
+    addFile(package, "SQL/1.sql", endless);
+    addFile(package, "CLIENT/Readme.txt", "new readme");
+    dlg::Script script;
+    script.yes().file(package + "UpdateCnt.txt");
+    UpdateConfig config;
+    config.programFolder = pf->path();
+    config.publicKey = pub;
+    TfrmServerUpdate w(config, defaultServices(fetcher.get(), 300));
+    QString labelAtStop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &w, [&] {
+        if (labelAtStop.isEmpty() && w.ButtonCancel->isEnabled()) {
+            labelAtStop = w.Label2->text();
+            if (byClosing)
+                w.close();
+            else
+                w.ButtonCancel->click();
+        }
+    });
+    poll.start(100);
+    ::alarm(120);   // without a way out the run would never return
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 20000);
+    ::alarm(0);
+    QCOMPARE(labelAtStop, QString("正在更新脚本：1.sql"));
+    QCOMPARE(script.texts().last(), QString("升级已取消，数据库和程序文件都没有改动。"));
+    QVERIFY(!w.ButtonCancel->isEnabled());
+    checkUnchanged();
+}
+
+void TestUpdateRun::offlineFileDialogInChinese()
+{
+    // The real file dialog of the offline path, as the updater starts: folders and dates
+    // read in Chinese, not as Qt writes them in the machine's locale.
+    QVERIFY(InstallChineseLocale());
+    QTemporaryDir work;
+    const QString package = work.filePath("pkg/");
+    testsupport::writeFile(package + "UpdateCnt.txt", "");
+    QVERIFY(QDir().mkpath(package + "CLIENT"));
+    QStringList row;
+    QString listSize;
+    QTimer::singleShot(0, this, [&] {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())));
+        // Whatever is found, the dialog closes (accepted below only when all went well).
+        const std::unique_ptr<QFileDialog, void (*)(QFileDialog *)> closer(dialog, [](QFileDialog *d) {
+            if (d->isVisible())
+                QMetaObject::invokeMethod(d, "reject");
+        });
+        dialog->setDirectory(package);
+        auto *view = dialog->findChild<QTreeView *>();
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 2);
+        for (int r = 0; r < 2; ++r) {
+            const QModelIndex name = view->model()->index(r, 0, view->rootIndex());
+            if (name.data().toString() == QLatin1String("CLIENT"))
+                for (int c = 0; c < 4; ++c)
+                    row << name.siblingAtColumn(c).data().toString();
+            else
+                listSize = name.siblingAtColumn(1).data().toString();
+        }
+        dialog->resize(720, 420);
+        testsupport::grabIfAsked(dialog, "updater_offline_dialog.png");
+        dialog->selectFile(package + "UpdateCnt.txt");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const UpdateView view = dialogView(nullptr);
+    QCOMPARE(QFileInfo(view.pickList()).canonicalFilePath(), QFileInfo(package + "UpdateCnt.txt").canonicalFilePath());
+    QCOMPARE(row.size(), 4);
+    QCOMPARE(row[2], QString("文件夹"));
+    QCOMPARE(listSize, QString("0 字节"));
+    const QDateTime modified = QFileInfo(package + "CLIENT").lastModified();
+    QCOMPARE(row[3], QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
 }
 
 QTEST_MAIN(TestUpdateRun)
