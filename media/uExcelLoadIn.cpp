@@ -149,10 +149,11 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
     // A file that cannot be opened changes nothing: a workbook opened before stays.
     std::unique_ptr<wb::Workbook> book;
     SheetPreview preview;
+    int first = -1;
     {
         ProgressBox progress(this, QStringLiteral("正在打开工作簿……"), progressDelayMs);
         try {
-            book = wb::Workbook::open(path, wb::Limits(), progress.callback());
+            book = wb::Workbook::open(path, workbookLimits, progress.callback());
         } catch (const wb::WorkbookError &e) {
             progress.close();
             if (e.cause() == wb::WorkbookError::Cause::System)
@@ -161,11 +162,23 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
                 dlg::error(QStringLiteral("确认选择的数据文件是正确的数据文件！\n") + e.message(), this);
             return false;
         }
-        QString error;
-        if (!readPreview(*book, 0, preview, progress.callback(), error)) {
+        // An empty or unreadable sheet before the one with the data is listed, not opened.
+        QString firstError;
+        for (int i = 0; i < book->sheetNames().size() && first < 0; ++i) {
+            QString error;
+            if (readPreview(*book, i, preview, progress.callback(), error)) {
+                first = i;
+            } else if (error.isEmpty()) {
+                return false;   // cancelled
+            } else {
+                if (firstError.isEmpty())
+                    firstError = error;
+                preview = SheetPreview();
+            }
+        }
+        if (first < 0) {
             progress.close();
-            if (!error.isEmpty())
-                dlg::error(readErrorText(error), this);
+            dlg::error(readErrorText(firstError), this);
             return false;
         }
     }
@@ -173,8 +186,8 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
     m_book = std::move(book);
     m_imported = false;
     cmbTables->addItems(m_book->sheetNames());
-    cmbTables->setCurrentIndex(0);
-    m_sheet = 0;
+    cmbTables->setCurrentIndex(first);
+    m_sheet = first;
     showPreview(preview);
     m_sheetPanel->setEnabled(true);
     cmdJSClick();
