@@ -26,7 +26,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -862,23 +861,6 @@ private:
         out.u8('Z');
         out.flush();
         _exit(0);
-    }
-    // freexl reads its copy of the file where the check had to change it.
-    char patchedPath[64];
-    if (!check.patched.empty()) {
-        const int copy = memfd_create("xls", 0);
-        size_t written = 0;
-        while (copy >= 0 && written < check.patched.size()) {
-            const ssize_t n = ::write(copy, check.patched.data() + written, check.patched.size() - written);
-            if (n <= 0 && errno != EINTR)
-                _exit(3);
-            if (n > 0)
-                written += size_t(n);
-        }
-        if (copy < 0)
-            _exit(3);
-        snprintf(patchedPath, sizeof patchedPath, "/proc/self/fd/%d", copy);
-        path = patchedPath;
     }
     const void *handle = nullptr;
     int rc = freexl_open(path, &handle);

@@ -54,8 +54,6 @@ public:
             const std::vector<uint8_t> stream = workbookStream();
             records(stream);
             result.cells = std::move(m_cells);
-            if (m_patched)
-                result.patched = std::move(m_file);
         } catch (const Refused &r) {
             result.problem = r.why;
         } catch (const LeftToFreexl &) {
@@ -182,7 +180,6 @@ private:
     std::vector<uint8_t> chain(uint32_t first, uint32_t size, bool &whole)
     {
         std::vector<uint8_t> out;
-        m_streamSectors.clear();
         std::unordered_set<uint32_t> seen;
         uint32_t current = first;
         whole = false;
@@ -193,7 +190,6 @@ private:
             if (at + m_sectorSize > m_file.size() || current >= m_fat.size())
                 break;
             out.insert(out.end(), m_file.data() + at, m_file.data() + at + m_sectorSize);
-            m_streamSectors.push_back(at);
             current = m_fat[current];
             if (current == kEndOfChain) {
                 whole = true;
@@ -286,11 +282,6 @@ private:
                 unicode(r, size, 4, u16(r + 2));
             } else {
                 need(size >= 3 && size_t(3) + r[2] <= size);
-                // freexl takes a BIFF5 format's length from its first character and
-                // converts what follows that far: a file whose bytes there are no text
-                // of its code page stops it. It reads formats only to tell dates, so
-                // its copy has them as records it passes over.
-                retype(offset, 0x0862);
             }
             break;
         case 0x0204:   // LABEL
@@ -354,18 +345,6 @@ private:
         default:
             break;
         }
-    }
-
-    // Gives the record at offset of the stream another type in freexl's copy of the file.
-    void retype(size_t offset, uint16_t type)
-    {
-        for (size_t i = 0; i < 2; ++i) {
-            const size_t at = offset + i;
-            if (at / m_sectorSize >= m_streamSectors.size())
-                return;
-            m_file[m_streamSectors[at / m_sectorSize] + at % m_sectorSize] = uint8_t(type >> (8 * i));
-        }
-        m_patched = true;
     }
 
     // A cell of the current sheet that checkXls reads itself; a later one of the same
@@ -669,8 +648,6 @@ private:
     };
 
     std::vector<uint8_t> m_file;
-    bool m_patched = false;                  // m_file has records retyped for freexl
-    std::vector<uint64_t> m_streamSectors;   // the file offset of each sector of the stream
     uint32_t m_sectorSize = 512;
     std::vector<uint32_t> m_fat;
     size_t m_streamLimit = 0;

@@ -11,7 +11,6 @@
 // Plain C++ without Qt: it runs in the process that reads the file apart from the program.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,6 @@ struct Cell {
 struct CheckResult {
     std::string problem;                    // empty when freexl may read the file; else why not (UTF-8, Chinese)
     std::vector<std::vector<Cell>> cells;   // per sheet (in the workbook's order), in file order
-    std::vector<uint8_t> patched;           // when not empty: the file as freexl is to read it
 };
 
 CheckResult checkXls(const char *path);
