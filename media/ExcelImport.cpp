@@ -248,12 +248,11 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
         db::Transaction transaction(database);
         RowWriter writer(database, fieldNames, result);
 
-        int row = 0;
-        QStringList cells;
+        wb::Row row;
         bool header = true;
         int sinceProgress = 0;
         db::Params values(fieldNames.size());
-        while (sheet.nextRow(row, cells)) {
+        while (sheet.next(row)) {
             if (header) {   // the column names
                 header = false;
                 continue;
@@ -270,7 +269,15 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             QString problem;
             for (int i = 0; i < targets.size() && problem.isEmpty(); ++i) {
                 const Target &t = targets.at(i);
-                const QString text = cells.value(t.column);
+                // A value the sheet shows but the file does not hold is never written as
+                // an empty one.
+                const QString unread = row.unreadReason(t.column);
+                if (!unread.isEmpty()) {
+                    problem = QStringLiteral("%1（单元格 %2）无法读取：%3")
+                                  .arg(t.line.caption, wb::cellReference(row.number, t.column), unread);
+                    break;
+                }
+                const QString text = row.text(t.column);
                 const QString &field = t.line.field;
                 if (i == codeTarget) {
                     // Codes are not unique: a code the database or an earlier row has is written too.
@@ -301,12 +308,12 @@ Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringL
             if (codeTarget < 0)
                 problem = QStringLiteral("没有指定广告位编码列");
             if (!problem.isEmpty()) {
-                noteSkipped(result, row + 1, problem);
+                noteSkipped(result, row.number + 1, problem);
                 continue;
             }
             values[targets.size()] = classCode;
             values[targets.size() + 1] = qint64(1);
-            writer.add(row + 1, values);
+            writer.add(row.number + 1, values);
         }
         writer.flush();
         if (progress && !progress(1.0)) {

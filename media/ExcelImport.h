@@ -67,9 +67,9 @@ using Progress = std::function<bool(double)>;
 // Imports the rows after the header row. mapped holds, per mapping line, the name of
 // the sheet column mapped to it (empty: not imported); columns are the sheet's column
 // names. Codes are not tested for uniqueness. Each row is written under a savepoint:
-// a row that cannot be written (no code, a text too long for its column, a price or
-// position that is not a finite number, a write the database refuses) is skipped and
-// counted. A damaged
+// a row that cannot be written (no code, a mapped cell whose value the file does not
+// hold, a text too long for its column, a price or position that is not a finite
+// number, a write the database refuses) is skipped and counted. A damaged
 // sheet, a failed write of the whole, or a cancel rolls everything back.
 Result importRows(db::Database &database, wb::SheetReader &sheet, const QStringList &columns,
                   const QStringList &mapped, const QString &classCode, const Progress &progress = {});

@@ -149,10 +149,11 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
     // A file that cannot be opened changes nothing: a workbook opened before stays.
     std::unique_ptr<wb::Workbook> book;
     SheetPreview preview;
+    int first = -1;
     {
         ProgressBox progress(this, QStringLiteral("正在打开工作簿……"), progressDelayMs);
         try {
-            book = wb::Workbook::open(path, wb::Limits(), progress.callback());
+            book = wb::Workbook::open(path, workbookLimits, progress.callback());
         } catch (const wb::WorkbookError &e) {
             progress.close();
             if (e.cause() == wb::WorkbookError::Cause::System)
@@ -161,11 +162,23 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
                 dlg::error(QStringLiteral("确认选择的数据文件是正确的数据文件！\n") + e.message(), this);
             return false;
         }
-        QString error;
-        if (!readPreview(*book, 0, preview, progress.callback(), error)) {
+        // An empty or unreadable sheet before the one with the data is listed, not opened.
+        QString firstError;
+        for (int i = 0; i < book->sheetNames().size() && first < 0; ++i) {
+            QString error;
+            if (readPreview(*book, i, preview, progress.callback(), error)) {
+                first = i;
+            } else if (error.isEmpty()) {
+                return false;   // cancelled
+            } else {
+                if (firstError.isEmpty())
+                    firstError = error;
+                preview = SheetPreview();
+            }
+        }
+        if (first < 0) {
             progress.close();
-            if (!error.isEmpty())
-                dlg::error(readErrorText(error), this);
+            dlg::error(readErrorText(firstError), this);
             return false;
         }
     }
@@ -173,8 +186,8 @@ bool TfrmExcelLoadIn::openWorkbook(const QString &path)
     m_book = std::move(book);
     m_imported = false;
     cmbTables->addItems(m_book->sheetNames());
-    cmbTables->setCurrentIndex(0);
-    m_sheet = 0;
+    cmbTables->setCurrentIndex(first);
+    m_sheet = first;
     showPreview(preview);
     m_sheetPanel->setEnabled(true);
     cmdJSClick();
@@ -190,15 +203,15 @@ bool TfrmExcelLoadIn::readPreview(wb::Workbook &book, int index, SheetPreview &p
     QVector<bool> used;
     try {
         auto sheet = book.readSheet(index);
-        int row = 0;
-        QStringList cells;
-        if (!sheet->nextRow(row, cells))
+        wb::Row row;
+        if (!sheet->next(row))
             throw wb::WorkbookError(QStringLiteral("数据表是空的，没有列名称。"));
-        preview.columns = xlsimport::headerNames(cells);
+        const QStringList header = row.dense();
+        preview.columns = xlsimport::headerNames(header);
         used.resize(preview.columns.size());
-        for (int c = 0; c < cells.size(); ++c)
-            used[c] = !cells.at(c).isEmpty();
-        while (sheet->nextRow(row, cells)) {
+        for (int c = 0; c < header.size(); ++c)
+            used[c] = !header.at(c).isEmpty();
+        while (sheet->next(row)) {
             if (preview.rows.size() == kPreviewRows) {
                 preview.more = true;
                 break;
@@ -207,10 +220,11 @@ bool TfrmExcelLoadIn::readPreview(wb::Workbook &book, int index, SheetPreview &p
                 return false;   // cancelled: nothing to say
             // Only the cells that hold something: a row may reach column XFD.
             QVector<QPair<int, QString>> kept;
-            for (int c = 0; c < cells.size() && c < preview.columns.size(); ++c) {
-                if (cells.at(c).isEmpty())
-                    continue;
-                kept.append({c, cells.at(c)});
+            for (qsizetype k = 0; k < row.columns.size(); ++k) {
+                const int c = row.columns.at(k);
+                if (c >= preview.columns.size())
+                    break;
+                kept.append({c, row.texts.at(k)});
                 used[c] = true;
             }
             preview.rows.append(kept);
@@ -355,12 +369,10 @@ void TfrmExcelLoadIn::UpdateData(const QString &ClassCode)
         return;
     ProgressBox progressBox(this, QStringLiteral("正在导入数据……"), progressDelayMs);
     xlsimport::Result result;
-    int unreadCells = 0;
     try {
         auto sheet = m_book->readSheet(m_sheet);
         result = xlsimport::importRows(DM->ADOLocal(), *sheet, m_columns, mappedColumns(), ClassCode,
                                        progressBox.callback());
-        unreadCells = sheet->unreadCells();
     } catch (const wb::WorkbookError &e) {
         result.outcome = xlsimport::Result::ReadFailed;
         result.error = e.message();
@@ -401,14 +413,7 @@ void TfrmExcelLoadIn::UpdateData(const QString &ClassCode)
     const QString done = QStringLiteral("导入数据结束，请在主界面中按 跟踪状态=初次录入 可查找到当前导入的记录！") +
                          QStringLiteral("\n\n共导入 %1 行，跳过 %2 行。").arg(result.written).arg(result.skipped) +
                          reasonText;
-    // Cells the reader could not read came as empty ones: the import is not clean.
-    if (unreadCells > 0)
-        dlg::warning(done + QStringLiteral("\n\n注意：数据表中有 %1 个单元格（公式或旧式带格式文字）无法读取，"
-                                           "已按空白导入，请核对这些行，或在电子表格程序中另存为 .xlsx 后重新导入。")
-                                .arg(unreadCells),
-                     this);
-    else
-        dlg::information(done, this);
+    dlg::information(done, this);
     m_imported = true;
     Button4->setEnabled(false);
 }

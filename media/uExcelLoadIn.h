@@ -25,8 +25,9 @@ public:
 
     // "选择来源Excel数据": asks for a file and opens it.
     void Button6Click();
-    // Opens a workbook, shows its first sheet and maps its columns; false (after the
-    // message) when the file is not a workbook or its sheet cannot be read.
+    // Opens a workbook, lists its sheets, shows the first one that can be read and maps
+    // its columns; false (after the message) when the file is not a workbook or none of
+    // its sheets can be read.
     bool openWorkbook(const QString &path);
     // A sheet chosen in the sheet list.
     void cmbTablesClick(int index);
@@ -60,6 +61,8 @@ public:
     static constexpr int kPreviewRows = 500;
     // How long opening a workbook or an import runs before its progress box shows.
     int progressDelayMs = 500;
+    // The bounds of the workbook reader.
+    wb::Limits workbookLimits;
 
 private:
     // The first rows of a sheet as the preview shows them.

@@ -17,10 +17,12 @@
 #include <freexl.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -43,6 +45,78 @@ WorkbookError::WorkbookError(const QString &message, Cause cause)
 }
 SheetReader::~SheetReader() = default;
 Workbook::~Workbook() = default;
+
+// ---------------------------------------------------------------- rows
+
+QString Row::text(int column) const
+{
+    const auto at = std::lower_bound(columns.begin(), columns.end(), column);
+    return at != columns.end() && *at == column ? texts.at(at - columns.begin()) : QString();
+}
+
+QString Row::unreadReason(int column) const
+{
+    for (const UnreadCell &cell : unread)
+        if (cell.column == column)
+            return cell.reason;
+    return QString();
+}
+
+void Row::clear()
+{
+    columns.clear();
+    texts.clear();
+    unread.clear();
+}
+
+void Row::set(int column, const QString &text)
+{
+    unread.removeIf([column](const UnreadCell &cell) { return cell.column == column; });
+    const auto at = std::lower_bound(columns.begin(), columns.end(), column);
+    const qsizetype index = at - columns.begin();
+    const bool present = at != columns.end() && *at == column;
+    if (text.isEmpty()) {
+        if (present) {
+            columns.remove(index);
+            texts.remove(index);
+        }
+    } else if (present) {
+        texts[index] = text;
+    } else {
+        columns.insert(index, column);
+        texts.insert(index, text);
+    }
+}
+
+void Row::setUnread(int column, const QString &reason)
+{
+    set(column, QString());
+    auto at = std::lower_bound(unread.begin(), unread.end(), column,
+                               [](const UnreadCell &cell, int c) { return cell.column < c; });
+    unread.insert(at, {column, reason});
+}
+
+QStringList Row::dense() const
+{
+    QStringList cells;
+    const int width = columns.isEmpty() ? 0 : columns.last() + 1;
+    cells.reserve(width);
+    for (int i = 0; i < width; ++i)
+        cells << QString();
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        cells[columns.at(i)] = texts.at(i);
+    return cells;
+}
+
+bool SheetReader::nextRow(int &rowNumber, QStringList &cells)
+{
+    Row row;
+    if (!next(row))
+        return false;
+    rowNumber = row.number;
+    cells = row.dense();
+    return true;
+}
 
 // ---------------------------------------------------------------- cell texts
 
@@ -78,6 +152,14 @@ QString dateText(double serial, bool date1904)
     return day.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("hh:mm:ss"));
 }
 
+QString cellReference(int row, int column)
+{
+    QString letters;
+    for (int c = column + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row + 1);
+}
+
 int columnOfReference(const QString &reference)
 {
     int column = 0;
@@ -105,6 +187,16 @@ QString tooLarge(const QString &what, qint64 limit)
 QString damaged(const QString &detail)
 {
     return QStringLiteral("工作簿已损坏，无法读取：%1").arg(detail);
+}
+
+QString formulaWithoutResult()
+{
+    return QStringLiteral("公式没有保存计算结果");
+}
+
+QString errorValueReason(const QString &error)
+{
+    return QStringLiteral("公式的结果是错误值 %1").arg(error);
 }
 
 QString notAWorkbook()
@@ -291,11 +383,12 @@ class XlsxWorkbook;
 class XlsxSheet : public SheetReader {
 public:
     XlsxSheet(zip_t *archive, const QString &part, const XlsxWorkbook &book);
-    bool nextRow(int &rowNumber, QStringList &cells) override;
+    bool next(Row &row) override;
     double progress() const override { return m_done ? 1.0 : m_xml.progress(); }
 
 private:
-    QString cellText(const QString &type, int style, const QString &value) const;
+    // The text of a cell; unreadWhy says why there is none to be had.
+    QString cellText(const QString &type, int style, const QString &value, QString &unreadWhy) const;
 
     const XlsxWorkbook &m_book;
     ZipXml m_xml;
@@ -496,11 +589,15 @@ XlsxSheet::XlsxSheet(zip_t *archive, const QString &part, const XlsxWorkbook &bo
 {
 }
 
-QString XlsxSheet::cellText(const QString &type, int style, const QString &value) const
+QString XlsxSheet::cellText(const QString &type, int style, const QString &value, QString &unreadWhy) const
 {
     if (type == QLatin1String("s"))
         return m_book.sharedString(value);
-    if (type == QLatin1String("inlineStr") || type == QLatin1String("str") || type == QLatin1String("e"))
+    if (type == QLatin1String("e")) {   // the sheet shows an error such as #DIV/0!, not a value
+        unreadWhy = errorValueReason(value.trimmed());
+        return QString();
+    }
+    if (type == QLatin1String("inlineStr") || type == QLatin1String("str"))
         return value;
     if (type == QLatin1String("b"))
         return value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -513,14 +610,27 @@ QString XlsxSheet::cellText(const QString &type, int style, const QString &value
     }
     if (value.isEmpty())
         return value;
+    const QString digits = value.trimmed();
     bool ok = false;
-    const double number = value.trimmed().toDouble(&ok);
-    if (!ok)
-        throw WorkbookError(damaged(QStringLiteral("数值单元格内容“%1”无效").arg(value.left(40))));
+    double number = digits.toDouble(&ok);
+    if (!ok) {
+        // A number written beyond what a double holds is this cell's fault alone.
+        const QByteArray latin = digits.toLatin1();
+        char *end = nullptr;
+        errno = 0;
+        const double parsed = std::strtod(latin.constData(), &end);
+        const bool whole = !latin.isEmpty() && end == latin.constData() + latin.size() && digits.isSimpleText();
+        if (!whole || errno != ERANGE)
+            throw WorkbookError(damaged(QStringLiteral("数值单元格内容“%1”无效").arg(value.left(40))));
+        if (std::isinf(parsed)) {
+            unreadWhy = QStringLiteral("数值“%1”超出可以表示的范围").arg(digits.left(40));
+            return QString();
+        }
+        number = parsed;   // too small to tell from zero
+    }
     if (m_book.isDateStyle(style))
         return dateText(number, m_book.date1904());
     // An integer written out in full keeps digits that a double cannot hold.
-    const QString digits = value.trimmed();
     const qsizetype first = digits.startsWith(QLatin1Char('-')) ? 1 : 0;
     bool integer = digits.size() - first > 15 && digits.at(first) != QLatin1Char('0');
     for (qsizetype i = first; integer && i < digits.size(); ++i)
@@ -528,7 +638,7 @@ QString XlsxSheet::cellText(const QString &type, int style, const QString &value
     return integer ? digits : numberText(number);
 }
 
-bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
+bool XlsxSheet::next(Row &row)
 {
     const int maxColumns = m_book.limits().maxColumns;
     while (!m_done) {
@@ -552,9 +662,10 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
 
         bool ok = false;
         const int r = m_xml.xml().attributes().value(QLatin1String("r")).toInt(&ok);
-        const int row = ok && r > 0 ? r - 1 : m_lastRow + 1;
-        m_lastRow = row;
-        cells.clear();
+        const int rowNumber = ok && r > 0 ? r - 1 : m_lastRow + 1;
+        m_lastRow = rowNumber;
+        row.clear();
+        row.number = rowNumber;
         int nextColumn = 0;
         // Cells of the row until its end.
         for (;;) {
@@ -579,6 +690,8 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
             QString value;
             int depth = 1;
             bool collect = false;
+            bool formula = false;
+            bool hasValue = false;
             int phonetic = 0;
             while (depth > 0) {
                 const auto vt = m_xml.next();
@@ -589,6 +702,8 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
                     ++depth;
                     if (name == QLatin1String("rPh"))
                         ++phonetic;
+                    formula = formula || name == QLatin1String("f");
+                    hasValue = hasValue || name == QLatin1String("v") || name == QLatin1String("is");
                     collect = phonetic == 0 && (name == QLatin1String("v") || name == QLatin1String("t"));
                 } else if (vt == QXmlStreamReader::EndElement) {
                     --depth;
@@ -601,17 +716,19 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
             }
             if (column < 0 || column >= maxColumns)
                 continue;
-            const QString text = cellText(type, style, value);
-            if (text.isEmpty())
+            if (formula && !hasValue) {   // saved by a program that does not calculate
+                row.setUnread(column, formulaWithoutResult());
                 continue;
-            while (cells.size() <= column)
-                cells << QString();
-            cells[column] = text;
+            }
+            QString unreadWhy;
+            const QString text = cellText(type, style, value, unreadWhy);
+            if (!unreadWhy.isEmpty())
+                row.setUnread(column, unreadWhy);
+            else
+                row.set(column, text);
         }
-        if (!cells.isEmpty()) {
-            rowNumber = row;
+        if (!row.columns.isEmpty() || !row.unread.isEmpty())
             return true;
-        }
     }
     return false;
 }
@@ -631,9 +748,10 @@ bool XlsxSheet::nextRow(int &rowNumber, QStringList &cells)
 //   'S' u32 rows                                       a sheet starts
 //   'F' i32 code                                       the sheet cannot be read
 //   'R' u32 row, u32 cells, cells x (u16 column, kind)  a row; kind: 't' u32 length + UTF-8,
-//                                                       'd' 8-byte double, 'i' i32
+//                                                       'd' 8-byte double, 'b' 8-byte double
+//                                                       0 or 1, 'e' 8-byte double error code,
+//                                                       'u' (a formula without its result)
 //   'X'                                                 the sheet ends
-//   'U' u32 count, count x u32                          per sheet: cells freexl leaves out
 //   'E' i32 code                                        the file cannot be read
 //   'P' u32 length, UTF-8 text                          the file is refused before freexl reads it
 //   'Z'                                                 all sent
@@ -682,6 +800,13 @@ public:
     void u8(char c) { bytes(&c, 1); }
     void u16(quint16 v) { v = qToLittleEndian(v); bytes(&v, 2); }
     void u32(quint32 v) { v = qToLittleEndian(v); bytes(&v, 4); }
+    void f64(double v)
+    {
+        quint64 bits;
+        memcpy(&bits, &v, 8);
+        u32(quint32(bits));
+        u32(quint32(bits >> 32));
+    }
     void text(const char *t)
     {
         const size_t n = t ? strlen(t) : 0;
@@ -758,10 +883,6 @@ private:
         const char *name = nullptr;
         out.text(freexl_get_worksheet_name(handle, (unsigned short)i, &name) == FREEXL_OK ? name : nullptr);
     }
-    out.u8('U');
-    out.u32(count);
-    for (unsigned i = 0; i < count; ++i)
-        out.u32(i < check.unread.size() ? check.unread[i] : 0);
     for (unsigned i = 0; i < count; ++i) {
         unsigned rows = 0;
         unsigned short columns = 0;
@@ -773,49 +894,70 @@ private:
             out.u32(quint32(rc));
             continue;
         }
+        // The cells the check read itself, by row; the last of one place counts.
+        static const std::vector<xls::Cell> none;
+        const std::vector<xls::Cell> &own = i < check.cells.size() ? check.cells[i] : none;
+        std::vector<const xls::Cell *> ownByRow;
+        ownByRow.reserve(own.size());
+        for (const xls::Cell &c : own)
+            ownByRow.push_back(&c);
+        std::stable_sort(ownByRow.begin(), ownByRow.end(),
+                         [](const xls::Cell *a, const xls::Cell *b) { return a->row < b->row; });
+        const unsigned lastRow = ownByRow.empty() ? 0 : ownByRow.back()->row + 1;
         out.u8('S');
-        out.u32(rows);
-        for (unsigned r = 0; r < rows && rc == FREEXL_OK; ++r) {
+        out.u32(std::max(rows, lastRow));
+        size_t nextOwn = 0;
+        const unsigned short width = qMin<unsigned short>(columns, 256);
+        for (unsigned r = 0; r < std::max(rows, lastRow) && rc == FREEXL_OK; ++r) {
+            // Up to 256 columns: index by column, the check's cells over freexl's.
+            const xls::Cell *mine[256] = {};
             FreeXL_CellValue cells[256];
-            unsigned short columnOf[256];
-            unsigned short used = 0;
-            const unsigned short width = qMin<unsigned short>(columns, 256);
-            for (unsigned short c = 0; c < width; ++c) {
-                FreeXL_CellValue cell;
-                rc = freexl_get_cell_value(handle, r, c, &cell);
+            bool theirs[256] = {};
+            for (; nextOwn < ownByRow.size() && ownByRow[nextOwn]->row == r; ++nextOwn)
+                if (ownByRow[nextOwn]->column < 256)
+                    mine[ownByRow[nextOwn]->column] = ownByRow[nextOwn];
+            for (unsigned short c = 0; r < rows && c < width; ++c) {
+                rc = freexl_get_cell_value(handle, r, c, &cells[c]);
                 if (rc != FREEXL_OK)
                     break;
-                if (cell.type != FREEXL_CELL_NULL) {
-                    columnOf[used] = c;
-                    cells[used++] = cell;
-                }
+                theirs[c] = cells[c].type != FREEXL_CELL_NULL;
             }
             if (rc != FREEXL_OK) {
                 out.u8('F');
                 out.u32(quint32(rc));
                 break;
             }
+            quint32 used = 0;
+            for (int c = 0; c < 256; ++c)
+                used += mine[c] || theirs[c];
             if (used == 0)
                 continue;
             out.u8('R');
             out.u32(r);
             out.u32(used);
-            for (unsigned short k = 0; k < used; ++k) {
-                const FreeXL_CellValue &cell = cells[k];
-                out.u16(columnOf[k]);
+            for (int c = 0; c < 256; ++c) {
+                if (const xls::Cell *cell = mine[c]) {
+                    out.u16(quint16(c));
+                    out.u8(char(cell->kind));
+                    if (cell->kind == xls::Cell::Text)
+                        out.text(cell->text.c_str());
+                    else if (cell->kind != xls::Cell::NoResult)
+                        out.f64(cell->number);
+                    continue;
+                }
+                if (!theirs[c])
+                    continue;
+                const FreeXL_CellValue &cell = cells[c];
+                out.u16(quint16(c));
                 switch (cell.type) {
                 case FREEXL_CELL_INT:
-                    out.u8('i');
-                    out.u32(quint32(cell.value.int_value));
-                    break;
-                case FREEXL_CELL_DOUBLE: {
                     out.u8('d');
-                    quint64 bits;
-                    memcpy(&bits, &cell.value.double_value, 8);
-                    out.u32(quint32(bits));
-                    out.u32(quint32(bits >> 32));
+                    out.f64(double(cell.value.int_value));
                     break;
-                }
+                case FREEXL_CELL_DOUBLE:
+                    out.u8('d');
+                    out.f64(cell.value.double_value);
+                    break;
                 default:
                     out.u8('t');
                     out.text(cell.value.text_value);
@@ -830,6 +972,21 @@ private:
     out.flush();
     freexl_close(handle);
     _exit(0);
+}
+
+// The text a spreadsheet shows for an error code of an .xls cell.
+QString xlsErrorName(int code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#%1").arg(code);
+    }
 }
 
 QString freexlError(int code)
@@ -882,35 +1039,43 @@ public:
             throw WorkbookError(damaged(QStringLiteral("读取中断")));
         return QString::fromUtf8(bytes);
     }
-    // One row's cells, after its 'R'.
-    void row(int &rowNumber, QStringList &cells)
+    double f64()
     {
-        rowNumber = int(u32());
+        const quint64 bits = u32() | (quint64(u32()) << 32);
+        double number;
+        memcpy(&number, &bits, 8);
+        return number;
+    }
+    // One row's cells, after its 'R'.
+    void row(Row &row)
+    {
+        row.clear();
+        row.number = int(u32());
         const quint32 count = u32();
-        cells.clear();
         for (quint32 k = 0; k < count; ++k) {
             const int column = u16();
-            QString value;
             switch (u8()) {
-            case 'i':
-                value = QString::number(qint32(u32()));
-                break;
             case 'd': {
-                const quint64 bits = u32() | (quint64(u32()) << 32);
-                double number;
-                memcpy(&number, &bits, 8);
-                value = numberText(number);
+                const double number = f64();
+                if (std::isfinite(number))
+                    row.set(column, numberText(number));
+                else
+                    row.setUnread(column, QStringLiteral("数值超出可以表示的范围"));
                 break;
             }
+            case 'b':
+                row.set(column, f64() != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+                break;
+            case 'e':
+                row.setUnread(column, errorValueReason(xlsErrorName(int(f64()))));
+                break;
+            case 'u':
+                row.setUnread(column, formulaWithoutResult());
+                break;
             default:
-                value = text();
+                row.set(column, text());
                 break;
             }
-            if (value.isEmpty())
-                continue;
-            while (cells.size() <= column)
-                cells << QString();
-            cells[column] = value;
         }
     }
 
@@ -920,13 +1085,9 @@ private:
 
 class XlsSheet : public SheetReader {
 public:
-    XlsSheet(QFile &file, qint64 offset, quint32 rows, int unread)
-        : m_file(file), m_offset(offset), m_rows(rows), m_unread(unread)
-    {
-    }
-    int unreadCells() const override { return m_unread; }
+    XlsSheet(QFile &file, qint64 offset, quint32 rows) : m_file(file), m_offset(offset), m_rows(rows) {}
 
-    bool nextRow(int &rowNumber, QStringList &cells) override
+    bool next(Row &row) override
     {
         if (m_done)
             return false;
@@ -935,9 +1096,9 @@ public:
             throw WorkbookError(damaged(QStringLiteral("读取中断")));
         const char kind = in.u8();
         if (kind == 'R') {
-            in.row(rowNumber, cells);
+            in.row(row);
             m_offset = in.pos();
-            m_last = quint32(rowNumber);
+            m_last = quint32(row.number);
             return true;
         }
         m_done = true;
@@ -952,7 +1113,6 @@ private:
     qint64 m_offset;
     quint32 m_rows;
     quint32 m_last = 0;
-    int m_unread;
     bool m_done = false;
 };
 
@@ -974,7 +1134,7 @@ public:
         const Sheet &s = m_sheets.at(index);
         if (s.error)
             throw WorkbookError(damaged(freexlError(s.error)));
-        return std::make_unique<XlsSheet>(m_cells, s.offset, s.rows, m_unread.value(index));
+        return std::make_unique<XlsSheet>(m_cells, s.offset, s.rows);
     }
 
 private:
@@ -1007,6 +1167,8 @@ private:
         }
         if (child == 0) {
             ::close(fds[0]);
+            if (limits.childStarting)
+                limits.childStarting();
             parseXlsInChild(file.constData(), fds[1], addressSpaceCap, limits.maxChildSeconds);
         }
         ::close(fds[1]);
@@ -1094,12 +1256,6 @@ private:
                 throw WorkbookError(damaged(freexlError(int(in.u32()))));
             if (kind == 'P')
                 throw WorkbookError(damaged(in.text()));
-            if (kind == 'U') {
-                const quint32 count = in.u32();
-                for (quint32 i = 0; i < count; ++i)
-                    m_unread << int(in.u32());
-                continue;
-            }
             if (kind == 'N') {
                 const quint32 count = in.u32();
                 for (quint32 i = 0; i < count; ++i)
@@ -1121,9 +1277,8 @@ private:
                 }
                 inSheet = false;
             } else if (kind == 'R') {
-                int row = 0;
-                QStringList cells;
-                in.row(row, cells);
+                Row row;
+                in.row(row);
             } else if (kind == 'X') {
                 inSheet = false;
             } else {
@@ -1137,7 +1292,6 @@ private:
     QTemporaryFile m_cells;
     QStringList m_names;
     QVector<Sheet> m_sheets;
-    QVector<int> m_unread;   // by sheet
 };
 
 }  // namespace

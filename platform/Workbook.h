@@ -3,18 +3,22 @@
 //
 //   auto book = wb::Workbook::open(path);            // throws wb::WorkbookError
 //   auto sheet = book->readSheet(0);
-//   int row; QStringList cells;
-//   while (sheet->nextRow(row, cells)) ...            // rows stream; nothing holds the sheet
+//   wb::Row row;
+//   while (sheet->next(row)) ...                      // rows stream; nothing holds the sheet
 //
 // Every cell arrives as the text a spreadsheet shows for it in the General format: a
 // number 1001 as "1001", 12.5 as "12.5", a date as "yyyy-MM-dd" (with " hh:mm:ss" when
-// it has a time), a boolean as "TRUE" or "FALSE", an empty cell as empty text.
+// it has a time), a boolean as "TRUE" or "FALSE", an empty cell as empty text. A formula
+// arrives as the result the file keeps for it. A cell that shows no value the file holds
+// (an error such as #N/A, a formula saved without its result, a number beyond range)
+// arrives as unread, with the reason, so that a caller can refuse what depends on it.
 // Outside files are untrusted: sizes, counts and nesting are bounded, so a crafted file
 // fails with a WorkbookError instead of exhausting memory or time.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -53,24 +57,50 @@ struct Limits {
     qint64 maxChildMemoryBytes = 1LL << 30;
     qint64 maxChildOutputBytes = 1LL << 30;
     int maxChildSeconds = 60;
+    // Runs in that process before it reads anything; tests hold it there.
+    std::function<void()> childStarting;
 };
 
 // Called now and then while a workbook opens, with the part done (0..1, or -1 when
 // the reader cannot tell); false cancels the opening (WorkbookError, Cause::Cancelled).
 using OpenProgress = std::function<bool(double)>;
 
+// A cell whose value cannot be read, and why (Chinese).
+struct UnreadCell {
+    int column;
+    QString reason;
+};
+
+// One row of a sheet as it is stored: only the cells that hold something, so that a
+// cell far to the right costs no more than one beside the first.
+struct Row {
+    int number = 0;               // 0-based
+    QVector<int> columns;         // 0-based, ascending, with
+    QStringList texts;            // the cell texts, none empty
+    QVector<UnreadCell> unread;   // ascending by column; not among columns
+
+    QString text(int column) const;
+    // The reason why the cell cannot be read; empty when it can (or is empty).
+    QString unreadReason(int column) const;
+    // The texts by column, trailing empty cells dropped (unread cells empty).
+    QStringList dense() const;
+    void clear();
+    // Sets a cell; an empty text and an unread cell clear what the column held.
+    void set(int column, const QString &text);
+    void setUnread(int column, const QString &reason);
+};
+
 class SheetReader {
 public:
     virtual ~SheetReader();
-    // The next row that holds at least one non-empty cell: its 0-based row number and
-    // its cells by column (trailing empty cells dropped). False after the last row.
-    // Throws WorkbookError when the sheet's data is damaged.
-    virtual bool nextRow(int &rowNumber, QStringList &cells) = 0;
+    // The next row that holds at least one non-empty or unread cell. False after the
+    // last row. Throws WorkbookError when the sheet's data is damaged.
+    virtual bool next(Row &row) = 0;
+    // The same, with the cells by column (trailing empty cells dropped; unread cells
+    // empty): for callers that know the sheet to be narrow.
+    bool nextRow(int &rowNumber, QStringList &cells);
     // How far the reading has got, from 0 to 1.
     virtual double progress() const = 0;
-    // Cells the reader cannot read (the formulas and old-style rich texts of an .xls
-    // file): they come as empty cells.
-    virtual int unreadCells() const { return 0; }
 };
 
 class Workbook {
@@ -93,5 +123,7 @@ QString numberText(double value);
 QString dateText(double serial, bool date1904 = false);
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters.
 int columnOfReference(const QString &reference);
+// The reference of a cell by its 0-based row and column, such as "AB12".
+QString cellReference(int row, int column);
 
 }  // namespace wb

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iconv.h>
+#include <string>
 #include <unordered_set>
 
 namespace wb::xls {
@@ -35,6 +39,13 @@ uint32_t u32(const uint8_t *p)
 class Checker {
 public:
     explicit Checker(std::vector<uint8_t> file) : m_file(std::move(file)) {}
+    ~Checker()
+    {
+        if (m_iconv != iconv_t(-1))
+            iconv_close(m_iconv);
+    }
+    Checker(const Checker &) = delete;
+    Checker &operator=(const Checker &) = delete;
 
     CheckResult run()
     {
@@ -42,7 +53,7 @@ public:
         try {
             const std::vector<uint8_t> stream = workbookStream();
             records(stream);
-            result.unread = m_unread;
+            result.cells = std::move(m_cells);
         } catch (const Refused &r) {
             result.problem = r.why;
         } catch (const LeftToFreexl &) {
@@ -226,6 +237,11 @@ private:
                 m_sst.clear();
                 m_sstDone = true;
             }
+            // A formula's text result comes in the STRING record right after it (or after
+            // the shared or array formula that it belongs to); anything else means the
+            // file does not hold it.
+            if (m_pendingText && type != 0x0207 && type != 0x04BC && type != 0x0221 && type != 0x0236)
+                m_pendingText = nullptr;
             record(type, &stream[at + 4], size, at, previous);
             if (type != 0x003C)
                 previous = type;
@@ -253,15 +269,19 @@ private:
             const size_t chars = r[6];
             need(m_version == 8 ? 8 + chars * (r[7] ? 2 : 1) <= size : 7 + chars <= size);
             m_sheetOffsets.push_back(u32(r));
-            m_unread.push_back(0);
+            m_cells.emplace_back();
             break;
         }
-        case 0x041E:   // FORMAT
+        case 0x0042:   // CODEPAGE: of the texts of a BIFF5 file
+            need(size >= 2);
+            m_codepage = u16(r);
+            break;
+        case 0x041E:   // FORMAT: a format's number, then its text (BIFF5: one length byte)
             if (m_version == 8) {
                 need(size >= 5);
                 unicode(r, size, 4, u16(r + 2));
             } else {
-                need(size >= 4 && size_t(3) + r[3] <= size);
+                need(size >= 3 && size_t(3) + r[2] <= size);
             }
             break;
         case 0x0204:   // LABEL
@@ -272,6 +292,17 @@ private:
             else
                 need(size_t(8) + u16(r + 6) <= size);
             break;
+        case 0x00D6:   // RSTRING: a text with formatting runs, which freexl leaves out
+            need(size >= 8);
+            cell(r);
+            if (m_version == 8) {
+                const size_t end = unicode(r, size, 8, u16(r + 6));
+                add(r, Cell::Text).text = unicodeText(r + 8, end - 8);
+            } else {
+                need(size_t(8) + u16(r + 6) <= size);
+                add(r, Cell::Text).text = codepageText(r + 8, u16(r + 6));
+            }
+            break;
         case 0x0200:   // DIMENSION: freexl allocates rows x columns cells
             need(size >= (m_version == 8 ? 14 : 10));
             if ((m_version == 8 ? u32(r + 4) : u16(r + 2)) > 65536 || u16(r + (m_version == 8 ? 10 : 6)) > 256)
@@ -281,16 +312,26 @@ private:
         case 0x027E:   // RK
         case 0x00BD:   // MULRK
         case 0x00FD:   // LABELSST
-        case 0x0205:   // BOOLERR
             need(size >= 6);
             cell(r);
             break;
-        case 0x0006:   // FORMULA: freexl leaves its value out
-        case 0x00D6:   // RSTRING: a rich text of older files, which freexl leaves out
+        case 0x0205:   // BOOLERR: freexl reads a boolean as the number 0 or 1
+            need(size >= 8);
+            cell(r);
+            add(r, r[7] ? Cell::Error : Cell::Boolean).number = r[6];
+            break;
+        case 0x0006:   // FORMULA: freexl leaves it out; the file keeps its last result
             need(size >= 6);
             cell(r);
-            if (m_sheet >= 0)
-                ++m_unread[size_t(m_sheet)];
+            if (size >= 14)
+                formula(r);
+            else
+                add(r, Cell::NoResult);
+            break;
+        case 0x0207:   // STRING: the text result of the formula before it
+            if (m_pendingText && stringResult(r, size, m_pendingText->text))
+                m_pendingText->kind = Cell::Text;
+            m_pendingText = nullptr;
             break;
         case 0x00FC:   // SST
             if (!m_sst.empty() || m_sstDone)
@@ -304,6 +345,179 @@ private:
         default:
             break;
         }
+    }
+
+    // A cell of the current sheet that checkXls reads itself; a later one of the same
+    // place replaces it.
+    Cell &add(const uint8_t *r, Cell::Kind kind)
+    {
+        static Cell ignored;
+        if (m_sheet < 0 || size_t(m_sheet) >= m_cells.size()) {
+            ignored = Cell{};
+            return ignored;
+        }
+        std::vector<Cell> &cells = m_cells[size_t(m_sheet)];
+        Cell c;
+        c.row = u16(r);
+        c.column = u16(r + 2);
+        c.kind = kind;
+        cells.push_back(c);
+        return cells.back();
+    }
+
+    // A formula's last result: a number, or (marked by 0xFFFF in its last two bytes) a
+    // text that follows in a STRING record, a boolean, an error or an empty text.
+    void formula(const uint8_t *r)
+    {
+        const uint8_t *result = r + 6;
+        if (u16(result + 6) != 0xFFFF) {
+            double value;
+            memcpy(&value, result, 8);
+            add(r, Cell::Number).number = value;
+            return;
+        }
+        switch (result[0]) {
+        case 0: {
+            // Until its STRING record comes, the result is missing.
+            Cell &c = add(r, Cell::NoResult);
+            m_pendingText = m_sheet >= 0 ? &c : nullptr;
+            break;
+        }
+        case 1:
+            add(r, Cell::Boolean).number = result[2] ? 1 : 0;
+            break;
+        case 2:
+            add(r, Cell::Error).number = result[2];
+            break;
+        case 3:
+            add(r, Cell::Text);   // an empty text
+            break;
+        default:
+            add(r, Cell::NoResult);
+            break;
+        }
+    }
+
+    // The text of a STRING record; false when the record does not hold it whole (a
+    // longer one runs on into a CONTINUE record).
+    bool stringResult(const uint8_t *r, size_t size, std::string &text)
+    {
+        if (size < 2)
+            return false;
+        const size_t chars = u16(r);
+        if (m_version == 8) {
+            if (size < 3)
+                return false;
+            const size_t bytes = chars * ((r[2] & 0x01) ? 2 : 1);
+            if (3 + bytes > size)
+                return false;
+            text = unicodeText(r + 2, 1 + bytes);
+            return true;
+        }
+        if (2 + chars > size)
+            return false;
+        text = codepageText(r + 2, chars);
+        return true;
+    }
+
+    // A BIFF8 string from its option byte on (no formatting runs), as UTF-8.
+    static std::string unicodeText(const uint8_t *p, size_t bytes)
+    {
+        const uint8_t options = p[0];
+        const size_t header = 1 + ((options & 0x08) ? 2 : 0) + ((options & 0x04) ? 4 : 0);
+        std::string out;
+        if (!(options & 0x01)) {
+            for (size_t i = header; i < bytes; ++i)
+                appendUtf8(out, p[i]);
+            return out;
+        }
+        for (size_t i = header; i + 1 < bytes; i += 2) {
+            uint32_t ch = u16(p + i);
+            if (ch >= 0xD800 && ch < 0xDC00 && i + 3 < bytes) {
+                const uint32_t low = u16(p + i + 2);
+                if (low >= 0xDC00 && low < 0xE000) {
+                    ch = 0x10000 + ((ch - 0xD800) << 10) + (low - 0xDC00);
+                    i += 2;
+                }
+            }
+            appendUtf8(out, ch);
+        }
+        return out;
+    }
+
+    static void appendUtf8(std::string &out, uint32_t ch)
+    {
+        if (ch >= 0xD800 && ch < 0xE000)
+            ch = 0xFFFD;   // a lone surrogate
+        if (ch < 0x80) {
+            out += char(ch);
+        } else if (ch < 0x800) {
+            out += char(0xC0 | (ch >> 6));
+            out += char(0x80 | (ch & 0x3F));
+        } else if (ch < 0x10000) {
+            out += char(0xE0 | (ch >> 12));
+            out += char(0x80 | ((ch >> 6) & 0x3F));
+            out += char(0x80 | (ch & 0x3F));
+        } else {
+            out += char(0xF0 | (ch >> 18));
+            out += char(0x80 | ((ch >> 12) & 0x3F));
+            out += char(0x80 | ((ch >> 6) & 0x3F));
+            out += char(0x80 | (ch & 0x3F));
+        }
+    }
+
+    // A BIFF5 text in the workbook's code page, as UTF-8 (as freexl converts its texts).
+    std::string codepageText(const uint8_t *p, size_t bytes)
+    {
+        std::string charset;
+        switch (m_codepage) {
+        case 1200:
+            charset = "UTF-16LE";
+            break;
+        case 367:
+            charset = "ASCII";
+            break;
+        case 10000:
+        case 32768:
+            charset = "MACINTOSH";
+            break;
+        case 0:
+        case 32769:
+            charset = "CP1252";
+            break;
+        default:
+            charset = "CP" + std::to_string(m_codepage);
+            break;
+        }
+        std::string out;
+        if (m_iconvFor != m_codepage) {
+            if (m_iconv != iconv_t(-1))
+                iconv_close(m_iconv);
+            m_iconv = iconv_open("UTF-8", charset.c_str());
+            m_iconvFor = m_codepage;
+        }
+        iconv_t cd = m_iconv;
+        if (cd == iconv_t(-1)) {
+            for (size_t i = 0; i < bytes; ++i)
+                appendUtf8(out, p[i] < 0x80 ? p[i] : 0xFFFD);
+            return out;
+        }
+        std::string in(reinterpret_cast<const char *>(p), bytes);
+        char *from = in.data();
+        size_t left = in.size();
+        char buffer[1024];
+        while (left > 0) {
+            char *to = buffer;
+            size_t room = sizeof buffer;
+            const size_t rc = iconv(cd, &from, &left, &to, &room);
+            out.append(buffer, size_t(to - buffer));
+            if (rc == size_t(-1) && errno != E2BIG) {
+                out += "\xEF\xBF\xBD";   // a byte the code page does not know
+                ++from;
+                --left;
+            }
+        }
+        return out;
     }
 
     static void need(bool condition)
@@ -443,7 +657,11 @@ private:
     bool m_sstDone = false;
     std::vector<size_t> m_sheetOffsets;   // in the stream, by sheet
     int m_sheet = -1;                      // the sheet whose records come; -1: the globals
-    std::vector<unsigned> m_unread;
+    std::vector<std::vector<Cell>> m_cells;   // by sheet
+    Cell *m_pendingText = nullptr;            // a formula whose STRING record is to come
+    unsigned m_codepage = 0;
+    iconv_t m_iconv = iconv_t(-1);   // from m_iconvFor's code page to UTF-8
+    unsigned m_iconvFor = ~0u;
 };
 
 }  // namespace

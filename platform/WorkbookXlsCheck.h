@@ -4,6 +4,10 @@
 // that much; a crafted value makes it read past its buffers. checkXls reads the file as
 // freexl will and refuses one whose values the file cannot back.
 //
+// On the way it reads the cells that freexl leaves out or reads otherwise than a
+// spreadsheet shows them: the results that formulas keep, the rich texts of older files,
+// and booleans and errors.
+//
 // Plain C++ without Qt: it runs in the process that reads the file apart from the program.
 #pragma once
 
@@ -12,9 +16,24 @@
 
 namespace wb::xls {
 
+struct Cell {
+    enum Kind : char {
+        Number = 'd',    // number
+        Text = 't',      // text, UTF-8
+        Boolean = 'b',   // number: 0 or 1
+        Error = 'e',     // number: the error's code (0x07 #DIV/0!, 0x2A #N/A, ...)
+        NoResult = 'u',  // a formula whose result the file does not hold
+    };
+    unsigned row = 0;
+    unsigned column = 0;
+    Kind kind = Number;
+    double number = 0;
+    std::string text;
+};
+
 struct CheckResult {
-    std::string problem;            // empty when freexl may read the file; else why not (UTF-8, Chinese)
-    std::vector<unsigned> unread;   // per sheet (in the workbook's order): cells freexl leaves out
+    std::string problem;                    // empty when freexl may read the file; else why not (UTF-8, Chinese)
+    std::vector<std::vector<Cell>> cells;   // per sheet (in the workbook's order), in file order
 };
 
 CheckResult checkXls(const char *path);

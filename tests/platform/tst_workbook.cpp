@@ -61,6 +61,10 @@ private slots:
     void keptFixtures_data();
     void keptFixtures();
     void inlineAndSharedStringsWithPhonetics();
+    void filesOfOtherPrograms_data();
+    void filesOfOtherPrograms();
+    void valuesTheFileDoesNotHold();
+    void cellFarRightIsOneCell();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
     void refusesDamagedAndHostileFiles();
@@ -184,7 +188,111 @@ void TstWorkbook::inlineAndSharedStringsWithPhonetics()
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].cells, (QStringList{"甲", "", "共 享"}));
     QCOMPARE(rows[1].row, 2);
-    QCOMPARE(rows[1].cells, (QStringList{"富文本", "公式", "#N/A", "TRUE"}));
+    QCOMPARE(rows[1].cells, (QStringList{"富文本", "公式", "", "TRUE"}));   // an error is no value
+}
+
+// Sheets saved by other programs, all from one LibreOffice sheet: codes made by a formula
+// (="GG"&TEXT(…)), a price =1000+200, a boolean =1=1, errors (=NA(), =1/0), a text
+// formula, and texts with formatting runs (in the header too). Gnumeric keeps such texts
+// in records of their own, in Excel 95 files as in Excel 97 ones, and writes Excel 95
+// texts in the GBK code page.
+void TstWorkbook::filesOfOtherPrograms_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Gnumeric, Excel 95") << "gnumeric_excel95.xls";
+    QTest::newRow("Gnumeric, Excel 97") << "gnumeric_rich.xls";
+    QTest::newRow("LibreOffice, Excel 97") << "libreoffice_formulas.xls";
+}
+
+void TstWorkbook::filesOfOtherPrograms()
+{
+    QFETCH(QString, file);
+    auto book = wb::Workbook::open(QStringLiteral(SOURCE_DIR "/tests/media/fixtures/") + file);
+    QCOMPARE(book->sheetNames(), QStringList{"广告位"});
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 5);
+    QCOMPARE(rows[0].cells, (QStringList{"广告位编码", "类别", "详细地址(位置)", "刊例价", "计价单位", "备注描述"}));
+    QCOMPARE(rows[1].cells, (QStringList{"GG001", "单立柱", "人民路口北侧", "1200", "月", "TRUE"}));
+    QCOMPARE(rows[2].cells, (QStringList{"K002", "灯箱", "中山东路88号", "800.5", "年", "临街"}));
+    QCOMPARE(rows[3].cells, (QStringList{"", "三面翻", "解放路", "500"}));
+    QCOMPARE(rows[4].cells, (QStringList{"K004", "单立柱", "滨江大道"}));
+    // The errors the sheet shows are no values.
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    while (sheet->next(row) && row.number < 3) {
+    }
+    QCOMPARE(row.unreadReason(0), QStringLiteral("公式的结果是错误值 #N/A"));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.unreadReason(3), QStringLiteral("公式的结果是错误值 #DIV/0!"));
+}
+
+// What the file does not hold comes as an unread cell with its reason, and only that
+// cell: a formula saved without its result, a number beyond the range of a double.
+// Booleans of an .xls read as those of an .xlsx.
+void TstWorkbook::valuesTheFileDoesNotHold()
+{
+    const QString xlsx = m_dir.filePath("unheld.xlsx");
+    fixture::writeRawXlsx(xlsx, "<row r=\"1\"><c r=\"A1\"><f>1000+200</f></c><c r=\"B1\"><v>1e400</v></c>"
+                                "<c r=\"C1\"><v>-1E+309</v></c><c r=\"D1\"><v>1e-400</v></c><c r=\"E1\"><v>5</v></c></row>"
+                                "<row r=\"2\"><c r=\"C2\" t=\"str\"><f>\"\"</f><v></v></c></row>");
+    auto book = wb::Workbook::open(xlsx);
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.columns, (QVector<int>{3, 4}));
+    QCOMPARE(row.texts, (QStringList{"0", "5"}));   // below the smallest double: zero
+    QCOMPARE(row.unread.size(), 3);
+    QCOMPARE(row.unreadReason(0), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.unreadReason(1), QStringLiteral("数值“1e400”超出可以表示的范围"));
+    QVERIFY(row.unreadReason(2).startsWith("数值“-1E+309”"));
+    QVERIFY(row.unreadReason(4).isEmpty());
+    QVERIFY(!sheet->next(row));   // a formula whose result is an empty text is an empty cell
+
+    // An .xls formula whose text result (the STRING record after it) is missing.
+    QFile lo(QStringLiteral(SOURCE_DIR "/tests/media/fixtures/libreoffice_formulas.xls"));
+    QVERIFY(lo.open(QIODevice::ReadOnly));
+    QByteArray bytes = lo.readAll();
+    const QByteArray stringRecord = QByteArray::fromHex("0702080005000047473030");   // "GG001"
+    QCOMPARE(bytes.count(stringRecord), 1);
+    bytes.replace(bytes.indexOf(stringRecord), 2, QByteArray::fromHex("6208"));   // a record read by no one
+    const QString xls = m_dir.filePath("unheld.xls");
+    QFile out(xls);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    auto broken = wb::Workbook::open(xls);
+    sheet = broken->readSheet(0);
+    QVERIFY(sheet->next(row));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.number, 1);
+    QCOMPARE(row.unreadReason(0), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.text(3), QStringLiteral("1200"));
+
+    // Booleans Gnumeric saved as such, beside the largest double.
+    const auto rows = readAll(*wb::Workbook::open(QStringLiteral(SOURCE_DIR "/tests/media/fixtures/gnumeric_booleans.xls")), 0);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[1].cells, (QStringList{"K1", "TRUE", "1e+308"}));
+    QCOMPARE(rows[2].cells, (QStringList{"K2", "FALSE", "5"}));
+}
+
+// A row holds the cells used: one in column XFD is one cell, not 16,384.
+void TstWorkbook::cellFarRightIsOneCell()
+{
+    const QString path = m_dir.filePath("wide.xlsx");
+    fixture::writeRawXlsx(path, "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>头</t></is></c>"
+                                "<c r=\"XFD1\"><v>7</v></c></row>"
+                                "<row r=\"2\"><c r=\"XFD2\"><v>8</v></c><c r=\"B2\"><v>9</v></c></row>");
+    auto book = wb::Workbook::open(path);
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.columns, (QVector<int>{0, 16383}));
+    QCOMPARE(row.texts, (QStringList{"头", "7"}));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.columns, (QVector<int>{1, 16383}));   // in column order, however written
+    QCOMPARE(row.text(16383), QStringLiteral("8"));
+    QCOMPARE(row.text(2), QString());
+    QCOMPARE(wb::cellReference(row.number, 16383), QStringLiteral("XFD2"));
 }
 
 void TstWorkbook::emptyRowsStreamToTheLastRow()
@@ -393,9 +501,15 @@ void TstWorkbook::fuzzEntryOverFixturesAndMutations()
         QVERIFY(f.open(QIODevice::ReadOnly));
         seeds << f.readAll();
     }
+    QStringList files;
     const QDir fixtures(QStringLiteral(SOURCE_DIR "/tests/platform/fixtures"));
-    for (const QString &name : fixtures.entryList({"*.xls", "*.xlsx"}, QDir::Files)) {
-        QFile f(fixtures.filePath(name));
+    for (const QString &name : fixtures.entryList({"*.xls", "*.xlsx"}, QDir::Files))
+        files << fixtures.filePath(name);
+    // Excel 95 texts in a code page, formula results, rich texts of their own records.
+    files << QStringLiteral(SOURCE_DIR "/tests/media/fixtures/gnumeric_excel95.xls")
+          << QStringLiteral(SOURCE_DIR "/tests/media/fixtures/gnumeric_rich.xls");
+    for (const QString &file : files) {
+        QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         seeds << f.readAll();
     }
