@@ -169,7 +169,7 @@ bool DatabaseReady(QWidget *parent)
 {
     // A command given before the first-show steps finished the open waits for it.
     if (DM)
-        DM->FinishOpening();
+        DM->FinishOpening(parent);
     if (DM && DM->connected())
         return true;
     dlg::error(QStringLiteral("读取数据发生错误！"), parent);

@@ -281,6 +281,8 @@ void TestBadFiles::firstReleaseNotWritable_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("read-only") << "read-only" << QStringLiteral("数据库文件或其所在的文件夹是只读的");
     QTest::newRow("full") << "full" << QStringLiteral("磁盘空间不足");
+    // Another program holds the file past the wait (10 s).
+    QTest::newRow("held") << "held" << QStringLiteral("数据库正被其他程序使用");
 }
 
 // A first-release database that cannot be brought up to date at the first start: the
@@ -291,16 +293,21 @@ void TestBadFiles::firstReleaseNotWritable()
     QFETCH(QString, disk);
     QFETCH(QString, reason);
     SmallDisk small(8);
-    if (!small.mounted())
+    if (!small.mounted() && disk != "held")
         QSKIP("cannot mount a tmpfs here");
     makeProgramFolder(small.path());
     const QString file = small.path() + QStringLiteral("DB/ZYDB.dat");
     QVERIFY(QFile::remove(file));
     QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/tests/fixtures/ZYDB-2026121201.dat"), file));
-    if (disk == "full")
+    std::unique_ptr<db::Database> holder;
+    if (disk == "full") {
         small.fill(0);
-    else
+    } else if (disk == "held") {
+        holder = db::Database::open(file, db::Database::configuredKey());
+        holder->begin();
+    } else {
         QVERIFY(small.remountReadOnly());
+    }
     const auto before = snapshot(small.path());
     {
         Startup start(small.path());
