@@ -5,7 +5,7 @@
 QString DueFollowUpCondition(const QDate &today, db::Params &params)
 {
     params << dt::fromDate(today.addDays(1));
-    return QStringLiteral(" and TrackDate<? and TrackStu=0");
+    return QStringLiteral(" and TrackDate<? and TrackStu=0 and not (%1)").arg(QLatin1String(kNeverTrackedCustomer));
 }
 
 qint64 CountDueFollowUps(db::Database &database, const QDate &today)

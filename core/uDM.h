@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -19,13 +21,17 @@ public:
 
     // Sets AppPath (unless already set), opens AppPath/DB/ZYDB.dat with the key and
     // reads the parameter row. On failure shows the start-up message once and leaves
-    // the connection closed.
+    // the connection closed. A database of an earlier schema is brought up to date; one
+    // that cannot be, or that a later release made, is read as it is, with a message.
     void DataModuleCreate();
     // DataModuleCreate in two halves, so that the slow part of the open (the key
-    // derivation) runs in a thread of its own while the program builds its windows.
-    // Until FinishOpening, opening() is true; ADOLocal() and DatabaseReady() wait for it.
+    // derivation and the upgrade of an older database) runs in a thread of its own while
+    // the program builds its windows. Until FinishOpening, opening() is true; ADOLocal()
+    // and DatabaseReady() wait for it. While the database is being brought up to date,
+    // FinishOpening keeps the windows live behind a progress box over parent (else the
+    // active window).
     void StartOpening();
-    void FinishOpening();   // nothing when no opening is under way
+    void FinishOpening(QWidget *parent = nullptr);   // nothing when no opening is under way
     bool opening() const { return m_opening.joinable(); }
 
     // False while an open is under way: the main window is built and painted meanwhile,
@@ -60,14 +66,22 @@ private:
     struct Opened {
         std::unique_ptr<db::Database> db;
         db::Rows para;
+        QString notice;         // for the user once the open is finished: the database
+        QString noticeReason;   // was not brought up to date, and the technical reason
     };
-    // The file steps and the open, on any thread; null db when the open failed.
-    static Opened open(const QString &dataDir, const QString &backupDir, const QString &file, const QString &key);
+    // The file steps and the open, on any thread; null db when the open failed. progress
+    // hears how far an upgrade has come.
+    static Opened open(const QString &dataDir, const QString &backupDir, const QString &file, const QString &key,
+                       const std::function<void(double)> &progress);
+    void waitForOpen(QWidget *parent);
 
     std::unique_ptr<db::Database> m_db;
     db::Rows m_para;
     std::thread m_opening;
     Opened m_opened;
+    std::atomic<bool> m_openDone{true};
+    std::atomic<int> m_upgradePermille{-1};   // -1: no upgrade under way
+    bool m_waiting = false;
 };
 
 extern TDM *DM;
@@ -84,3 +98,11 @@ std::unique_ptr<db::Database> OpenWorkerConnection(const QString &file, const QS
 
 inline constexpr const char *kDbOpenFailedMessage =
     "请确认您的程序是否安装正确，或者没有安装MDAC数据访问组件！";
+inline constexpr const char *kDbUpgradingMessage = "正在将数据库升级到本版本软件的格式，请稍候……";
+inline constexpr const char *kDbNewerVersionMessage =
+    "该数据库属于更新版本的本软件，本程序不能修改它！\n数据只能查看，所做的修改不能保存，请安装最新版本的软件。";
+inline constexpr const char *kDbUnknownVersionMessage =
+    "无法识别该数据库的版本，本程序不能修改它！\n数据只能查看，所做的修改不能保存。";
+// Followed by the reason and a last sentence.
+inline constexpr const char *kDbNotUpgradedMessage = "数据库未能升级到本版本软件的格式：";
+inline constexpr const char *kDbNotUpgradedEnd = "数据将按原样读取，请排除上述问题后重新启动本软件。";

@@ -223,7 +223,7 @@ void TfrmOrvexMain::FormShow()
     // The program shows its frame while the database opens: the parameters (the login
     // password among them) are read now.
     if (DM && DM->opening()) {
-        DM->FinishOpening();
+        DM->FinishOpening(this);
         LoadSysPara();
     }
 

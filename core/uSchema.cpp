@@ -1,9 +1,11 @@
 #include "uSchema.h"
+#include "DueFollowUp.h"
 #include "uPassword.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -243,13 +245,14 @@ QVector<Trigger> bookingTriggers()
     // the same ID (INSERT OR REPLACE, which fires no delete trigger) drops the old
     // booking first, so a line whose contract does not exist leaves none. A line moved to
     // another space or contract, or given another ID by any name of its key (ID, rowid),
-    // replaces its old booking.
+    // replaces its old booking, and the booking of a line that it replaced under its new
+    // ID (UPDATE OR REPLACE, which fires no delete trigger either).
     return {trigger("TR_TContractDetail_BookingInsert", "INSERT ON TContractDetail", "",
                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = NEW.ID; ") + writeBookings("D.ID = NEW.ID")),
             trigger("TR_TContractDetail_BookingUpdate",
                     "UPDATE ON TContractDetail",
                     "OLD.ID IS NOT NEW.ID OR OLD.GGPID IS NOT NEW.GGPID OR OLD.MainID IS NOT NEW.MainID",
-                    QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID; ") + writeBookings("D.ID = NEW.ID")),
+                    QStringLiteral("DELETE FROM TGGPBooking WHERE ID IN (OLD.ID, NEW.ID); ") + writeBookings("D.ID = NEW.ID")),
             trigger("TR_TContractDetail_BookingDelete", "DELETE ON TContractDetail", "",
                     QStringLiteral("DELETE FROM TGGPBooking WHERE ID = OLD.ID;")),
             // A contract: the bookings of its lines, including lines written before it. A
@@ -272,10 +275,12 @@ QVector<Trigger> bookingTriggers()
 // date (the prospect editor always writes a reception date and a next follow-up date),
 // and no tracking record. They get no tracking status and no date, as that editor's
 // rows get now.
-const char *kNeverTrackedCustomers =
-    "UPDATE TBuy SET TrackStu=NULL, TrackDate=NULL WHERE ClientType=1 AND UserType=0 AND SFCode=' ' "
-    "AND TrackStu=0 AND TrackDate<100 AND coalesce(RecordDate, 0)<100 "
-    "AND NOT EXISTS (SELECT 1 FROM TPreClientDetail P WHERE P.MainID=TBuy.ID)";
+// The due rule leaves the same rows out in a database not yet brought up to date.
+QString neverTrackedCustomersCleared()
+{
+    return QStringLiteral("UPDATE TBuy SET TrackStu=NULL, TrackDate=NULL WHERE %1")
+        .arg(QLatin1String(kNeverTrackedCustomer));
+}
 
 // Where the file cannot be written when an older database is opened: the same rows,
 // read through the join each time, for this connection only.
@@ -392,14 +397,6 @@ QVector<Trigger> allTriggers()
     return all + bookingTriggers();
 }
 
-const Table &tableNamed(const char *name)
-{
-    for (const Table &t : kTables)
-        if (qstrcmp(t.name, name) == 0)
-            return t;
-    Q_UNREACHABLE();
-}
-
 // ---------------------------------------------------------------- upgrade steps
 //
 // Each step brings a database of the version before it to its own version, inside the
@@ -415,43 +412,106 @@ QSet<QString> namesOf(db::Database &database, const char *type)
     return names;
 }
 
-// Version 1: TBuy without the defaults 0 of TrackStu and TrackDate, which made every
-// customer that the customer editor saved a due follow-up. The rows that editor saved
-// and nobody ever tracked lose the zeros those defaults gave them (see
-// kNeverTrackedCustomers).
-void stepTrackingWithoutDefaults(db::Database &database)
+// The parts of a CREATE TABLE statement as written: the column definitions and table
+// constraints of its list (each with its own spacing), and what follows the list.
+struct TableText {
+    QStringList parts;
+    QString tail;
+};
+
+TableText splitCreateTable(const QString &sql)
 {
-    const Table &buy = tableNamed("TBuy");
-    QStringList declared;
-    for (const Column &c : buy.columns)
-        declared << QString::fromLatin1(c.name).toLower();
-    // Columns that an update script added are kept, with their declarations.
-    QStringList kept, extra;
-    for (const auto &row : database.query(QStringLiteral("PRAGMA table_info(TBuy)")).rows) {
-        const QString name = row[1].toString();
-        kept << QLatin1Char('"') + name + QLatin1Char('"');
-        if (!declared.contains(name.toLower())) {
-            QString definition = QStringLiteral("\"%1\" %2").arg(name, row[2].toString());
-            if (!row[4].isNull())
-                definition += QStringLiteral(" DEFAULT ") + row[4].toString();
-            extra << definition;
+    TableText out;
+    const qsizetype open = sql.indexOf(QLatin1Char('('));
+    const qsizetype close = sql.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open)
+        return out;
+    int depth = 0;
+    QChar quote;   // the closing character of the quoted text we are in
+    qsizetype from = open + 1;
+    for (qsizetype i = open + 1; i < close; ++i) {
+        const QChar c = sql[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            out.parts << sql.mid(from, i - from);
+            from = i + 1;
         }
     }
-    QString create = createTable(buy);
-    if (!extra.isEmpty())
-        create.replace(QStringLiteral("\n);"), QStringLiteral(",\n  ") + extra.join(QStringLiteral(",\n  ")) + QStringLiteral("\n);"));
+    out.parts << sql.mid(from, close - from);
+    out.tail = sql.mid(close + 1);
+    return out;
+}
+
+// The name that a column definition begins with, without its quotes, in lower case.
+QString definedName(const QString &definition)
+{
+    static const QRegularExpression name(QStringLiteral("^\\s*(?:\"([^\"]*)\"|\\[([^\\]]*)\\]|`([^`]*)`|(\\S+))"));
+    const QRegularExpressionMatch m = name.match(definition);
+    for (int i = 1; i <= 4; ++i)
+        if (m.hasCaptured(i))
+            return m.captured(i).toLower();
+    return QString();
+}
+
+// Version 1: TBuy without the defaults 0 of TrackStu and TrackDate, which made every
+// customer that the customer editor saved a due follow-up. The table is made again from
+// its own statement with only those defaults taken out, so that whatever an update
+// script gave it (columns with their constraints and collations, table constraints,
+// indexes, triggers) comes over. The rows that editor saved and nobody ever tracked
+// lose the zeros those defaults gave them (see kNeverTrackedCustomer).
+void stepTrackingWithoutDefaults(db::Database &database)
+{
+    const QString statement =
+        database.scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='TBuy'")).toString();
+    TableText table = splitCreateTable(statement);
+    if (table.parts.isEmpty())
+        throw db::DbError(QStringLiteral("unreadable definition of TBuy: %1").arg(statement), 11 /* SQLITE_CORRUPT */);
+    static const QRegularExpression defaultClause(
+        QStringLiteral("\\s+DEFAULT\\s+(?:\\([^()]*\\)|'(?:[^']|'')*'|[-+]?\\s*[\\w.]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (QString &part : table.parts) {
+        const QString name = definedName(part);
+        if (name == QLatin1String("trackstu") || name == QLatin1String("trackdate"))
+            part.remove(defaultClause);
+    }
+    const QString create = QStringLiteral("CREATE TABLE TBuy (%1)%2").arg(table.parts.join(QLatin1Char(',')), table.tail);
+
+    QStringList columns;
+    for (const auto &row : database.query(QStringLiteral("PRAGMA table_info(TBuy)")).rows)
+        columns << QLatin1Char('"') + row[1].toString() + QLatin1Char('"');
+    // The table's own indexes and triggers, made again once the rows are in their new
+    // form (so that no trigger fires on the move); the indexes of its constraints come
+    // with the statement.
+    QStringList objects;
+    for (const auto &row : database.query(QStringLiteral("SELECT sql FROM sqlite_master WHERE type IN ('index', 'trigger') "
+                                                         "AND lower(tbl_name)='tbuy' AND sql IS NOT NULL "
+                                                         "ORDER BY type='trigger', rowid"))
+                               .rows)
+        objects << row[0].toString();
     // Identities are never reused: the counter goes over with the rows.
     const QVariant counter = database.scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name='TBuy'"));
     // The old table takes its indexes and triggers with it when it goes.
     database.execute(QStringLiteral("ALTER TABLE TBuy RENAME TO TBuy_before_upgrade"));
     database.execute(create);
-    const QString columns = kept.join(QLatin1Char(','));
-    database.execute(QStringLiteral("INSERT INTO TBuy (%1) SELECT %1 FROM TBuy_before_upgrade").arg(columns));
+    database.execute(QStringLiteral("INSERT INTO TBuy (%1) SELECT %1 FROM TBuy_before_upgrade").arg(columns.join(QLatin1Char(','))));
     database.execute(QStringLiteral("DROP TABLE TBuy_before_upgrade"));
     if (!counter.isNull()
         && database.execute(QStringLiteral("UPDATE sqlite_sequence SET seq=max(seq, ?) WHERE name='TBuy'"), {counter}) == 0)
         database.execute(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES ('TBuy', ?)"), {counter});
-    database.execute(QString::fromLatin1(kNeverTrackedCustomers));
+    // Part of the new form of the rows, before the script's triggers are back.
+    database.execute(neverTrackedCustomersCleared());
+    for (const QString &object : objects)
+        database.execute(object);
 }
 
 // Version 2: the bookings triggers also follow an insert that replaces a row and a key
@@ -464,41 +524,87 @@ void stepBookingTriggers(db::Database &database)
             database.execute(QStringLiteral("DROP TRIGGER %1").arg(t.name));
 }
 
+// Version 3: the line update trigger also drops the booking of a line that the update
+// replaced; the same renewal as version 2.
+
 using Step = void (*)(db::Database &);
-const Step kSteps[] = {stepTrackingWithoutDefaults, stepBookingTriggers};
+const Step kSteps[] = {stepTrackingWithoutDefaults, stepBookingTriggers, stepBookingTriggers};
 static_assert(std::size(kSteps) == kSchemaVersion);
+
+// What the file holds of the schema's objects, by lower-case name.
+struct Present {
+    QSet<QString> tables;
+    QSet<QString> triggers;
+    QHash<QString, QString> indexes;   // the statement that made each
+};
+
+Present presentObjects(db::Database &database)
+{
+    Present p{namesOf(database, "table"), namesOf(database, "trigger"), {}};
+    for (const auto &row : database.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index'")).rows)
+        p.indexes.insert(row[0].toString().toLower(), row[1].toString().simplified());
+    return p;
+}
+
+QString indexStatement(const Index &ix)
+{
+    return createIndex(ix).trimmed().chopped(1);
+}
+
+// Whether an index of the schema is to be made: missing, or made otherwise by an older
+// installation. An index of a table that this database does not have is left to the table.
+bool indexToMake(const Present &present, const Index &ix)
+{
+    const bool tableThere = present.tables.contains(QString::fromLatin1(ix.table).toLower())
+                            || qstrcmp(ix.table, kBookingsTable) == 0;
+    const auto made = present.indexes.constFind(QString::fromLatin1(ix.name).toLower());
+    return tableThere && (made == present.indexes.constEnd() || *made != indexStatement(ix));
+}
+
+// The upgrade's progress: each step, each index made and the triggers with the bookings
+// count one piece of work (the indexes of a large file take most of the time).
+class Work {
+public:
+    Work(const UpgradeProgress &progress, int pieces) : m_progress(progress), m_pieces(pieces)
+    {
+        if (m_progress && m_pieces > 0)
+            m_progress(0);
+    }
+    void pieceDone()
+    {
+        ++m_done;
+        if (m_progress && m_pieces > 0)
+            m_progress(std::min(1.0, double(m_done) / m_pieces));
+    }
+
+private:
+    const UpgradeProgress &m_progress;
+    int m_pieces;
+    int m_done = 0;
+};
 
 // Re-creates what is missing: the bookings table, any index and any trigger of the
 // schema; drops the narrower indexes that wider ones replaced. When the bookings table
 // or one of its triggers was missing, the table is filled again from the lines.
 // Returns whether anything was written.
-bool repair(db::Database &database)
+bool repair(db::Database &database, Work &work)
 {
-    const QSet<QString> tables = namesOf(database, "table");
-    const QSet<QString> triggers = namesOf(database, "trigger");
-    QHash<QString, QString> indexes;   // by lower-case name: the statement that made it
-    for (const auto &row : database.query(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='index'")).rows)
-        indexes.insert(row[0].toString().toLower(), row[1].toString().simplified());
+    const Present present = presentObjects(database);
     bool wrote = false;
     bool refill = false;
-    if (!tables.contains(QString::fromLatin1(kBookingsTable).toLower())) {
+    if (!present.tables.contains(QString::fromLatin1(kBookingsTable).toLower())) {
         database.execute(QString::fromLatin1(kCreateBookings));
         refill = wrote = true;
     }
     for (const Index &ix : kIndexes) {
-        // An index of a table that this database does not have is left to the table.
-        const bool tableThere = tables.contains(QString::fromLatin1(ix.table).toLower())
-                                || qstrcmp(ix.table, kBookingsTable) == 0;
-        const QString statement = createIndex(ix).trimmed().chopped(1);
-        const auto present = indexes.constFind(QString::fromLatin1(ix.name).toLower());
-        if (!tableThere || (present != indexes.constEnd() && *present == statement))
+        if (!indexToMake(present, ix))
             continue;
         database.savepoint(QStringLiteral("ensure_index"));
         try {
             // An index of an older installation under the same name covers other columns.
-            if (present != indexes.constEnd())
+            if (present.indexes.contains(QString::fromLatin1(ix.name).toLower()))
                 database.execute(QStringLiteral("DROP INDEX %1").arg(QLatin1String(ix.name)));
-            database.execute(statement);
+            database.execute(indexStatement(ix));
             database.release(QStringLiteral("ensure_index"));
             wrote = true;
         } catch (const db::DbError &e) {
@@ -508,15 +614,16 @@ bool repair(db::Database &database)
             if (!(ix.unique && e.isConstraintViolation()))
                 throw;
         }
+        work.pieceDone();
     }
     for (const char *name : kReplacedIndexes)
-        if (indexes.contains(QString::fromLatin1(name).toLower())) {
+        if (present.indexes.contains(QString::fromLatin1(name).toLower())) {
             database.execute(QStringLiteral("DROP INDEX %1").arg(QLatin1String(name)));
             wrote = true;
         }
     const QVector<Trigger> bookings = bookingTriggers();
     for (const Trigger &t : allTriggers()) {
-        if (triggers.contains(t.name.toLower()))
+        if (present.triggers.contains(t.name.toLower()))
             continue;
         database.execute(t.sql);
         wrote = true;
@@ -526,7 +633,23 @@ bool repair(db::Database &database)
         database.execute(QStringLiteral("DELETE FROM TGGPBooking"));
         database.execute(writeBookings("1"));
     }
+    work.pieceDone();
     return wrote;
+}
+
+// The pieces of work that upgrade() has before it, 0 when the file is up to date.
+int piecesOfWork(db::Database &database, int from)
+{
+    const Present present = presentObjects(database);
+    int pieces = std::max(0, kSchemaVersion - from);
+    for (const Index &ix : kIndexes)
+        pieces += indexToMake(present, ix) ? 1 : 0;
+    const QVector<Trigger> triggers = allTriggers();
+    const bool triggerMissing = std::any_of(triggers.cbegin(), triggers.cend(), [&](const Trigger &t) {
+        return !present.triggers.contains(t.name.toLower());
+    });
+    const bool bookingsMissing = !present.tables.contains(QString::fromLatin1(kBookingsTable).toLower());
+    return pieces == 0 && !triggerMissing && !bookingsMissing ? 0 : pieces + 1;
 }
 
 void stamp(db::Database &database, int version)
@@ -564,15 +687,36 @@ int version(db::Database &database)
     return int(database.scalar(QStringLiteral("PRAGMA user_version")).toLongLong());
 }
 
-void upgrade(db::Database &database)
+bool isKnownVersion(int version)
 {
-    if (database.isReadOnly())
+    return version >= 0 && version <= kSchemaVersion;
+}
+
+void upgrade(db::Database &database, const UpgradeProgress &progress)
+{
+    // A later release's file (or one whose stamp is damaged) keeps every byte: this
+    // program's rules could undo what that release made.
+    if (!isKnownVersion(version(database)))
         return;
+    if (database.isReadOnly()) {
+        if (version(database) < kSchemaVersion)
+            throw db::DbError(QStringLiteral("database opened read-only, schema version %1 of %2")
+                                  .arg(version(database))
+                                  .arg(kSchemaVersion),
+                              8 /* SQLITE_READONLY */);
+        return;
+    }
     db::Transaction transaction(database);
+    // Read again under the write lock: another program may have upgraded it meanwhile.
     const int from = version(database);
-    for (int v = from; v < kSchemaVersion; ++v)
+    if (!isKnownVersion(from))
+        return;
+    Work work(progress, piecesOfWork(database, from));
+    for (int v = from; v < kSchemaVersion; ++v) {
         kSteps[v](database);
-    const bool repaired = repair(database);
+        work.pieceDone();
+    }
+    const bool repaired = repair(database, work);
     if (from < kSchemaVersion)
         stamp(database, kSchemaVersion);
     if (from < kSchemaVersion || repaired)
@@ -585,6 +729,9 @@ void prepareConnection(db::Database &database)
                         {QString::fromLatin1(kBookingsTable)})
             .toLongLong() == 0)
         database.execute(QString::fromLatin1(kBookingsTempView));
+    // Every write through the connection fails as on a write-protected file.
+    if (!isKnownVersion(version(database)))
+        database.execute(QStringLiteral("PRAGMA query_only = 1"));
 }
 
 void ensureIndexes(db::Database &database)

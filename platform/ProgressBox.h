@@ -22,6 +22,8 @@ public:
         return [this](double part) { return report(part); };
     }
     void close() { m_box.close(); }
+    // For work that cannot be broken off: the box has no 取消.
+    void withoutCancel() { m_box.setCancelButton(nullptr); }
     bool isShown() const { return m_box.isVisible(); }
 
 private:

@@ -3,11 +3,15 @@
 #include "testsupport.h"
 
 #include "uPub.h"
+#include "uSchema.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QRandomGenerator>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +46,7 @@ private slots:
     void startupFailure_data();
     void startupFailure();
     void commandDuringTheOpen();
+    void upgradeShowsProgress();
 
 private:
     db::Database &db() { return m_folder->db(); }
@@ -240,6 +245,80 @@ void TstDm::commandDuringTheOpen()
         QVERIFY(script.shown().isEmpty());
     }
     DM = previous;
+}
+
+// The first start after an install brings a large first-release file up to date: a box
+// over the window says so, without 取消, and the window's events go on meanwhile.
+void TstDm::upgradeShowsProgress()
+{
+    TDM *previous = DM;
+    const QString shared = AppPath;
+    const auto restore = qScopeGuard([&] {
+        DM = previous;
+        AppPath = shared;
+    });
+    DM = nullptr;
+    testsupport::ProgramFolder folder(false);
+    testsupport::useReleasedDatabase(folder, QStringLiteral("ZYDB-2026121201.dat"));
+    auto reader = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
+    const int lines = 50000;
+    {
+        db::Transaction t(*reader);
+        db::Statement contract(*reader, QStringLiteral("INSERT INTO TContract (BillID, ClientID, RecDate, PubStart, "
+                                                       "PubEnd, Total) VALUES (?, 1, ?, ?, ?, 100)"));
+        db::Statement line(*reader, QStringLiteral("INSERT INTO TContractDetail (MainID, GGPID, GGPCode, Total) "
+                                                   "VALUES (?, ?, 'A-01', 10)"));
+        qint64 contractID = 0;
+        for (int i = 0; i < lines; ++i) {
+            if (i % 10 == 0) {
+                contract.execute({QStringLiteral("C%1").arg(i, 12, 10, QLatin1Char('0')), 46000 + i % 700,
+                                  46000 + i % 700, 46030 + i % 700});
+                contractID = reader->lastInsertId();
+            }
+            line.execute({contractID, 1 + i % 2});
+        }
+        t.commit();
+    }
+    // A reader holds the file until the box has been seen, so the upgrade cannot end
+    // before; only a live window lets the test let go of it.
+    reader->executeScript(QStringLiteral("BEGIN"));
+    reader->scalar(QStringLiteral("SELECT count(*) FROM TBuy"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Quilvane管理系统"));
+    window.resize(800, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QString label;
+    bool cancelShown = true;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QProgressDialog *>(w);
+            if (!box || !box->isVisible() || !label.isEmpty())
+                continue;
+            label = box->labelText();
+            const QPushButton *cancel = box->findChild<QPushButton *>();
+            cancelShown = cancel && cancel->isVisible();
+            testsupport::grabIfAsked(box, QStringLiteral("upgrade-progress.png"));
+            reader->executeScript(QStringLiteral("COMMIT"));
+        }
+    });
+    timer.start(10);
+    dlg::Script script;
+    TDM dm;
+    dm.StartOpening();
+    dm.FinishOpening();
+    timer.stop();
+    if (label.isEmpty())
+        reader->executeScript(QStringLiteral("COMMIT"));
+    QCOMPARE(label, QStringLiteral("正在将数据库升级到本版本软件的格式，请稍候……"));
+    QVERIFY(!cancelShown);
+    QVERIFY(script.texts().isEmpty());
+    QVERIFY(dm.connected());
+    db::Database &d = dm.ADOLocal();
+    QCOMPARE(schema::version(d), schema::kSchemaVersion);
+    QCOMPARE(testsupport::count(d, QStringLiteral("SELECT count(*) FROM TGGPBooking")), qint64(lines + 1));
 }
 
 QTEST_MAIN(TstDm)

@@ -86,6 +86,12 @@ private slots:
     void olderDatabaseGainsIndexes();
     void repeatedValuesDoNotStopTheOpen();
     void firstReleaseIsUpgraded();
+    void unknownVersionIsNeverWritten_data();
+    void unknownVersionIsNeverWritten();
+    void scriptObjectsSurviveTheRebuild();
+    void notUpgradedCustomersAreNotDue();
+    void replacingUpdateDropsTheBooking();
+    void versionTwoGetsTheNewLineTrigger();
     void freshDatabaseContents();
     void installRefusesExistingFile();
     void installLeavesNothingOnFailure();
@@ -621,6 +627,159 @@ void TstSchema::firstReleaseIsUpgraded()
     const QVariant version = d.scalar(QStringLiteral("PRAGMA schema_version"));
     schema::upgrade(d);
     QCOMPARE(d.scalar(QStringLiteral("PRAGMA schema_version")), version);
+}
+
+void TstSchema::unknownVersionIsNeverWritten_data()
+{
+    QTest::addColumn<int>("stamp");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a later release's") << schema::kSchemaVersion + 1
+                                       << QStringLiteral("该数据库属于更新版本的本软件，本程序不能修改它！");
+    QTest::newRow("negative") << -1 << QStringLiteral("无法识别该数据库的版本，本程序不能修改它！");
+}
+
+// A file stamped with a version this program does not know keeps every byte: an index
+// that the later release made otherwise, a trigger it left out, bookings it filled by its
+// own rule. The program says so and reads it; writes fail on every connection.
+void TstSchema::unknownVersionIsNeverWritten()
+{
+    QFETCH(int, stamp);
+    QFETCH(QString, message);
+    const QString shared = AppPath;
+    const auto restore = qScopeGuard([&] { AppPath = shared; });
+    testsupport::ProgramFolder folder(false);
+    const QString file = folder.file("DB/ZYDB.dat");
+    {
+        auto d = db::Database::open(file, db::Database::configuredKey());
+        d->execute(QStringLiteral("DROP INDEX IX_TContract_RecDate"));
+        d->execute(QStringLiteral("CREATE INDEX IX_TContract_RecDate ON TContract (RecDate, SalerID)"));
+        d->execute(QStringLiteral("DROP TRIGGER TR_TContract_BookingDelete"));
+        d->execute(QStringLiteral("INSERT INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) VALUES (7, 1, 1, 0, 0)"));
+        d->execute(QStringLiteral("PRAGMA user_version = %1").arg(stamp));
+    }
+    const QByteArray before = testsupport::readFile(file);
+    dlg::Script script;
+    {
+        TDM dm;
+        dm.DataModuleCreate();
+        QVERIFY(dm.connected());
+        QCOMPARE(script.texts().size(), 1);
+        QVERIFY2(script.texts().first().startsWith(message), qPrintable(script.texts().first()));
+        QVERIFY(script.texts().first().contains(QString::number(stamp)));
+        db::Database &d = dm.ADOLocal();
+        QCOMPARE(d.scalar(QStringLiteral("SELECT count(*) FROM TGGPBooking")).toInt(), 1);
+        QVERIFY_THROWS_EXCEPTION(db::DbError, d.execute(QStringLiteral("INSERT INTO TDepart (DepartName) VALUES ('x')")));
+        auto worker = OpenWorkerConnection(file, db::Database::configuredKey());
+        QVERIFY_THROWS_EXCEPTION(db::DbError, worker->execute(QStringLiteral("DELETE FROM TGGPBooking")));
+        // The callers that only want the indexes or the bookings leave it alone too.
+        auto other = db::Database::open(file, db::Database::configuredKey());
+        schema::ensureIndexes(*other);
+        schema::ensureBookings(*other);
+    }
+    QCOMPARE(testsupport::readFile(file), before);
+    QVERIFY(!QFileInfo::exists(file + QStringLiteral("-journal")));
+}
+
+// An update script gave TBuy a column with its constraints, a unique index and a trigger:
+// the table rebuilt without the tracking defaults keeps them all.
+void TstSchema::scriptObjectsSurviveTheRebuild()
+{
+    const QString shared = AppPath;
+    const auto restore = qScopeGuard([&] { AppPath = shared; });
+    testsupport::ProgramFolder folder(false);
+    testsupport::useReleasedDatabase(folder, QStringLiteral("ZYDB-2026121201.dat"));
+    {
+        auto d = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
+        d->execute(QStringLiteral("ALTER TABLE TBuy ADD COLUMN VendorCode TEXT NOT NULL DEFAULT 'V' COLLATE JET "
+                                  "CHECK(length(VendorCode) <= 4)"));
+        d->execute(QStringLiteral("UPDATE TBuy SET VendorCode = 'V' || ID"));
+        d->execute(QStringLiteral("CREATE UNIQUE INDEX UX_TBuy_VendorCode ON TBuy (VendorCode)"));
+        d->execute(QStringLiteral("CREATE TABLE TBuyLog (BuyID INTEGER)"));
+        d->execute(QStringLiteral("CREATE TRIGGER TR_TBuy_Log AFTER UPDATE ON TBuy BEGIN "
+                                  "INSERT INTO TBuyLog (BuyID) VALUES (NEW.ID); END"));
+    }
+    dlg::Script script;
+    TDM dm;
+    dm.DataModuleCreate();
+    QVERIFY(script.texts().isEmpty());
+    db::Database &d = dm.ADOLocal();
+    QCOMPARE(schema::version(d), schema::kSchemaVersion);
+    QCOMPARE(d.query(QStringLiteral("SELECT VendorCode FROM TBuy ORDER BY ID")).rows,
+             (QVector<QVector<QVariant>>{{QStringLiteral("V1")}, {QStringLiteral("V2")}}));
+    // The tracking columns lost their defaults.
+    d.execute(QStringLiteral("INSERT INTO TBuy (Name, VendorCode) VALUES ('新顾客', 'V3')"));
+    QVERIFY(d.scalar(QStringLiteral("SELECT TrackStu FROM TBuy WHERE VendorCode='V3'")).isNull());
+    const char *refused[] = {
+        "INSERT INTO TBuy (Name, VendorCode) VALUES ('重复', 'v1')",     // unique, whatever the case
+        "INSERT INTO TBuy (Name, VendorCode) VALUES ('太长', 'V1234')",  // its CHECK
+        "INSERT INTO TBuy (Name, VendorCode) VALUES ('空', NULL)",       // NOT NULL
+    };
+    for (const char *statement : refused)
+        QVERIFY_THROWS_EXCEPTION(db::DbError, d.execute(QString::fromUtf8(statement)));
+    d.execute(QStringLiteral("UPDATE TBuy SET Tel='1' WHERE VendorCode='V2'"));
+    QCOMPARE(d.scalar(QStringLiteral("SELECT group_concat(BuyID) FROM TBuyLog")).toString(), QStringLiteral("2"));
+    // The schema's own index and triggers of the table came back as well.
+    QVERIFY(d.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name='TBuy' AND name IN "
+                                    "('IX_TBuy_ClientType_UserType_Code_Name', 'TR_TBuy_RoundInsert', "
+                                    "'TR_TBuy_RoundUpdate')"))
+                .toInt()
+            == 3);
+}
+
+// A first-release file read as it is (not brought up to date): the customers that its
+// customer editor saved are not due, the prospects that are still are.
+void TstSchema::notUpgradedCustomersAreNotDue()
+{
+    const QString shared = AppPath;
+    const auto restore = qScopeGuard([&] { AppPath = shared; });
+    testsupport::ProgramFolder folder(false);
+    testsupport::useReleasedDatabase(folder, QStringLiteral("ZYDB-2026121201.dat"));
+    auto d = db::Database::open(folder.file("DB/ZYDB.dat"), db::Database::configuredKey());
+    QCOMPARE(schema::version(*d), 0);
+    QCOMPARE(CountDueFollowUps(*d, Clock::today()), qint64(0));
+    const double today = dt::fromDate(Clock::today());
+    d->execute(QStringLiteral("insert into TBuy (Name, ClientType, TrackStu, TrackDate, RecordDate) "
+                              "values ('意向丙', 0, 0, ?, ?)"),
+               {today - 2, today - 9});
+    QCOMPARE(CountDueFollowUps(*d, Clock::today()), qint64(1));
+}
+
+// UPDATE OR REPLACE of a line without a contract onto a booked line's ID: the replaced
+// line's booking goes with it.
+void TstSchema::replacingUpdateDropsTheBooking()
+{
+    db::Transaction t(db());
+    const qint64 contract = testsupport::addBooking(db(), QStringLiteral("C209901010001"), 1000, 2000, 10);
+    const qint64 booked = db().scalar(QStringLiteral("SELECT ID FROM TContractDetail WHERE MainID=?"), {contract}).toLongLong();
+    db().execute(QStringLiteral("INSERT INTO TContractDetail (MainID, GGPID) VALUES (999999, 11)"));
+    const qint64 unbooked = db().lastInsertId();
+    db().execute(QStringLiteral("UPDATE OR REPLACE TContractDetail SET ID=? WHERE ID=?"), {booked, unbooked});
+    QCOMPARE(testsupport::count(db(), QStringLiteral("SELECT count(*) FROM TGGPBooking WHERE ID=?"), {booked}), qint64(0));
+    QCOMPARE(testsupport::count(db(), QStringLiteral("SELECT count(*) FROM TGGPBooking")),
+             testsupport::count(db(), QStringLiteral("SELECT count(*) FROM V_GGPDate")));
+}
+
+// A database of version 2 gets the line trigger of version 3 and its bookings renewed.
+void TstSchema::versionTwoGetsTheNewLineTrigger()
+{
+    QStringList freshDefinitions;
+    OlderInstallation old([&](db::Database &d) {
+        freshDefinitions = definitions(d);
+        testsupport::addBooking(d, QStringLiteral("C209901010001"), 1000, 2000, 10);
+        d.execute(QStringLiteral("DROP TRIGGER TR_TContractDetail_BookingUpdate"));
+        d.execute(QStringLiteral("CREATE TRIGGER TR_TContractDetail_BookingUpdate AFTER UPDATE ON TContractDetail "
+                                 "FOR EACH ROW WHEN OLD.ID IS NOT NEW.ID OR OLD.GGPID IS NOT NEW.GGPID OR "
+                                 "OLD.MainID IS NOT NEW.MainID BEGIN DELETE FROM TGGPBooking WHERE ID = OLD.ID; "
+                                 "INSERT OR REPLACE INTO TGGPBooking (ID, GGPID, MainID, PubStart, PubEnd) "
+                                 "SELECT D.ID, D.GGPID, D.MainID, C.PubStart, C.PubEnd FROM TContractDetail D "
+                                 "INNER JOIN TContract C ON C.ID = D.MainID WHERE D.ID = NEW.ID; END;"));
+        d.execute(QStringLiteral("DELETE FROM TGGPBooking"));   // to see them refilled
+        d.execute(QStringLiteral("PRAGMA user_version = 2"));
+    });
+    db::Database &d = old.folder->db();
+    QCOMPARE(schema::version(d), schema::kSchemaVersion);
+    QCOMPARE(definitions(d), freshDefinitions);
+    QCOMPARE(testsupport::count(d, QStringLiteral("SELECT count(*) FROM TGGPBooking")), qint64(1));
 }
 
 void TstSchema::freshDatabaseContents()

@@ -5,6 +5,7 @@
 #include "ContractRules.h"
 #include "DateTime.h"
 #include "DateTimePicker.h"
+#include "DueFollowUp.h"
 #include "reliability.h"
 #include "uBackup.h"
 #include "uBackupMenu.h"
@@ -157,6 +158,8 @@ private slots:
     void badDatabaseAtStart();
     void readOnlyDatabase();
     void readOnlyOlderDatabase();
+    void firstReleaseNotWritable_data();
+    void firstReleaseNotWritable();
     void fullDisk_data();
     void fullDisk();
     void manySmallFilesOnASmallDisk_data();
@@ -273,6 +276,57 @@ void TestBadFiles::readOnlyOlderDatabase()
         QCOMPARE(counts->idleSpaces, qint64(19));
     }
     QCOMPARE(snapshot(disk.path()), before);
+}
+
+void TestBadFiles::firstReleaseNotWritable_data()
+{
+    QTest::addColumn<QString>("disk");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only") << "read-only" << QStringLiteral("数据库文件或其所在的文件夹是只读的");
+    QTest::newRow("full") << "full" << QStringLiteral("磁盘空间不足");
+    // Another program holds the file past the wait (10 s).
+    QTest::newRow("held") << "held" << QStringLiteral("数据库正被其他程序使用");
+}
+
+// A first-release database that cannot be brought up to date at the first start: the
+// program says so and why, reads it as it is, and its never-tracked customers are not
+// due, in the prospect rule and in the daily reminder's count alike.
+void TestBadFiles::firstReleaseNotWritable()
+{
+    QFETCH(QString, disk);
+    QFETCH(QString, reason);
+    SmallDisk small(8);
+    if (!small.mounted() && disk != "held")
+        QSKIP("cannot mount a tmpfs here");
+    makeProgramFolder(small.path());
+    const QString file = small.path() + QStringLiteral("DB/ZYDB.dat");
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(QStringLiteral(SOURCE_DIR "/tests/fixtures/ZYDB-2026121201.dat"), file));
+    std::unique_ptr<db::Database> holder;
+    if (disk == "full") {
+        small.fill(0);
+    } else if (disk == "held") {
+        holder = db::Database::open(file, db::Database::configuredKey());
+        holder->begin();
+    } else {
+        QVERIFY(small.remountReadOnly());
+    }
+    const auto before = snapshot(small.path());
+    {
+        Startup start(small.path());
+        QVERIFY(start.dm->connected());
+        QCOMPARE(start.script.texts().size(), 1);
+        const QString shown = start.script.texts().first();
+        QVERIFY2(shown.startsWith(QStringLiteral("数据库未能升级到本版本软件的格式：") + reason), qPrintable(shown));
+        db::Database &d = start.dm->ADOLocal();
+        QCOMPARE(schema::version(d), 0);
+        QCOMPARE(d.scalar(QStringLiteral("select count(*) from TBuy where TrackStu=0")).toInt(), 2);
+        QCOMPARE(CountDueFollowUps(d, Clock::today()), qint64(0));
+        const auto counts = testsupport::dayCountsFromWorker(file, Clock::today());
+        QVERIFY(counts);
+        QCOMPARE(counts->dueClients, qint64(0));
+    }
+    QCOMPARE(snapshot(small.path()), before);
 }
 
 void TestBadFiles::fullDisk_data()
