@@ -1,16 +1,22 @@
 #include "PdfText.h"
 
+#include "Dialogs.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
 #include <QMap>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QPrinter>
 #include <QRawFont>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,10 +26,23 @@
 
 namespace pdftext {
 
+namespace {
+
+// Latin text prints without shaping: a ligature's glyph (ﬁ, ﬃ) would copy out of the
+// file as the ligature character, and "office" would not be found. Scripts that need
+// shaping are shaped all the same.
+QFont::StyleStrategy unshaped(QFont::StyleStrategy strategy)
+{
+    return QFont::StyleStrategy(strategy | QFont::PreferNoShaping);
+}
+
+}  // namespace
+
 QFont WithChineseFace(const QFont &font)
 {
     QFont out = font;
     out.setFamilies({QFontInfo(font).family(), QString::fromLatin1(kChineseFace)});
+    out.setStyleStrategy(unshaped(font.styleStrategy()));
     return out;
 }
 
@@ -39,11 +58,16 @@ void UseChineseFace(QTextDocument &doc)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
-            if (!format.hasProperty(QTextFormat::FontFamily) && !format.hasProperty(QTextFormat::FontFamilies))
+            const bool ownFamily =
+                format.hasProperty(QTextFormat::FontFamily) || format.hasProperty(QTextFormat::FontFamilies);
+            if (!ownFamily && !format.hasProperty(QTextFormat::FontStyleStrategy))
                 continue;   // in the default font
-            const QStringList families = WithChineseFace(format.font()).families();
-            format.clearProperty(QTextFormat::FontFamily);   // it would override the list
-            format.setFontFamilies(families);
+            if (ownFamily) {
+                const QStringList families = WithChineseFace(format.font()).families();
+                format.clearProperty(QTextFormat::FontFamily);   // it would override the list
+                format.setFontFamilies(families);
+            }
+            format.setFontStyleStrategy(unshaped(format.fontStyleStrategy()));
             spans.append({fragment.position(), fragment.length(), format});
         }
     QTextCursor cursor(&doc);
@@ -52,17 +76,6 @@ void UseChineseFace(QTextDocument &doc)
         cursor.setPosition(span.from + span.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(span.format);
     }
-}
-
-void FinishPdfPrint(const QPrinter &printer, const QString &printedText)
-{
-    // A preview paints the same printer through an engine of its own and writes no file.
-    const QPaintEngine *engine = printer.paintEngine();
-    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty() || !engine ||
-        engine->type() != QPaintEngine::Pdf)
-        return;
-    // A file that cannot be corrected stays as printed: its text still reads, with radicals.
-    RepairPdfText(printer.outputFileName(), printedText);
 }
 
 namespace {
@@ -535,13 +548,10 @@ QByteArray rebuild(const QByteArray &data, const PdfFile &pdf, const QHash<int, 
 
 }  // namespace
 
-Repair RepairPdfText(const QString &path, const QString &printedText)
+namespace {
+
+Repair repairText(const QString &path, const QByteArray &data, const QString &printedText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Repair::NotRepaired;
-    const QByteArray data = file.readAll();
-    file.close();
     const auto pdf = readStructure(data);
     if (!pdf || pdf->fileOrder.isEmpty())
         return Repair::NotRepaired;
@@ -575,11 +585,113 @@ Repair RepairPdfText(const QString &path, const QString &printedText)
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return Repair::NotRepaired;
+        return Repair::NotWritten;
     const QByteArray rebuilt = rebuild(data, *pdf, replaced);
     if (out.write(rebuilt) != rebuilt.size() || !out.commit())
-        return Repair::NotRepaired;
+        return Repair::NotWritten;
     return Repair::Rewritten;
 }
 
+// The file as Qt ends it: every object where the cross-reference table says, the table
+// and the trailer after them. A file cut short by a failed write is not.
+bool isWholePdf(const QByteArray &data)
+{
+    return data.startsWith("%PDF-") && readStructure(data).has_value();
+}
+
+// True when the disk that holds path has less than bytes left.
+bool lessRoomThan(const QString &path, qint64 bytes)
+{
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
+}
+
+PrintOutcome failed(const QString &reason)
+{
+    return {PrintOutcome::Failed, reason};
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+}  // namespace
+
+Repair RepairPdfText(const QString &path, const QString &printedText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Repair::NotRepaired;
+    const QByteArray data = file.readAll();
+    file.close();
+    return repairText(path, data, printedText);
+}
+
+bool PrintsToPdfFile(const QPrinter &printer)
+{
+    // A preview paints the same printer through an engine of its own and writes no file.
+    const QPaintEngine *engine = printer.paintEngine();
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() && engine &&
+           engine->type() == QPaintEngine::Pdf;
+}
+
+PrintOutcome FinishPdfPrint(const QPrinter &printer, const QString &printedText)
+{
+    if (!PrintsToPdfFile(printer))
+        return {};
+    const QString path = printer.outputFileName();
+    QFile file(path);
+    if (!file.exists())
+        return failed(QStringLiteral("无法创建PDF文件：%1").arg(shown(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("无法读取写好的PDF文件：%1").arg(shown(path)));
+    const QByteArray data = file.readAll();
+    file.close();
+    if (!isWholePdf(data)) {
+        // Qt's PDF writer ends the job as done when its writes failed; the room left tells
+        // a full disk from other failures (asked before the file gives its room back).
+        constexpr qint64 kNearlyFull = 1 << 20;
+        const bool full = lessRoomThan(path, kNearlyFull);
+        QFile::remove(path);
+        return failed(full ? QStringLiteral("磁盘空间不足，PDF文件没有写完：%1").arg(shown(path))
+                           : QStringLiteral("PDF文件没有完整写入：%1").arg(shown(path)));
+    }
+    if (repairText(path, data, printedText) == Repair::NotWritten) {
+        // The file is whole and prints right; only copying its text out goes wrong.
+        const QString why = lessRoomThan(path, data.size()) ? QStringLiteral("磁盘空间不足，") : QString();
+        return {PrintOutcome::TextNotCorrected,
+                QStringLiteral("PDF文件已保存，但%1没能修正文件中的文字：从中复制或搜索中文时，有些字会成为偏旁部首等别的字符。\n%2")
+                    .arg(why, shown(path))};
+    }
+    return {};
+}
+
+PrintOutcome BeginFailed(const QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return failed(QStringLiteral("无法创建PDF文件：%1").arg(shown(printer.outputFileName())));
+    return failed(QStringLiteral("打印机无法开始打印。"));
+}
+
+PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter)
+{
+    const bool pdf = PrintsToPdfFile(printer);
+    if (!pdf)
+        printer.abort();
+    if (painter.isActive())
+        painter.end();
+    if (pdf)
+        QFile::remove(printer.outputFileName());
+    return {PrintOutcome::Cancelled, QString()};
+}
+
 }  // namespace pdftext
+
+void ReportPrintOutcome(const PrintOutcome &outcome, QWidget *parent)
+{
+    if (outcome.status == PrintOutcome::Failed)
+        dlg::errorWithReason(QStringLiteral("打印失败"), outcome.reason, parent);
+    else if (outcome.status == PrintOutcome::TextNotCorrected)
+        dlg::warning(outcome.reason, parent);
+}
