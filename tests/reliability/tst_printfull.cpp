@@ -198,7 +198,7 @@ void TstPrintFull::noRoomToCorrectTextIsSaid()
     QVERIFY2(shown[0].startsWith(QStringLiteral("PDF文件已保存，但磁盘空间不足，没能修正文件中的文字")), qPrintable(shown[0]));
     QVERIFY(shown[0].endsWith(pdf));
     QCOMPARE(disk.files(), QStringList{QStringLiteral("list.pdf")});
-    QVERIFY(testsupport::pdfText(pdf).contains(QStringLiteral("广告")));   // whole, its text in radicals
+    QVERIFY(testsupport::pdfText(pdf).contains(QChar(0x2F47)));   // whole, its 日 read as the radical ⽇
 
     // With room again, the same print is corrected and says nothing.
     script.clear();

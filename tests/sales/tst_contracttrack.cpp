@@ -451,8 +451,9 @@ void TstContractTrack::printedTotalsAreWhole()
     const QString pdf = folder.file("totals.pdf");
     printer.setOutputFileName(pdf);
     PrintTableTo(preview.table(), &printer);
+    if (!qEnvironmentVariableIsEmpty("QV_SHOT_DIR"))
+        QFile::copy(pdf, qEnvironmentVariable("QV_SHOT_DIR") + "/contracttrack-totals.pdf");
     const QString text = testsupport::pdfText(pdf);
-    QFile::remove("/tmp/ct.pdf"); QFile::copy(pdf, "/tmp/ct.pdf");  // DEBUG
     for (const char *total : {"19095137.00", "10091093.00", "9004044.00", "20条"})
         QVERIFY2(text.contains(QString::fromUtf8(total)), qPrintable(QString::fromUtf8(total) + " in:\n" + text));
     QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));   // nothing elided
