@@ -365,6 +365,11 @@ void TfrmPreview::paintTable(QPrinter *printer)
                          progressDelayMs);
     const PrintOutcome outcome = PrintTableTo(m_table, printer, progress ? progress->callback() : nullptr);
     progress.reset();
+    if (outcome.status == PrintOutcome::Cancelled && !isVisible()) {
+        // 取消 while the first preview was laid out: no preview of part of the list
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
     ReportPrintOutcome(outcome, this);
 }
 

@@ -888,8 +888,9 @@ PrintOutcome BeginFailed(const QPrinter &printer)
 PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter)
 {
     const bool pdf = PrintsToPdfFile(printer);
-    if (!pdf)
-        printer.abort();
+    const QPaintEngine *engine = printer.paintEngine();
+    if (!pdf && engine && engine->type() == QPaintEngine::Pdf)
+        printer.abort();   // a job on a printer (a preview's pages are only dropped)
     if (painter.isActive())
         painter.end();
     if (pdf)

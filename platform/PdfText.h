@@ -56,7 +56,7 @@ bool PrintsToPdfFile(const QPrinter &printer);
 PrintOutcome FinishPdfPrint(const QPrinter &printer, const QString &printedText);
 // A job whose painter could not begin: Failed, with the reason.
 PrintOutcome BeginFailed(const QPrinter &printer);
-// A job the user stopped while it was painted: the printer's job is aborted, the painter
+// A job the user stopped while it was painted: a printer's job is aborted, the painter
 // ended and a PDF file begun is removed.
 PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter);
 

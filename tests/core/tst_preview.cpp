@@ -78,6 +78,7 @@ public:
     QStringList labels;
     bool waitCursor = false;
     bool cancel = false;
+    bool previewShown = false;
 
     ModalWatch()
     {
@@ -85,12 +86,15 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             QWidget *w = QApplication::activeModalWidget();
             if (auto *box = qobject_cast<QProgressDialog *>(w)) {
-                if (!labels.contains(box->labelText()))
+                if (!labels.contains(box->labelText())) {
                     labels << box->labelText();
+                    testsupport::grabIfAsked(box, "preview-progress.png");
+                }
                 waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                 if (cancel)
                     box->cancel();
             } else if (auto *preview = qobject_cast<TfrmPreview *>(w)) {
+                previewShown = true;
                 preview->reject();
             }
         });
@@ -421,8 +425,18 @@ void TstPreview::longJobsShowProgress()
         preview.exec();
         QCOMPARE(watch.labels, QStringList{"正在准备打印预览……"});
         QVERIFY(watch.waitCursor);
+        QVERIFY(watch.previewShown);
     }
     QVERIFY(!QApplication::overrideCursor());
+    {
+        TfrmPreview cancelled(&list);
+        cancelled.progressDelayMs = 0;
+        cancelled.ReadyData1("合同列表", &g, &s.rs);
+        ModalWatch watch;
+        watch.cancel = true;
+        QCOMPARE(cancelled.exec(), int(QDialog::Rejected));
+        QVERIFY(!watch.previewShown);   // no preview of part of the list
+    }
 
     QTemporaryDir dir;
     QPrinter printer(QPrinter::HighResolution);
