@@ -9,8 +9,8 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QPaintEngine>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -105,8 +105,8 @@ void PrintTable::fitToText()
         if (m_widths[c] <= 0)
             continue;   // hidden
         int width = m_widths[c];
-        for (int r = 0; r < m_rows.size(); ++r)
-            width = std::max(width, needed(r < dataRowCount ? plain : bold, m_rows[r].value(c)));   // the footer is bold
+        for (int r = 0; r < m_rows.size(); ++r)   // the footer row prints bold
+            width = std::max(width, needed(r < dataRowCount ? plain : bold, m_rows[r].value(c)));
         // the column's own title (the bottom piece); pieces above may span columns
         width = std::max(width, needed(bold, titleCell(c, std::max(0, headerRowCount - 1))));
         m_widths[c] = width;
@@ -355,8 +355,8 @@ void TfrmPreview::paintTable(QPrinter *printer)
     WaitCursor wait;
     // A long job shows its progress, with 取消, over this window or, for the first
     // preview, over the list. Not while the preview shown lays its pages out again: the
-    // events the box lets through would paint the pages being replaced.
-    // (a printer and a PDF file are painted by Qt's PDF engine, a preview by its own)
+    // events the box lets through would paint the pages being replaced. A printer and a
+    // PDF file are painted by Qt's PDF engine, a preview by an engine of its own.
     const bool printing = printer->paintEngine() && printer->paintEngine()->type() == QPaintEngine::Pdf;
     QWidget *over = isVisible() ? this : parentWidget();
     std::optional<ProgressBox> progress;

@@ -548,6 +548,7 @@ std::optional<int> referenceAfter(const QByteArray &dict, QByteArrayView key)
     return int(*number);
 }
 
+// The bytes of an object in use, kept in holder; null for a number the table lacks.
 const QByteArray *objectIn(const QByteArray &data, const PdfFile &pdf, int number, QByteArray &holder)
 {
     if (number <= 0 || number >= pdf.objects.size() || !pdf.objects[number].inUse)
