@@ -3,17 +3,20 @@
 #include "DataGrid.h"
 #include "Dialogs.h"
 #include "PdfText.h"
+#include "ProgressBox.h"
 #include "RecordSet.h"
 #include "uPub.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QScreen>
 #include <cmath>
+#include <optional>
 
 // ---------------------------------------------------------------------------
 // The print table
@@ -89,9 +92,11 @@ QString pageLabel(int page, int pages)
 
 void PrintTable::fitToText()
 {
-    const QFontMetricsF plain(font);
-    QFont boldFont = font;
+    // The faces the page paints in: the grid's, with the Chinese face behind it.
+    const QFont plainFont = pdftext::WithChineseFace(font);
+    QFont boldFont = plainFont;
     boldFont.setBold(true);
+    const QFontMetricsF plain(plainFont);
     const QFontMetricsF bold(boldFont);
     auto needed = [](const QFontMetricsF &fm, const QString &text) {
         return int(std::ceil(fm.horizontalAdvance(text) * kPrintWidthSlack + 2 * kCellPad + 1));
@@ -100,8 +105,8 @@ void PrintTable::fitToText()
         if (m_widths[c] <= 0)
             continue;   // hidden
         int width = m_widths[c];
-        for (const QStringList &row : m_rows)
-            width = std::max(width, needed(plain, row.value(c)));
+        for (int r = 0; r < m_rows.size(); ++r)   // the footer row prints bold
+            width = std::max(width, needed(r < dataRowCount ? plain : bold, m_rows[r].value(c)));
         // the column's own title (the bottom piece); pieces above may span columns
         width = std::max(width, needed(bold, titleCell(c, std::max(0, headerRowCount - 1))));
         m_widths[c] = width;
@@ -110,6 +115,40 @@ void PrintTable::fitToText()
 }
 
 namespace {
+
+// A number as a cell shows it: digits with signs, points, separators and blanks.
+bool isFigure(const QString &text)
+{
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digit = true;
+        else if (!c.isSpace() && !QStringView(u"+-.,%").contains(c))
+            return false;
+    }
+    return digit;
+}
+
+// Draws text on one line in the cell, in a smaller size of the painter's font when it is
+// wider than the cell: figures and totals are never cut.
+void drawWhole(QPainter &p, const QRectF &cell, Qt::Alignment align, const QString &text)
+{
+    const qreal wide = QFontMetricsF(p.font(), p.device()).horizontalAdvance(text);
+    if (wide <= cell.width() || wide <= 0) {
+        p.drawText(cell, align | Qt::TextSingleLine, text);
+        return;
+    }
+    const QFont font = p.font();
+    QFont smaller = font;
+    int size = std::max(1, int(std::floor(font.pixelSize() * cell.width() / wide)));
+    smaller.setPixelSize(size);
+    // hinting may round a size up: step down until the text fits
+    while (size > 1 && QFontMetricsF(smaller, p.device()).horizontalAdvance(text) > cell.width())
+        smaller.setPixelSize(--size);
+    p.setFont(smaller);
+    p.drawText(cell, align | Qt::TextSingleLine, text);
+    p.setFont(font);
+}
 
 Qt::Alignment alignmentOf(PrintTable::Align a)
 {
@@ -230,11 +269,16 @@ void PrintTableLayout::paintPage(QPainter &p, int page) const
             const QRectF cell(xs[k], y, colWidth(k), row);
             p.setPen(line);
             p.drawRect(cell);
-            // One text run per cell, so Chinese and Latin share a baseline; a value
-            // wider than its cell (a table shrunk to the page) ends in "…".
+            // One text run per cell, so Chinese and Latin share a baseline. A figure or a
+            // total wider than its cell prints smaller; other text ends in "…".
             const QRectF inner = cell.adjusted(pad, 0, -pad, 0);
-            p.drawText(inner, alignmentOf(t.colAlign(c)) | Qt::AlignVCenter | Qt::TextSingleLine,
-                       p.fontMetrics().elidedText(t.dataCell(c, r), Qt::ElideRight, int(inner.width())));
+            const Qt::Alignment align = alignmentOf(t.colAlign(c)) | Qt::AlignVCenter;
+            const QString text = t.dataCell(c, r);
+            if (footer || isFigure(text))
+                drawWhole(p, inner, align, text);
+            else
+                p.drawText(inner, align | Qt::TextSingleLine,
+                           p.fontMetrics().elidedText(text, Qt::ElideRight, int(inner.width())));
         }
         y += row;
     }
@@ -264,23 +308,29 @@ QString printedText(const PrintTable &t, int pages)
 
 }  // namespace
 
-void PrintTableTo(const PrintTable &table, QPrinter *printer)
+PrintOutcome PrintTableTo(const PrintTable &table, QPrinter *printer, const std::function<bool(double)> &progress)
 {
     QPainter painter;
     if (!painter.begin(printer))
-        return;
+        return pdftext::BeginFailed(*printer);
     const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
     const QRectF area(0, 0, page.width(), page.height());
     const PrintTableLayout layout(table, area, printer->resolution() / 96.0);
     const int from = printer->fromPage() > 0 ? printer->fromPage() - 1 : 0;
     const int to = printer->toPage() > 0 ? std::min(printer->toPage(), layout.pageCount()) - 1 : layout.pageCount() - 1;
     for (int i = from; i <= to; ++i) {
-        if (i > from)
-            printer->newPage();
+        if (progress && !progress(double(i - from) / (to - from + 1)))
+            return pdftext::CancelPrint(*printer, painter);
+        if (i > from && !printer->newPage()) {
+            pdftext::CancelPrint(*printer, painter);
+            return {PrintOutcome::Failed, QStringLiteral("打印机无法开始新的一页。")};
+        }
         layout.paintPage(painter, i);
     }
-    if (painter.end())
-        pdftext::FinishPdfPrint(*printer, printedText(table, layout.pageCount()));
+    if (progress)
+        progress(-1);   // the file is checked and corrected next
+    painter.end();   // a PDF job ends as done even when its writes failed: the file tells
+    return pdftext::FinishPdfPrint(*printer, printedText(table, layout.pageCount()));
 }
 
 // ---------------------------------------------------------------------------
@@ -297,8 +347,30 @@ TfrmPreview::TfrmPreview(QWidget *parent) : QPrintPreviewDialog(parent)
         resize(area.width() * 4 / 5, area.height() * 4 / 5);
         move(area.center() - rect().center());
     }
-    connect(this, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter *printer) { PrintTableTo(m_table, printer); });
+    connect(this, &QPrintPreviewDialog::paintRequested, this, &TfrmPreview::paintTable);
+}
+
+void TfrmPreview::paintTable(QPrinter *printer)
+{
+    WaitCursor wait;
+    // A long job shows its progress, with 取消, over this window or, for the first
+    // preview, over the list. Not while the preview shown lays its pages out again: the
+    // events the box lets through would paint the pages being replaced. A printer and a
+    // PDF file are painted by Qt's PDF engine, a preview by an engine of its own.
+    const bool printing = printer->paintEngine() && printer->paintEngine()->type() == QPaintEngine::Pdf;
+    QWidget *over = isVisible() ? this : parentWidget();
+    std::optional<ProgressBox> progress;
+    if (over && (printing || !isVisible()))
+        progress.emplace(over, printing ? QStringLiteral("正在打印……") : QStringLiteral("正在准备打印预览……"),
+                         progressDelayMs);
+    const PrintOutcome outcome = PrintTableTo(m_table, printer, progress ? progress->callback() : nullptr);
+    progress.reset();
+    if (outcome.status == PrintOutcome::Cancelled && !isVisible()) {
+        // 取消 while the first preview was laid out: no preview of part of the list
+        QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+        return;
+    }
+    ReportPrintOutcome(outcome, this);
 }
 
 int TfrmPreview::GetMaxTitleRow(const QString &title)
@@ -375,8 +447,11 @@ bool PreviewDBGrid(const QString &title, TDataGrid *grid, RecordSet *dataset)
     }
     if (QPrinterInfo::availablePrinters().isEmpty())
         dlg::information(QStringLiteral("系统中没有安装打印机，只能预览或打印到PDF文件。"), grid);
-    TfrmPreview preview;
-    preview.ReadyData1(title, grid, dataset);
+    TfrmPreview preview(grid->window());
+    {
+        WaitCursor wait;
+        preview.ReadyData1(title, grid, dataset);
+    }
     preview.exec();
     return true;
 }

@@ -4,12 +4,15 @@
 //   PreviewDBGrid(windowTitle(), DBGridEh2);     // "无查询结果！" when the list is closed
 #pragma once
 
+#include "PdfText.h"
+
 #include <QFont>
 #include <QPrintPreviewDialog>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 class QPainter;
 class QPrinter;
@@ -41,8 +44,9 @@ struct PrintTable {
     QString dataCell(int column, int row) const;
     bool hasFooterRow() const { return m_rows.size() > dataRowCount; }
 
-    // Widens each shown column to its widest value and its own title, and the rows
-    // to the font's height, so that nothing prints clipped.
+    // Widens each shown column to its widest value and its own title, each measured in
+    // the face and weight it prints in (titles and the footer bold), and the rows to the
+    // font's height, so that nothing prints clipped.
     void fitToText();
 
 private:
@@ -70,13 +74,17 @@ private:
     int m_pages = 1;
 };
 
-// Prints every page of the table on the printer (or into its PDF file, whose text is
-// then corrected: PdfText.h). Chinese text prints in the Simplified Chinese face.
-void PrintTableTo(const PrintTable &table, QPrinter *printer);
+// Prints every page of the table on the printer (or into its PDF file, which is then
+// checked and its text corrected: PdfText.h). Chinese text prints in the Simplified
+// Chinese face. progress, when given, hears the part done before each page and stops
+// the job when it returns false (Cancelled).
+PrintOutcome PrintTableTo(const PrintTable &table, QPrinter *printer,
+                          const std::function<bool(double)> &progress = nullptr);
 
 class TfrmPreview : public QPrintPreviewDialog {
     Q_OBJECT
 public:
+    // parent: the list window, over which the first preview shows its progress.
     explicit TfrmPreview(QWidget *parent = nullptr);
 
     // Copies title, columns, title rows, every record and the footer of the grid.
@@ -87,7 +95,11 @@ public:
 
     const PrintTable &table() const { return m_table; }
 
+    int progressDelayMs = 500;   // a long print or preview shows its progress after this
+
 private:
+    void paintTable(QPrinter *printer);
+
     PrintTable m_table;
 };
 

@@ -1,6 +1,7 @@
 #include "PreviewFrm.h"
 
 #include "Dialogs.h"
+#include "ProgressBox.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -81,7 +82,10 @@ TfrmPreviewDoc::TfrmPreviewDoc(QWidget *parent) : QDialog(parent)
 
     rvpp = new QPrintPreviewWidget(m_printer, this);
     rvpp->setViewMode(QPrintPreviewWidget::SinglePageView);
-    connect(rvpp, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) { RVPrint1.print(printer, nullptr, true); });
+    connect(rvpp, &QPrintPreviewWidget::paintRequested, this, [this](QPrinter *printer) {
+        WaitCursor wait;
+        RVPrint1.print(printer, true);
+    });
     connect(rvpp, &QPrintPreviewWidget::previewChanged, this, &TfrmPreviewDoc::rvppZoomChanged);
 
     connect(Button1, &QPushButton::clicked, this, &TfrmPreviewDoc::Button1Click);
@@ -175,11 +179,13 @@ void TfrmPreviewDoc::Button5Click()
     } else {
         printer.setPrinterName(QPrinterInfo::defaultPrinter().printerName());
     }
-    QString error;
-    if (!RVPrint1.print(&printer, &error) || (!pdf.isEmpty() && QFileInfo(pdf).size() <= 0)) {
-        dlg::error(QStringLiteral("打印文档发生错误！") + (error.isEmpty() ? QString() : QLatin1Char('\n') + error), this);
-        return;
+    PrintOutcome outcome;
+    {
+        WaitCursor wait;
+        ProgressBox progress(this, QStringLiteral("正在打印……"), progressDelayMs);
+        outcome = RVPrint1.print(&printer, false, progress.callback());
     }
+    ReportPrintOutcome(outcome, this);
 }
 
 void TfrmPreviewDoc::cmbApply()

@@ -32,6 +32,7 @@ public:
     QComboBox *cmb;
     QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6;
     QLabel *Label1;
+    int progressDelayMs = 500;   // a long print shows its progress after this
 
     // Shows the pages of RVPrint1 (after its FormatPages) in the preview control.
     void attachPrint();

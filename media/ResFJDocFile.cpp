@@ -118,11 +118,14 @@ void TfrmResFJDocEdit::ImportClick()
 void TfrmResFJDocEdit::cmdPrintClick()
 {
     TfrmPreviewDoc *preview = CreatePreviewDoc();
-    preview->RVPrint1.AssignSource(*document());
-    if (preview->RVPrint1.FormatPages() <= 0)
-        return;
-    preview->attachPrint();
-    preview->Button1Click();
+    {
+        WaitCursor wait;   // a long document takes a while to lay out and preview
+        preview->RVPrint1.AssignSource(*document());
+        if (preview->RVPrint1.FormatPages() <= 0)
+            return;
+        preview->attachPrint();
+        preview->Button1Click();
+    }
     preview->exec();
 }
 

@@ -1,16 +1,23 @@
 #include "PdfText.h"
 
+#include "Dialogs.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
 #include <QMap>
 #include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPrinter>
 #include <QRawFont>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -20,10 +27,23 @@
 
 namespace pdftext {
 
+namespace {
+
+// Latin text prints without shaping: a ligature's glyph (ﬁ, ﬃ) would copy out of the
+// file as the ligature character, and "office" would not be found. Scripts that need
+// shaping are shaped all the same.
+QFont::StyleStrategy unshaped(QFont::StyleStrategy strategy)
+{
+    return QFont::StyleStrategy(strategy | QFont::PreferNoShaping);
+}
+
+}  // namespace
+
 QFont WithChineseFace(const QFont &font)
 {
     QFont out = font;
     out.setFamilies({QFontInfo(font).family(), QString::fromLatin1(kChineseFace)});
+    out.setStyleStrategy(unshaped(font.styleStrategy()));
     return out;
 }
 
@@ -39,11 +59,16 @@ void UseChineseFace(QTextDocument &doc)
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             QTextCharFormat format = fragment.charFormat();
-            if (!format.hasProperty(QTextFormat::FontFamily) && !format.hasProperty(QTextFormat::FontFamilies))
+            const bool ownFamily =
+                format.hasProperty(QTextFormat::FontFamily) || format.hasProperty(QTextFormat::FontFamilies);
+            if (!ownFamily && !format.hasProperty(QTextFormat::FontStyleStrategy))
                 continue;   // in the default font
-            const QStringList families = WithChineseFace(format.font()).families();
-            format.clearProperty(QTextFormat::FontFamily);   // it would override the list
-            format.setFontFamilies(families);
+            if (ownFamily) {
+                const QStringList families = WithChineseFace(format.font()).families();
+                format.clearProperty(QTextFormat::FontFamily);   // it would override the list
+                format.setFontFamilies(families);
+            }
+            format.setFontStyleStrategy(unshaped(format.fontStyleStrategy()));
             spans.append({fragment.position(), fragment.length(), format});
         }
     QTextCursor cursor(&doc);
@@ -52,17 +77,6 @@ void UseChineseFace(QTextDocument &doc)
         cursor.setPosition(span.from + span.length, QTextCursor::KeepAnchor);
         cursor.setCharFormat(span.format);
     }
-}
-
-void FinishPdfPrint(const QPrinter &printer, const QString &printedText)
-{
-    // A preview paints the same printer through an engine of its own and writes no file.
-    const QPaintEngine *engine = printer.paintEngine();
-    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty() || !engine ||
-        engine->type() != QPaintEngine::Pdf)
-        return;
-    // A file that cannot be corrected stays as printed: its text still reads, with radicals.
-    RepairPdfText(printer.outputFileName(), printedText);
 }
 
 namespace {
@@ -204,6 +218,7 @@ QByteArray objectBytes(const QByteArray &data, const XrefEntry &entry)
 struct Type0Font {
     QByteArray postscriptName;
     int toUnicode = 0;
+    QByteArray dict;
 };
 
 // A composite font's dictionary: its name and the number of its text map.
@@ -231,6 +246,7 @@ std::optional<Type0Font> type0Font(const QByteArray &object)
     if (font.postscriptName.isEmpty() || !number || *number > INT_MAX || !ref.word("0"))
         return std::nullopt;
     font.toUnicode = int(*number);
+    font.dict = dict;
     return font;
 }
 
@@ -508,6 +524,213 @@ bool correctTextMap(TextMap &map, const QByteArray &fontName, const QSet<char32_
     return changed;
 }
 
+// ---------------------------------------------------------------------------
+// Characters beyond the Basic Multilingual Plane (emoji, rare ideographs)
+//
+// Qt's text map knows only glyphs that a character below U+10000 maps to: the glyph of
+// 𠀋 or 😀 is left out, and the character is missing from the file's text. Such a glyph
+// is told by its shape: Qt writes each glyph of its subset from the installed font's
+// outline, so the subset's bounds and advance are those of the installed glyph.
+
+// An indirect reference after a dictionary key: "/Key N 0 R" or "/Key [N 0 R]".
+std::optional<int> referenceAfter(const QByteArray &dict, QByteArrayView key)
+{
+    const qsizetype at = dict.indexOf(key);
+    if (at < 0)
+        return std::nullopt;
+    Reader r(dict, at + key.size(), dict.size());
+    r.skipSpace();
+    r.literal("[");
+    r.skipSpace();
+    const auto number = r.number();
+    if (!number || *number <= 0 || *number > INT_MAX || !r.word("0") || !r.word("R"))
+        return std::nullopt;
+    return int(*number);
+}
+
+// The bytes of an object in use, kept in holder; null for a number the table lacks.
+const QByteArray *objectIn(const QByteArray &data, const PdfFile &pdf, int number, QByteArray &holder)
+{
+    if (number <= 0 || number >= pdf.objects.size() || !pdf.objects[number].inUse)
+        return nullptr;
+    holder = objectBytes(data, pdf.objects[number]);
+    return &holder;
+}
+
+// The data of a font file stream as Qt writes it: compressed, its size after /Length1.
+std::optional<QByteArray> fontFileData(const QByteArray &object)
+{
+    const qsizetype streamAt = object.indexOf("stream");
+    const qsizetype endAt = object.lastIndexOf("endstream");
+    if (streamAt < 0 || endAt <= streamAt)
+        return std::nullopt;
+    const QByteArray dict = object.left(streamAt);
+    if (!dict.contains("/Filter /FlateDecode"))
+        return std::nullopt;
+    const qsizetype sizeAt = dict.indexOf("/Length1 ");
+    if (sizeAt < 0)
+        return std::nullopt;
+    Reader sizeReader(dict, sizeAt + 9, dict.size());
+    const auto size = sizeReader.number();
+    if (!size || *size <= 0 || *size > (64 << 20))
+        return std::nullopt;
+    qsizetype from = streamAt + 6;
+    if (object.mid(from, 2) == "\r\n")
+        from += 2;
+    else if (object.mid(from, 1) == "\n")
+        from += 1;
+    qsizetype to = endAt;
+    while (to > from && (object[to - 1] == '\n' || object[to - 1] == '\r'))
+        --to;
+    QByteArray framed(4, '\0');
+    qToBigEndian<quint32>(quint32(*size), framed.data());
+    framed += object.mid(from, to - from);
+    const QByteArray font = qUncompress(framed);
+    if (font.size() != *size)
+        return std::nullopt;
+    return font;
+}
+
+struct GlyphShape {
+    int contours = 0;
+    int xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    int advance = 0;
+};
+
+// The glyphs of a TrueType font file by index, and its units per em; empty when the
+// file is not one.
+QVector<GlyphShape> glyphShapes(const QByteArray &ttf, int *unitsPerEm)
+{
+    const auto u16 = [&](qsizetype at) -> int {
+        return at >= 0 && at + 2 <= ttf.size() ? qFromBigEndian<quint16>(ttf.constData() + at) : -1;
+    };
+    const auto s16 = [&](qsizetype at) -> int {
+        return at >= 0 && at + 2 <= ttf.size() ? qFromBigEndian<qint16>(ttf.constData() + at) : 0;
+    };
+    const auto u32 = [&](qsizetype at) -> qint64 {
+        return at >= 0 && at + 4 <= ttf.size() ? qint64(qFromBigEndian<quint32>(ttf.constData() + at)) : -1;
+    };
+    QHash<QByteArray, qint64> tables;
+    const int count = u16(4);
+    for (int i = 0; i < count && 12 + 16 * (i + 1) <= ttf.size(); ++i)
+        tables.insert(ttf.mid(12 + 16 * i, 4), u32(12 + 16 * i + 8));
+    for (const char *tag : {"head", "maxp", "hhea", "loca", "glyf", "hmtx"})
+        if (tables.value(tag, -1) < 0 || tables.value(tag) >= ttf.size())
+            return {};
+    const qint64 head = tables.value("head"), loca = tables.value("loca"), glyf = tables.value("glyf"),
+                 hmtx = tables.value("hmtx");
+    *unitsPerEm = u16(head + 18);
+    const bool longOffsets = s16(head + 50) == 1;
+    const int glyphs = u16(tables.value("maxp") + 4);
+    const int metrics = u16(tables.value("hhea") + 34);
+    if (*unitsPerEm <= 0 || glyphs <= 0 || metrics <= 0)
+        return {};
+    QVector<GlyphShape> shapes(glyphs);
+    for (int g = 0; g < glyphs; ++g) {
+        const qint64 start = longOffsets ? u32(loca + 4 * g) : qint64(u16(loca + 2 * g)) * 2;
+        const qint64 end = longOffsets ? u32(loca + 4 * (g + 1)) : qint64(u16(loca + 2 * (g + 1))) * 2;
+        GlyphShape &shape = shapes[g];
+        shape.advance = u16(hmtx + 4 * std::min(g, metrics - 1));
+        if (start < 0 || end - start < 10)
+            continue;   // no outline
+        const qint64 at = glyf + start;
+        shape.contours = s16(at);
+        shape.xMin = s16(at + 2);
+        shape.yMin = s16(at + 4);
+        shape.xMax = s16(at + 6);
+        shape.yMax = s16(at + 8);
+    }
+    return shapes;
+}
+
+// The shape of an installed glyph in the same units.
+GlyphShape shapeOf(QRawFont font, quint32 glyph, int unitsPerEm)
+{
+    font.setPixelSize(unitsPerEm);
+    const QPainterPath path = font.pathForGlyph(glyph);
+    GlyphShape shape;
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).isMoveTo())
+            ++shape.contours;
+    const QRectF r = path.controlPointRect();   // y grows downwards
+    shape.xMin = qRound(r.left());
+    shape.xMax = qRound(r.right());
+    shape.yMin = qRound(-r.bottom());
+    shape.yMax = qRound(-r.top());
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(QList<quint32>{glyph});
+    shape.advance = advances.isEmpty() ? 0 : qRound(advances.first().x());
+    return shape;
+}
+
+int distance(const GlyphShape &a, const GlyphShape &b)
+{
+    if (a.contours != b.contours || a.contours <= 0)
+        return INT_MAX;
+    return std::abs(a.xMin - b.xMin) + std::abs(a.yMin - b.yMin) + std::abs(a.xMax - b.xMax) +
+           std::abs(a.yMax - b.yMax) + std::abs(a.advance - b.advance);
+}
+
+// Gives the codes of one font that the map leaves out the printed character beyond the
+// Basic Multilingual Plane whose installed glyph has their shape. True when one was added.
+bool mapCharactersBeyondBmp(TextMap &map, const QByteArray &data, const PdfFile &pdf, const Type0Font &type0,
+                            const QList<char32_t> &printedInOrder)
+{
+    QList<char32_t> beyond;
+    for (const char32_t c : printedInOrder)
+        if (c > 0xFFFF)
+            beyond.append(c);
+    if (beyond.isEmpty())
+        return false;
+    const QRawFont font = fontNamed(type0.postscriptName);
+    if (!font.isValid())
+        return false;
+    QHash<quint32, char32_t> candidates;   // glyph → character
+    for (const char32_t c : std::as_const(beyond))
+        if (const quint32 glyph = glyphOf(font, c))
+            candidates.insert(glyph, c);
+    if (candidates.isEmpty())
+        return false;
+
+    QByteArray descendant, descriptor, file;
+    const auto descendantRef = referenceAfter(type0.dict, "/DescendantFonts");
+    const QByteArray *cidFont = descendantRef ? objectIn(data, pdf, *descendantRef, descendant) : nullptr;
+    const auto descriptorRef = cidFont ? referenceAfter(*cidFont, "/FontDescriptor") : std::nullopt;
+    const QByteArray *fontDescriptor = descriptorRef ? objectIn(data, pdf, *descriptorRef, descriptor) : nullptr;
+    const auto fileRef = fontDescriptor ? referenceAfter(*fontDescriptor, "/FontFile2") : std::nullopt;
+    const QByteArray *fontFile = fileRef ? objectIn(data, pdf, *fileRef, file) : nullptr;
+    const auto ttf = fontFile ? fontFileData(*fontFile) : std::nullopt;
+    int unitsPerEm = 0;
+    const QVector<GlyphShape> shapes = ttf ? glyphShapes(*ttf, &unitsPerEm) : QVector<GlyphShape>();
+    if (shapes.isEmpty())
+        return false;
+
+    QHash<quint32, GlyphShape> installed;
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it)
+        installed.insert(it.key(), shapeOf(font, it.key(), unitsPerEm));
+    // A code is told by the glyph closest in shape, within a twentieth of the em.
+    const int tolerance = unitsPerEm / 20;
+    bool changed = false;
+    for (int code = 1; code < shapes.size() && code <= 0xFFFF; ++code) {
+        const QString known = map.codes.value(quint16(code));
+        if (!known.isEmpty() && known != QString(QChar(0)))
+            continue;
+        int best = INT_MAX;
+        char32_t bestChar = 0;
+        for (auto it = installed.cbegin(); it != installed.cend(); ++it) {
+            const int d = distance(shapes[code], it.value());
+            if (d < best) {
+                best = d;
+                bestChar = candidates.value(it.key());
+            }
+        }
+        if (best <= tolerance) {
+            map.codes.insert(quint16(code), QString::fromUcs4(&bestChar, 1));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // The file with some objects replaced, and a cross-reference table for the new offsets.
 QByteArray rebuild(const QByteArray &data, const PdfFile &pdf, const QHash<int, QByteArray> &replaced)
 {
@@ -535,13 +758,10 @@ QByteArray rebuild(const QByteArray &data, const PdfFile &pdf, const QHash<int, 
 
 }  // namespace
 
-Repair RepairPdfText(const QString &path, const QString &printedText)
+namespace {
+
+Repair repairText(const QString &path, const QByteArray &data, const QString &printedText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Repair::NotRepaired;
-    const QByteArray data = file.readAll();
-    file.close();
     const auto pdf = readStructure(data);
     if (!pdf || pdf->fileOrder.isEmpty())
         return Repair::NotRepaired;
@@ -563,7 +783,9 @@ Repair RepairPdfText(const QString &path, const QString &printedText)
         auto map = stream ? readTextMap(*stream) : std::nullopt;
         if (!map)
             return Repair::NotRepaired;
-        if (!correctTextMap(*map, font->postscriptName, printed, printedInOrder))
+        const bool corrected = correctTextMap(*map, font->postscriptName, printed, printedInOrder);
+        const bool added = mapCharactersBeyondBmp(*map, data, *pdf, *font, printedInOrder);
+        if (!corrected && !added)
             continue;
         const QByteArray text = writeTextMap(*map);
         replaced.insert(font->toUnicode, QByteArray::number(font->toUnicode) + " 0 obj\n<< /Length " +
@@ -575,11 +797,114 @@ Repair RepairPdfText(const QString &path, const QString &printedText)
 
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly))
-        return Repair::NotRepaired;
+        return Repair::NotWritten;
     const QByteArray rebuilt = rebuild(data, *pdf, replaced);
     if (out.write(rebuilt) != rebuilt.size() || !out.commit())
-        return Repair::NotRepaired;
+        return Repair::NotWritten;
     return Repair::Rewritten;
 }
 
+// The file as Qt ends it: every object where the cross-reference table says, the table
+// and the trailer after them. A file cut short by a failed write is not.
+bool isWholePdf(const QByteArray &data)
+{
+    return data.startsWith("%PDF-") && readStructure(data).has_value();
+}
+
+// True when the disk that holds path has less than bytes left.
+bool lessRoomThan(const QString &path, qint64 bytes)
+{
+    const QStorageInfo storage(QFileInfo(path).absolutePath());
+    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
+}
+
+PrintOutcome failed(const QString &reason)
+{
+    return {PrintOutcome::Failed, reason};
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+}  // namespace
+
+Repair RepairPdfText(const QString &path, const QString &printedText)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Repair::NotRepaired;
+    const QByteArray data = file.readAll();
+    file.close();
+    return repairText(path, data, printedText);
+}
+
+bool PrintsToPdfFile(const QPrinter &printer)
+{
+    // A preview paints the same printer through an engine of its own and writes no file.
+    const QPaintEngine *engine = printer.paintEngine();
+    return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() && engine &&
+           engine->type() == QPaintEngine::Pdf;
+}
+
+PrintOutcome FinishPdfPrint(const QPrinter &printer, const QString &printedText)
+{
+    if (!PrintsToPdfFile(printer))
+        return {};
+    const QString path = printer.outputFileName();
+    QFile file(path);
+    if (!file.exists())
+        return failed(QStringLiteral("无法创建PDF文件：%1").arg(shown(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("无法读取写好的PDF文件：%1").arg(shown(path)));
+    const QByteArray data = file.readAll();
+    file.close();
+    if (!isWholePdf(data)) {
+        // Qt's PDF writer ends the job as done when its writes failed; the room left tells
+        // a full disk from other failures (asked before the file gives its room back).
+        constexpr qint64 kNearlyFull = 1 << 20;
+        const bool full = lessRoomThan(path, kNearlyFull);
+        QFile::remove(path);
+        return failed(full ? QStringLiteral("磁盘空间不足，PDF文件没有写完：%1").arg(shown(path))
+                           : QStringLiteral("PDF文件没有完整写入：%1").arg(shown(path)));
+    }
+    if (repairText(path, data, printedText) == Repair::NotWritten) {
+        // The file is whole and prints right; only copying its text out goes wrong.
+        const QString why = lessRoomThan(path, data.size()) ? QStringLiteral("磁盘空间不足，") : QString();
+        return {PrintOutcome::TextNotCorrected,
+                QStringLiteral("PDF文件已保存，但%1没能修正文件中的文字：从中复制或搜索中文时，有些字会成为偏旁部首等别的字符。\n%2")
+                    .arg(why, shown(path))};
+    }
+    return {};
+}
+
+PrintOutcome BeginFailed(const QPrinter &printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        return failed(QStringLiteral("无法创建PDF文件：%1").arg(shown(printer.outputFileName())));
+    return failed(QStringLiteral("打印机无法开始打印。"));
+}
+
+PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter)
+{
+    const bool pdf = PrintsToPdfFile(printer);
+    const QPaintEngine *engine = printer.paintEngine();
+    if (!pdf && engine && engine->type() == QPaintEngine::Pdf)
+        printer.abort();   // a job on a printer (a preview's pages are only dropped)
+    if (painter.isActive())
+        painter.end();
+    if (pdf)
+        QFile::remove(printer.outputFileName());
+    return {PrintOutcome::Cancelled, QString()};
+}
+
 }  // namespace pdftext
+
+void ReportPrintOutcome(const PrintOutcome &outcome, QWidget *parent)
+{
+    if (outcome.status == PrintOutcome::Failed)
+        dlg::errorWithReason(QStringLiteral("打印失败"), outcome.reason, parent);
+    else if (outcome.status == PrintOutcome::TextNotCorrected)
+        dlg::warning(outcome.reason, parent);
+}

@@ -1,7 +1,17 @@
 #include "ProgressBox.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <climits>
+
+WaitCursor::WaitCursor()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+WaitCursor::~WaitCursor()
+{
+    QApplication::restoreOverrideCursor();
+}
 
 ProgressBox::ProgressBox(QWidget *parent, const QString &label, int delayMs)
     : m_box(label, QStringLiteral("取消"), 0, 1000, parent), m_delayMs(delayMs)

@@ -10,6 +10,15 @@
 #include <QProgressDialog>
 #include <functional>
 
+// The wait cursor over the whole program while it lives, for work on the UI thread.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
 class ProgressBox {
 public:
     ProgressBox(QWidget *parent, const QString &label, int delayMs);

@@ -69,33 +69,30 @@ void RichDocPrint::drawPage(QPainter &painter, int page, bool marginLines) const
     painter.restore();
 }
 
-bool RichDocPrint::print(QPrinter *printer, QString *error, bool marginLines) const
+PrintOutcome RichDocPrint::print(QPrinter *printer, bool marginLines, const std::function<bool(double)> &progress) const
 {
     printer->setFullPage(true);
     QPainter painter;
-    if (!painter.begin(printer)) {
-        if (error)
-            *error = QStringLiteral("打印机无法开始打印。");
-        return false;
-    }
+    if (!painter.begin(printer))
+        return pdftext::BeginFailed(*printer);
     const QRectF paper = printer->paperRect(QPrinter::DevicePixel);
     const qreal scale = std::min(paper.width() / m_pagePx.width(), paper.height() / m_pagePx.height());
     for (int page = 0; page < m_pages; ++page) {
+        if (progress && !progress(double(page) / m_pages))
+            return pdftext::CancelPrint(*printer, painter);
         if (page > 0 && !printer->newPage()) {
-            if (error)
-                *error = QStringLiteral("打印机无法开始新的一页。");
-            painter.end();
-            return false;
+            pdftext::CancelPrint(*printer, painter);
+            return {PrintOutcome::Failed, QStringLiteral("打印机无法开始新的一页。")};
         }
         painter.save();
         painter.scale(scale, scale);
         drawPage(painter, page, marginLines);
         painter.restore();
     }
-    if (!painter.end())
-        return false;
-    pdftext::FinishPdfPrint(*printer, m_doc->toPlainText());
-    return true;
+    if (progress)
+        progress(-1);   // the file is checked and corrected next
+    painter.end();   // a PDF job ends as done even when its writes failed: the file tells
+    return pdftext::FinishPdfPrint(*printer, m_doc->toPlainText());
 }
 
 QImage RichDocPrint::renderPage(int page, int dpi) const

@@ -3,11 +3,13 @@
 // page's top-left corner. The preview window shows these pages and prints them.
 #pragma once
 
+#include "PdfText.h"
 #include "RichDocument.h"
 
 #include <QImage>
 #include <QPageSize>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -33,10 +35,11 @@ public:
     // top-left corner at the origin; marginLines adds the margins as dotted lines
     // (for the preview, not for paper).
     void drawPage(QPainter &painter, int page, bool marginLines = false) const;
-    // Paints every page on the printer (a printer, its preview or a PDF file, whose text
-    // is then corrected: PdfText.h); false with the reason when the printer cannot be
-    // painted on.
-    bool print(QPrinter *printer, QString *error = nullptr, bool marginLines = false) const;
+    // Paints every page on the printer (a printer, its preview or a PDF file, which is
+    // then checked and its text corrected: PdfText.h). progress, when given, hears the
+    // part done before each page and stops the job when it returns false (Cancelled).
+    PrintOutcome print(QPrinter *printer, bool marginLines = false,
+                       const std::function<bool(double)> &progress = nullptr) const;
     // One page as a picture at the given resolution.
     QImage renderPage(int page, int dpi) const;
 

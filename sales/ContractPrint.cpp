@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "PdfText.h"
+#include "ProgressBox.h"
 #include "RecordSet.h"
 #include "uDM.h"
 #include "uPub.h"
@@ -328,13 +329,14 @@ bool FillLayout(const QString &layout, const Feed &feed, QString &html, QString 
     return true;
 }
 
-void PrintHtml(const QString &html, QPrinter *printer)
+PrintOutcome PrintHtml(const QString &html, QPrinter *printer)
 {
+    WaitCursor wait;
     QTextDocument doc;
     setupDocument(doc, html);
     pdftext::UseChineseFace(doc);
-    doc.print(printer);
-    pdftext::FinishPdfPrint(*printer, doc.toPlainText());
+    doc.print(printer);   // says nothing of a failure: the file tells
+    return pdftext::FinishPdfPrint(*printer, doc.toPlainText());
 }
 
 bool RenderPdf(const QString &html, const QString &pdfPath)
@@ -343,8 +345,7 @@ bool RenderPdf(const QString &html, const QString &pdfPath)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdfPath);
     printer.setPageSize(QPageSize(QPageSize::A4));
-    PrintHtml(html, &printer);
-    return QFileInfo(pdfPath).size() > 0;
+    return PrintHtml(html, &printer).printed();
 }
 
 QImage RenderPage(const QString &html, int page, int dpi, int *pageCount)
@@ -412,7 +413,7 @@ bool PrintContract(int contractID, const QVector<ContractPrintLine> &linesInWind
     preview.setWindowTitle(QStringLiteral("打印预览"));
     preview.printer()->setPageSize(QPageSize(QPageSize::A4));
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                     [&html](QPrinter *printer) { PrintHtml(html, printer); });
+                     [&html, &preview](QPrinter *printer) { ReportPrintOutcome(PrintHtml(html, printer), &preview); });
     preview.exec();
     return true;
 }

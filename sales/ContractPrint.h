@@ -16,6 +16,7 @@
 #pragma once
 
 #include "Db.h"
+#include "PdfText.h"
 
 #include <QImage>
 #include <QMap>
@@ -79,10 +80,11 @@ bool DecodeLayout(const QByteArray &bytes, const QString &path, QString &layout,
 // is not closed or is nested.
 bool FillLayout(const QString &layout, const Feed &feed, QString &html, QString &error);
 
-// Lays the filled page out on the printer's pages and prints it (or writes the PDF),
-// Chinese text in the Simplified Chinese face.
-void PrintHtml(const QString &html, QPrinter *printer);
-// The filled page as an A4 PDF file; false when it could not be written.
+// Lays the filled page out on the printer's pages and prints it (or writes the PDF, which
+// is then checked: PdfText.h), Chinese text in the Simplified Chinese face.
+PrintOutcome PrintHtml(const QString &html, QPrinter *printer);
+// The filled page as an A4 PDF file; false when it could not be written whole (no
+// broken file is left).
 bool RenderPdf(const QString &html, const QString &pdfPath);
 // One page of the filled page laid out on A4 at the given resolution (pages count from 0);
 // the page count when pageCount is given.

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <csignal>
+#include <unistd.h>
 
 #include "FJStore.h"
 #include "MapView.h"
@@ -18,6 +19,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -172,6 +175,67 @@ void grabIfAsked(QWidget *w, const QString &name)
     w->show();
     QApplication::processEvents();
     w->grab().save(dir + QLatin1Char('/') + name);
+}
+
+SmallDisk::SmallDisk(int megabytes)
+{
+    if (::geteuid() == 0 && m_dir.isValid())
+        m_mounted = QProcess::execute(QStringLiteral("mount"),
+                                      {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                       QStringLiteral("size=%1m").arg(megabytes), QStringLiteral("tmpfs"),
+                                       m_dir.path()}) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
+}
+
+QString SmallDisk::path() const
+{
+    return m_dir.path() + QLatin1Char('/');
+}
+
+bool SmallDisk::remountReadOnly()
+{
+    return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) == 0;
+}
+
+void SmallDisk::fill(qint64 spare)
+{
+    QFile filler(path() + QStringLiteral("filler"));
+    filler.open(QIODevice::WriteOnly);
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    const qint64 size = QFileInfo(filler).size();
+    filler.resize(qMax<qint64>(0, size - spare - size % 4096));
+}
+
+void SmallDisk::unfill()
+{
+    QFile::remove(path() + QStringLiteral("filler"));
+}
+
+QStringList SmallDisk::files() const
+{
+    QStringList names = QDir(path()).entryList(QDir::Files | QDir::Hidden);
+    names.removeAll(QStringLiteral("filler"));
+    return names;
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStandardPaths::findExecutable(QStringLiteral("pdftotext")), {pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.exitCode() == 0 ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
 }
 
 qint64 count(db::Database &d, const QString &sql, const db::Params &params)

@@ -64,6 +64,10 @@ void grabIfAsked(QWidget *w, const QString &name);
 
 // ---- reading back
 
+// The text of a PDF file as a reader copies it out (pdftotext); empty when it
+// cannot be read.
+QString pdfText(const QString &pdf);
+
 // The number that a query such as "select count(*) from TBuy" gives.
 qint64 count(db::Database &d, const QString &sql, const db::Params &params = {});
 // The texts of one column of a record set, row by row.
@@ -90,6 +94,29 @@ public:
 private:
     rlimit m_old{};
     void (*m_oldHandler)(int) = nullptr;
+};
+
+// A full disk: a tmpfs of the given size at a temporary folder, while the object lives.
+// It can be mounted only as root (as the test run is); tests skip when it is not.
+class SmallDisk {
+public:
+    explicit SmallDisk(int megabytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const;   // with a trailing slash
+    bool remountReadOnly();
+    // Fills the disk up to the last `spare` bytes.
+    void fill(qint64 spare);
+    void unfill();
+    // The files on the disk, the filler aside.
+    QStringList files() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
 };
 
 // The ad-space classes 户外 (0001) and its one subclass 单立柱 (00010001).

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStandardPaths>
 
 namespace {
@@ -69,6 +70,41 @@ private:
 
 using testsupport::onNextModal;
 
+// Watches the modal windows while the code under test runs: notes the label of each
+// progress box and whether the wait cursor was on meanwhile, cancels the box when told,
+// and closes the preview once it shows.
+class ModalWatch {
+public:
+    QStringList labels;
+    bool waitCursor = false;
+    bool cancel = false;
+    bool previewShown = false;
+
+    ModalWatch()
+    {
+        m_timer.setInterval(0);   // at every turn of the event loop, the box's too
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QProgressDialog *>(w)) {
+                if (!labels.contains(box->labelText())) {
+                    labels << box->labelText();
+                    testsupport::grabIfAsked(box, "preview-progress.png");
+                }
+                waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                if (cancel)
+                    box->cancel();
+            } else if (auto *preview = qobject_cast<TfrmPreview *>(w)) {
+                previewShown = true;
+                preview->reject();
+            }
+        });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
+
 }  // namespace
 
 class TstPreview : public QObject {
@@ -84,6 +120,7 @@ private slots:
     void pagesRepeatTitles();
     void printsPdf();
     void printedValuesAreWhole();
+    void longJobsShowProgress();
 
 private:
     struct Scratch {
@@ -367,6 +404,69 @@ void TstPreview::printedValuesAreWhole()
     const QString wideText = pdfText(dir.filePath("wide.pdf"));
     QVERIFY2(wideText.contains("C202611090001"), qPrintable(wideText));
     QVERIFY2(wideText.contains("..."), qPrintable(wideText));   // "…" after NFKC
+}
+
+// A long job shows its progress, with 取消, under the wait cursor: the first preview over
+// the list window, a print over the preview. 取消 stops a print and leaves no file.
+void TstPreview::longJobsShowProgress()
+{
+    Scratch s(3000);
+    TDataGrid g;
+    g.setColumns(columns());
+    g.setRecordSet(&s.rs);
+    QWidget list;
+    list.setWindowTitle("合同列表");
+    TfrmPreview preview(&list);
+    preview.progressDelayMs = 0;
+    preview.ReadyData1("合同列表", &g, &s.rs);
+    dlg::Script script;
+    {
+        ModalWatch watch;
+        preview.exec();
+        QCOMPARE(watch.labels, QStringList{"正在准备打印预览……"});
+        QVERIFY(watch.waitCursor);
+        QVERIFY(watch.previewShown);
+    }
+    QVERIFY(!QApplication::overrideCursor());
+    {
+        TfrmPreview cancelled(&list);
+        cancelled.progressDelayMs = 0;
+        cancelled.ReadyData1("合同列表", &g, &s.rs);
+        ModalWatch watch;
+        watch.cancel = true;
+        QCOMPARE(cancelled.exec(), int(QDialog::Rejected));
+        QVERIFY(!watch.previewShown);   // no preview of part of the list
+    }
+
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("list.pdf"));
+    {
+        ModalWatch watch;
+        watch.cancel = true;
+        emit preview.paintRequested(&printer);   // as the preview's print button does
+        QCOMPARE(watch.labels, QStringList{"正在打印……"});
+        QVERIFY(watch.waitCursor);
+    }
+    QVERIFY(!QFile::exists(dir.filePath("list.pdf")));
+    QVERIFY2(script.shown().isEmpty(), qPrintable(script.texts().join('|')));   // a cancel says nothing
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Not cancelled, every page prints.
+    {
+        ModalWatch watch;
+        emit preview.paintRequested(&printer);
+        QCOMPARE(watch.labels, QStringList{"正在打印……"});
+    }
+    const PrintTableLayout layout(preview.table(), printer.pageLayout().paintRectPixels(printer.resolution()),
+                                  printer.resolution() / 96.0);
+    const QByteArray pdf = testsupport::readFile(dir.filePath("list.pdf"));
+    QVERIFY(layout.pageCount() > 20);
+    QCOMPARE(int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page ")
+                 + pdf.count("/Type /Page/")),
+             layout.pageCount());
+    QVERIFY(script.shown().isEmpty());
 }
 
 QTEST_MAIN(TstPreview)

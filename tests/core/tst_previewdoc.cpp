@@ -186,7 +186,7 @@ void TstPreviewDoc::printsToPdfWithoutPrinter()
     script.file(dir.filePath("nosuchdir/x.pdf"));
     frm->Button5->click();
     QCOMPARE(script.shown().last().kind, dlg::Kind::Error);
-    QVERIFY(script.shown().last().text.startsWith("打印文档发生错误！"));
+    QCOMPARE(script.shown().last().text, "打印失败\n无法创建PDF文件：" + dir.filePath("nosuchdir/x.pdf"));
 
     script.clear();
     frm->Button5->click();   // cancelled: nothing

@@ -16,12 +16,17 @@ namespace {
 
 // Ideographs whose glyph in the Chinese face is shared with a radical or a variant
 // that comes earlier in Unicode, beside Latin letters and digits (a run of letters in
-// order, which the text map holds as one range).
+// order, which the text map holds as one range), words that fonts set with ligatures
+// (fi, ffi), and characters beyond U+FFFF (a rare ideograph, an emoji).
 const QString kWords[] = {QStringLiteral("日期"), QStringLiteral("页码"), QStringLiteral("户外广告"),
-                          QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("2026-12-13"), QStringLiteral("123.45")};
-const QString kLine = QStringLiteral("日期 页码 户外广告 ABCDEFGHIJKL 2026-12-13 123.45");
-// What those ideographs come out as when the text map is built from the font alone.
-const QString kWrongForms = QStringLiteral("\u2F47\u2EDA\u2F3E\u6236");
+                          QStringLiteral("ABCDEFGHIJKL"), QStringLiteral("2026-12-13"), QStringLiteral("123.45"),
+                          QStringLiteral("office"), QStringLiteral("official file"), QStringLiteral("\U0002000B字"),
+                          QStringLiteral("\U0001F600")};
+const QString kLine = QStringLiteral("日期 页码 户外广告 ABCDEFGHIJKL 2026-12-13 123.45 office official file "
+                                     "\U0002000B字 \U0001F600");
+// What those ideographs come out as when the text map is built from the font alone, and
+// the ligatures.
+const QString kWrongForms = QStringLiteral("\u2F47\u2EDA\u2F3E\u6236\uFB01\uFB03");
 
 QPrinter *pdfPrinter(QPrinter &printer, const QString &path)
 {
@@ -61,7 +66,7 @@ void printDocument(const QString &path)
     print.AssignSource(source);
     print.FormatPages();
     QPrinter printer(QPrinter::HighResolution);
-    QVERIFY(print.print(pdfPrinter(printer, path)));
+    QVERIFY(print.print(pdfPrinter(printer, path)).printed());
 }
 
 QString pdfText(const QString &pdf)

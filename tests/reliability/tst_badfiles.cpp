@@ -22,6 +22,8 @@
 
 namespace {
 
+using testsupport::SmallDisk;
+
 const QString kStartupMessage = QString::fromUtf8(kDbOpenFailedMessage);
 const QString kSaveFailed = QStringLiteral("存储数据库发生错误！");
 const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
@@ -41,47 +43,6 @@ QMap<QString, QByteArray> snapshot(const QString &dir)
     }
     return files;
 }
-
-// A tmpfs of the given size at a temporary folder, while the object lives.
-class SmallDisk {
-public:
-    explicit SmallDisk(int megabytes)
-    {
-        if (::geteuid() == 0 && m_dir.isValid())
-            m_mounted = QProcess::execute(QStringLiteral("mount"),
-                                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                           QStringLiteral("size=%1m").arg(megabytes), QStringLiteral("tmpfs"),
-                                           m_dir.path()}) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_dir.path()});
-    }
-    bool mounted() const { return m_mounted; }
-    QString path() const { return m_dir.path() + QLatin1Char('/'); }
-    bool remountReadOnly()
-    {
-        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro"), m_dir.path()}) == 0;
-    }
-    // Fills the disk up to the last `spare` bytes.
-    void fill(qint64 spare)
-    {
-        QFile filler(path() + QStringLiteral("filler"));
-        filler.open(QIODevice::WriteOnly);
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
-        const qint64 size = QFileInfo(filler).size();
-        filler.resize(qMax<qint64>(0, size - spare - size % 4096));
-    }
-    void unfill() { QFile::remove(path() + QStringLiteral("filler")); }
-
-private:
-    QTemporaryDir m_dir;
-    bool m_mounted = false;
-};
 
 // A program folder at root with a fresh database; AppPath points to it.
 void makeProgramFolder(const QString &root)

@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace {
 
@@ -113,6 +114,7 @@ private slots:
     void deleteContractFailureLeavesBoth();
     void emptyListRefusals();
     void printedListAndLayoutFile();
+    void printedTotalsAreWhole();
     void openersAndMissingDatabase();
     void failureInsideDialogEndsTheTest();
     void screenshot();
@@ -423,6 +425,38 @@ void TstContractTrack::printedListAndLayoutFile()
     QVERIFY(QFile::exists(AppFile("DB\\ContractTrack.txt")));
     TfrmContractTrack again;
     QCOMPARE(FindColumnByCaption(again.DBGridEh2, QStringLiteral("已收金额")), 1);
+}
+
+// Money on paper is never cut: the footer's totals, printed in bold, read back whole.
+void TstContractTrack::printedTotalsAreWhole()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    testsupport::ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 client = addCustomer(d, QStringLiteral("华东广告"));
+    const qint64 saler = addSalesperson(d, QStringLiteral("王小明"));
+    for (int i = 0; i < 20; ++i) {
+        const QString bill = QStringLiteral("C%1").arg(i, 2, 10, QLatin1Char('0'));
+        addContract(d, bill, at(2024, 3, 1 + i), client, saler, 954756.85, 0);
+        addPayment(d, bill, 504554.65, QDate(2024, 3, 2 + i), QStringLiteral("I2024030%1").arg(i, 5, 10, QLatin1Char('0')));
+    }
+    TfrmContractTrack frm;
+    QVERIFY(frm.ReadyData());
+    QCOMPARE(frm.list().recordCount(), 20);
+    TfrmPreview preview;
+    preview.ReadyData1(frm.windowTitle(), frm.DBGridEh2, &frm.list());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = folder.file("totals.pdf");
+    printer.setOutputFileName(pdf);
+    PrintTableTo(preview.table(), &printer);
+    if (!qEnvironmentVariableIsEmpty("QV_SHOT_DIR"))
+        QFile::copy(pdf, qEnvironmentVariable("QV_SHOT_DIR") + "/contracttrack-totals.pdf");
+    const QString text = testsupport::pdfText(pdf);
+    for (const char *total : {"19095137.00", "10091093.00", "9004044.00", "20条"})
+        QVERIFY2(text.contains(QString::fromUtf8(total)), qPrintable(QString::fromUtf8(total) + " in:\n" + text));
+    QVERIFY2(!text.contains(QChar(0x2026)), qPrintable(text));   // nothing elided
 }
 
 void TstContractTrack::openersAndMissingDatabase()
