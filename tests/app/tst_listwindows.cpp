@@ -11,6 +11,7 @@
 #include "uContract.h"
 #include "uContractTrack.h"
 #include "uGGPMain.h"
+#include "uListFrame.h"
 #include "uPreClientList.h"
 #include "uSaleCountGGP.h"
 #include "uSaleCountSaler.h"
@@ -18,6 +19,8 @@
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -172,10 +175,12 @@ class TstListWindows : public QObject {
 private slots:
     void lastRowStaysInViewWhenTheWindowGrows();
     void noWindowHidesItsRows();
+    void tiledWindowsKeepTheirRows();
     void deleteKeepsHighlightOnTheCurrentRecord_data();
     void deleteKeepsHighlightOnTheCurrentRecord();
     void editReturnsToTheEditedRow_data();
     void editReturnsToTheEditedRow();
+    void listThatFailsToLoadIsFreed();
 };
 
 // Scrolled to the end, the window is made 1 px taller, then much taller: at every
@@ -248,6 +253,28 @@ void TstListWindows::noWindowHidesItsRows()
     QApplication::setFont(standard);
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 cases, e.g. %2").arg(faults.size())
                                               .arg(faults.mid(0, 6).join(QStringLiteral("; ")))));
+}
+
+// All list windows tiled in a low main window: each keeps a row of each grid in view,
+// the area scrolling where they do not fit.
+void TstListWindows::tiledWindowsKeepTheirRows()
+{
+    Company company;
+    QMdiArea area;
+    area.resize(1200, 210);
+    for (const ListWindow &lw : listWindows())
+        area.addSubWindow(lw.make())->show();
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    area.tileSubWindows();
+    settle();
+    QStringList faults;
+    for (QMdiSubWindow *sub : area.subWindowList())
+        for (TDataGrid *grid : sub->widget()->findChildren<TDataGrid *>())
+            if (grid->isVisible())
+                if (const QString fault = sizeFault(grid); !fault.isEmpty())
+                    faults << QStringLiteral("%1 (%2 px high): %3").arg(sub->widget()->windowTitle()).arg(sub->height()).arg(fault);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord_data()
@@ -360,6 +387,19 @@ void TstListWindows::editReturnsToTheEditedRow()
     QVERIFY2(script.texts().isEmpty(), qPrintable(script.texts().join(QLatin1Char('|'))));
     QCOMPARE(rows->recNo(), rowOf(*rows, QStringLiteral("ID"), id));
     QCOMPARE(rows->integer(QStringLiteral("ID")), id);
+}
+
+// A list whose loading fails says so and leaves no window behind.
+void TstListWindows::listThatFailsToLoadIsFreed()
+{
+    dlg::Script script;
+    QPointer<TfrmXZList> made;
+    QVERIFY(!ShowNewListChild<TfrmXZList>([&](TfrmXZList &form) {
+        made = &form;
+        throw db::DbError(QStringLiteral("no such table: TXZDetail"), 1);
+    }));
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("读取数据发生错误！")});
+    QVERIFY(made.isNull());
 }
 
 QTEST_MAIN(TstListWindows)
