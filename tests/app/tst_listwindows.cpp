@@ -243,6 +243,8 @@ void TstListWindows::noWindowHidesItsRows()
             for (int height : {40, 120, 200, 280, 325}) {
                 window->resize(window->width(), height);
                 settle();
+                if (height == 40)
+                    testsupport::grabIfAsked(window.get(), QStringLiteral("smallest-%1-%2pt.png").arg(lw.name).arg(points));
                 for (TDataGrid *grid : window->findChildren<TDataGrid *>())
                     if (grid->isVisible())
                         if (const QString fault = sizeFault(grid); !fault.isEmpty())
