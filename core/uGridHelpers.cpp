@@ -26,14 +26,35 @@
 
 #include <memory>
 
-bool DeleteCurrentRow(RecordSet &list, QWidget *parent)
+namespace {
+struct DeleteRefused {
+    QString reason;
+};
+}  // namespace
+
+bool DeleteCurrentRow(RecordSet &list, QWidget *parent, const std::function<QString()> &recheck)
 {
+    const int row = list.recNo();
+    auto takeBack = [&] {
+        list.cancelUpdates();
+        if (row >= 0 && row < list.recordCount())
+            list.setRecNo(row);
+    };
     try {
         list.deleteRow();
-        list.applyUpdates();
-    } catch (const db::DbError &) {
-        list.cancelUpdates();
-        dlg::error(QStringLiteral("可能该信息已经被使用，不能删除！"), parent);
+        RecordSet::applyTogether(list.database(), {&list}, [&](RecordSet &) {
+            if (!recheck)
+                return;
+            if (QString reason = recheck(); !reason.isEmpty())
+                throw DeleteRefused{reason};
+        });
+    } catch (const DeleteRefused &refused) {
+        takeBack();
+        dlg::warning(refused.reason, parent);
+        return false;
+    } catch (const db::DbError &e) {
+        takeBack();
+        dlg::saveFailed(QStringLiteral("可能该信息已经被使用，不能删除！"), e, parent);
         return false;
     }
     return true;

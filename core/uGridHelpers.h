@@ -8,6 +8,8 @@
 //   ExportGridToExcel(windowTitle(), grid);
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -39,8 +41,12 @@ int FindColumnByCaption(TDataGrid *grid, const QString &caption);
 
 // The last step of a list's delete command, after its checks and question: deletes the
 // current row and writes the list. A write that fails (another table still names the
-// row) is taken back, with "可能该信息已经被使用，不能删除！". True when the row is gone.
-bool DeleteCurrentRow(RecordSet &list, QWidget *parent);
+// row) is taken back, with "可能该信息已经被使用，不能删除！"; one that met another
+// program's write says that nothing was written (dlg::kDatabaseBusy). recheck, when
+// given, runs inside the deleting transaction, so that what another program saved since
+// the first check counts: a text it returns refuses the delete and is shown as a
+// warning. Whatever is refused, the row stays current. True when the row is gone.
+bool DeleteCurrentRow(RecordSet &list, QWidget *parent, const std::function<QString()> &recheck = {});
 
 // Empties every cell below the first fixedRows rows; ResetColor also gives those rows
 // the window background again. Row and column counts stay.

@@ -19,6 +19,26 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+namespace {
+
+// Hands the events of one object to a handler, which stops one by returning true.
+// Each of the frame's jobs that watches events has a hook of its own.
+class EventHook : public QObject {
+public:
+    EventHook(QObject *watched, std::function<bool(QEvent *)> handle) : QObject(watched), m_handle(std::move(handle))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return m_handle(event); }
+
+private:
+    std::function<bool(QEvent *)> m_handle;
+};
+
+}  // namespace
+
 TListFrame::TListFrame(QWidget *window, TDataGrid *grid) : QObject(window), m_window(window), m_grid(grid)
 {
 }
@@ -54,22 +74,45 @@ void TListFrame::requeryOn(const QList<QWidget *> &boxes, const std::function<vo
 
 void TListFrame::pickOnDoubleClick(const QList<QWidget *> &boxes, const std::function<void()> &pick)
 {
-    m_pickBoxes = boxes;
-    m_pick = pick;
     for (QWidget *box : boxes)
-        box->installEventFilter(this);
+        new EventHook(box, [pick](QEvent *event) {
+            if (event->type() != QEvent::MouseButtonDblClick)
+                return false;
+            pick();
+            return true;
+        });
 }
 
 void TListFrame::keepOpenOnEscIn(const QList<QWidget *> &boxes)
 {
     m_escBoxes = boxes;
-    m_window->installEventFilter(this);
+    hookEsc();
 }
 
 void TListFrame::closeOnEsc()
 {
     m_closeOnEsc = true;
-    m_window->installEventFilter(this);
+    hookEsc();
+}
+
+void TListFrame::hookEsc()
+{
+    if (m_escHooked)
+        return;
+    m_escHooked = true;
+    new EventHook(m_window, [this](QEvent *event) {
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(event)->key() != Qt::Key_Escape)
+            return false;
+        if (focusInEscBox()) {
+            event->accept();
+            return true;
+        }
+        if (m_closeOnEsc) {
+            m_window->close();
+            return true;
+        }
+        return false;
+    });
 }
 
 bool TListFrame::focusInEscBox() const
@@ -79,29 +122,6 @@ bool TListFrame::focusInEscBox() const
         if (focus && (focus == box || box->isAncestorOf(focus)))
             return true;
     return false;
-}
-
-bool TListFrame::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonDblClick && m_pickBoxes.contains(watched)) {
-        m_pick();
-        return true;
-    }
-    if (watched == m_window) {
-        if (event->type() == QEvent::Close && !m_layoutFile.isEmpty() && !qobject_cast<QDialog *>(m_window))
-            saveLayout();
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            if (focusInEscBox()) {
-                event->accept();
-                return true;
-            }
-            if (m_closeOnEsc) {
-                m_window->close();
-                return true;
-            }
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------- grid
@@ -142,7 +162,11 @@ void TListFrame::keepLayout(const QString &fileName)
     if (auto *dialog = qobject_cast<QDialog *>(m_window))
         connect(dialog, &QDialog::finished, this, &TListFrame::saveLayout);
     else
-        m_window->installEventFilter(this);
+        new EventHook(m_window, [this](QEvent *event) {
+            if (event->type() == QEvent::Close)
+                saveLayout();
+            return false;
+        });
 }
 
 void TListFrame::saveLayout() const
@@ -214,8 +238,21 @@ QPushButton *TListFrame::closeButton()
 
 void TListFrame::setButtonsAutoDefault(bool pressOnEnter)
 {
+    const bool hooked = m_autoDefault.has_value();
+    m_autoDefault = pressOnEnter;
+    applyAutoDefault();
+    if (!hooked)
+        new EventHook(m_window, [this](QEvent *event) {
+            if (event->type() == QEvent::Show)
+                applyAutoDefault();   // buttons made since
+            return false;
+        });
+}
+
+void TListFrame::applyAutoDefault() const
+{
     for (QPushButton *b : m_window->findChildren<QPushButton *>())
-        b->setAutoDefault(pressOnEnter);
+        b->setAutoDefault(*m_autoDefault);
 }
 
 QHBoxLayout *TListFrame::buttonRow(const QList<QPushButton *> &left, const QList<QPushButton *> &right)

@@ -19,6 +19,8 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QPushButton;
 class QVBoxLayout;
@@ -79,7 +81,8 @@ public:
     QPushButton *command(const QString &caption, const std::function<void()> &run, QWidget *parent = nullptr);
     // 退出(&X): closes the window; a dialog is rejected.
     QPushButton *closeButton();
-    // Enter on a focused button presses it (true), or belongs to the filter boxes (false).
+    // Enter on a focused button presses it (true), or belongs to the filter boxes (false):
+    // every button of the window, also one made after this call (when the window shows).
     void setButtonsAutoDefault(bool pressOnEnter);
     // A row of buttons: left ones from the left, right ones at the right.
     static QHBoxLayout *buttonRow(const QList<QPushButton *> &left, const QList<QPushButton *> &right);
@@ -90,18 +93,19 @@ public:
     // filter bar inside the body.
     QVBoxLayout *stackBeside(QWidget *side, int sideWidth, QWidget *body, QLayout *buttons);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     bool focusInEscBox() const;
+    // Esc in the window: kept in the boxes that keep it, else closing the window when
+    // asked; one hook for both, made on the first need.
+    void hookEsc();
+    void applyAutoDefault() const;
 
     QWidget *m_window;
     TDataGrid *m_grid;
-    QList<QWidget *> m_pickBoxes;
-    std::function<void()> m_pick;
     QList<QWidget *> m_escBoxes;
     bool m_closeOnEsc = false;
+    bool m_escHooked = false;
+    std::optional<bool> m_autoDefault;
     QString m_layoutFile;
 };
 
@@ -113,8 +117,8 @@ template <class Form, class Load>
 bool ShowNewListChild(Load load)
 {
     return ShowListChild([load] {
-        auto *form = new Form;
+        auto form = std::make_unique<Form>();   // freed when loading throws
         load(*form);
-        return form;
+        return form.release();
     });
 }

@@ -231,8 +231,11 @@ void TfrmOperator::btnDeleteDepartClick()
         }
         m_departs->deleteRow();
         m_departs->applyUpdates();
-    } catch (const db::DbError &) {
+    } catch (const db::DbError &e) {
         m_departs->cancelUpdates();
+        // Only another program holding the database is worth a word: nothing was deleted.
+        if (e.isBusy())
+            dlg::error(QString::fromUtf8(dlg::kDatabaseBusy), this);
     }
     ReadyData1();
 }

@@ -503,8 +503,9 @@ void TfrmGGPMain::cmdEditClientClick()
         cmdSelectClick();
         return;
     }
-    if (EditGGP(m_list->text(QStringLiteral("ClassCode")), int(m_list->integer(QStringLiteral("ID"))), 0))
-        TreeClick();
+    const qint64 id = m_list->integer(QStringLiteral("ID"));
+    if (EditGGP(m_list->text(QStringLiteral("ClassCode")), int(id), 0))
+        relistAndReturnTo(id);
 }
 
 void TfrmGGPMain::cmdDeleteClientClick()

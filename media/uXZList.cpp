@@ -115,8 +115,11 @@ void TfrmXZList::cmdYSClick()
 
 void TfrmXZList::cmdEditClick()
 {
-    if (m_frame->hasRow() && EditXZ(int(m_query->integer("ID")), m_presetCode))
-        ReadyData();
+    if (!m_frame->hasRow())
+        return;
+    const qint64 id = m_query->integer("ID");
+    if (EditXZ(int(id), m_presetCode))
+        m_frame->requeryAt([this] { ReadyData(); }, id);
 }
 
 void TfrmXZList::cmdDelClick()
@@ -128,8 +131,14 @@ void TfrmXZList::cmdDelClick()
     try {
         m_query->deleteRow();
         m_query->applyUpdates();
-    } catch (const db::DbError &) {
-        m_query->cancelUpdates();   // the row stays; nothing is reported
+    } catch (const db::DbError &e) {
+        // The row stays. Another program holding the database is worth a word (nothing
+        // was deleted); other failures are not reported.
+        const int row = m_query->recNo();
+        m_query->cancelUpdates();
+        m_query->setRecNo(row);
+        if (e.isBusy())
+            dlg::error(QString::fromUtf8(dlg::kDatabaseBusy), this);
     }
 }
 

@@ -378,6 +378,11 @@ TDataGrid::TDataGrid(QWidget *parent)
     : QTableView(parent), m_model(new GridModel(this)), m_footer(nullptr)
 {
     setHorizontalHeader(new TGridHeader(this));
+    // Rows are removed after the record set has chosen its new current row; the view and
+    // its selection move their own current index off the removed rows meanwhile, which
+    // must not move the record set's a second time. Connected before the view's own
+    // handlers, so that it comes first.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this] { m_syncing = true; });
     setModel(m_model);
     m_footer = new GridFooterBar(this);
     m_footer->hide();
@@ -418,6 +423,11 @@ TDataGrid::TDataGrid(QWidget *parent)
                 m_syncing = false;
                 emit currentRowChanged(current.row());
             });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        m_syncing = false;
+        if (m_model->records)
+            syncCurrentFromRecords(m_model->records->recNo());
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_model->records)
             syncCurrentFromRecords(m_model->records->recNo());
@@ -591,6 +601,16 @@ void TDataGrid::toggleSort(int column, bool &ascending)
 
 int TDataGrid::dataRowHeight() const { return verticalHeader()->defaultSectionSize(); }
 
+QSize TDataGrid::minimumSizeHint() const
+{
+    QSize size = QTableView::minimumSizeHint();
+    const int title = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
+    const int footer = hasFooter() ? dataRowHeight() : 0;
+    const int bar = horizontalScrollBar()->sizeHint().height();
+    size.setHeight(std::max(size.height(), 2 * frameWidth() + title + dataRowHeight() + footer + bar));
+    return size;
+}
+
 void TDataGrid::keyPressEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
@@ -623,6 +643,10 @@ void TDataGrid::updateGeometries()
     }
     m_inGeometry = true;
     ++m_layouts;
+    // The base layout clamps the scroll position to a range worked out without the
+    // footer's strip, one row short when the grid grows while scrolled to its end; the
+    // position is put back once the range is right.
+    const int scrolledTo = verticalScrollBar()->value();
     QTableView::updateGeometries();
     const int footerHeight = hasFooter() ? dataRowHeight() : 0;
     const QMargins m = viewportMargins();
@@ -640,6 +664,7 @@ void TDataGrid::updateGeometries()
         if (viewport()->size() == before)
             break;
     }
+    verticalScrollBar()->setValue(scrolledTo);
     const QRect vg = viewport()->geometry();
     if (!horizontalHeader()->isHidden())
         horizontalHeader()->setGeometry(vg.left(), vg.top() - m.top(), vg.width(), m.top());
@@ -679,8 +704,10 @@ TDataGrid::LayoutInputs TDataGrid::layoutInputs() const
 void TDataGrid::changeEvent(QEvent *event)
 {
     // A new style or font may change any measure: lay out afresh.
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange) {
         m_laidOutFor.reset();
+        updateGeometry();
+    }
     QTableView::changeEvent(event);
 }
 
@@ -704,7 +731,9 @@ void TDataGrid::syncCurrentFromRecords(int row)
         }
         return;
     }
-    if (current.isValid() && current.row() == row)
+    // The row may be current without being highlighted (the view moved its current
+    // index over removed rows without selecting): select it then.
+    if (current.isValid() && current.row() == row && selectionModel()->isRowSelected(row, QModelIndex()))
         return;
     int col = current.isValid() ? current.column() : 0;
     const QVector<int> visible = visibleColumns();
@@ -728,6 +757,7 @@ void TDataGrid::applyColumnGeometry()
         setColumnHidden(i, !c.visible);
     }
     header->updateGeometry();
+    updateGeometry();   // the title rows and the footer make the least height
     updateGeometries();
     header->viewport()->update();
     m_footer->update();

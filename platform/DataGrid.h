@@ -159,6 +159,9 @@ public:
     void toggleSort(int column, bool &ascending);
 
     int dataRowHeight() const;               // pixels of one data row
+    // Room for the title, one data row, the footer and the horizontal scroll bar: a
+    // window is not made so small that its grid shows no row.
+    QSize minimumSizeHint() const override;
     // How often title, data area, footer and scroll bars have been laid out; reading a
     // list again with as many rows does not lay them out again.
     int layoutCount() const { return m_layouts; }

@@ -105,7 +105,7 @@ bool TContractListWindow::deleteCurrentContract()
     try {
         result = contractlist::deleteContract(DM->ADOLocal(), m_list.integer(QStringLiteral("ID")));
     } catch (const db::DbError &e) {
-        dlg::error(QStringLiteral("删除合同资料发生错误，合同及其回款记录都没有删除！\n") + e.message(), this);
+        dlg::saveFailed(QStringLiteral("删除合同资料发生错误，合同及其回款记录都没有删除！\n") + e.message(), e, this);
         return false;
     }
     if (result == contractlist::DeleteResult::Finished)

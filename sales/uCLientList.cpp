@@ -103,8 +103,9 @@ void TfrmCLientList::cmdEditClick()
         dlg::information(QStringLiteral("没有资料可查看/修改！"), this);
         return;
     }
-    if (EditClient(int(m_list.integer(QStringLiteral("ID")))))
-        ReadyData();
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    if (EditClient(int(id)))
+        m_frame->requeryAt([this] { ReadyData(); }, id);
 }
 
 void TfrmCLientList::cmdDeleteClick()
@@ -118,7 +119,20 @@ void TfrmCLientList::cmdDeleteClick()
     const QString name = m_list.text(QStringLiteral("Name"));
     if (!dlg::confirmWarning(QStringLiteral("您确认删除选定信息[") + name + QStringLiteral("]吗？"), this))
         return;
-    DeleteCurrentRow(m_list, this);
+    // Checked again with the delete: another program may have put the customer on a
+    // contract while the question was open.
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    DeleteCurrentRow(m_list, this, [id] {
+        switch (clientlist::checkDelete(DM->ADOLocal(), id)) {
+        case clientlist::DeleteCheck::UsedByContract:
+            return QString::fromUtf8(clientlist::kUsedByContractMessage);
+        case clientlist::DeleteCheck::CheckFailed:
+            throw db::DbError(QStringLiteral("the contracts of the customer could not be read"), 1 /* SQLITE_ERROR */);
+        case clientlist::DeleteCheck::Allowed:
+            break;
+        }
+        return QString();
+    });
 }
 
 bool CustomerDeletable(qint64 clientID, QWidget *parent)

@@ -92,8 +92,9 @@ void TfrmContract::cmdEditClientClick()
 {
     if (!m_frame->hasRow())
         return;
-    if (EditContract(int(m_list.integer(QStringLiteral("ID"))), -1, QString()))
-        cmdQueryClick();
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    if (EditContract(int(id), -1, QString()))
+        m_frame->requeryAt([this] { cmdQueryClick(); }, id);
 }
 
 void TfrmContract::cmdDeleteClientClick()

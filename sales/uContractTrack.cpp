@@ -190,7 +190,7 @@ void TfrmContractTrack::cmdDelHKClick()
     try {
         payments::deletePayment(DM->ADOLocal(), m_payments.integer(QStringLiteral("ID")));
     } catch (const db::DbError &e) {
-        dlg::error(QStringLiteral("删除回款记录失败！\n") + e.message(), this);
+        dlg::saveFailed(QStringLiteral("删除回款记录失败！\n") + e.message(), e, this);
         return;
     }
     requeryAt(contractID);
@@ -200,8 +200,9 @@ void TfrmContractTrack::Button7Click()
 {
     if (!m_frame->hasRow())
         return;
-    if (EditContract(int(m_list.integer(QStringLiteral("ID"))), -1, QString()))
-        ReadyData();
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    if (EditContract(int(id), -1, QString()))
+        requeryAt(id);
 }
 
 void TfrmContractTrack::Button8Click()

@@ -236,8 +236,9 @@ void TfrmPreClientList::cmdEditClick()
 {
     if (!m_frame->hasRow())
         return;
-    if (EditClientTrack(int(m_list.integer(QStringLiteral("ID"))), 0))
-        cmdQueryClick();
+    const qint64 id = m_list.integer(QStringLiteral("ID"));
+    if (EditClientTrack(int(id), 0))
+        m_frame->requeryAt([this] { cmdQueryClick(); }, id);
 }
 
 void TfrmPreClientList::cmdDelClick()
@@ -254,8 +255,11 @@ void TfrmPreClientList::cmdDelClick()
         // A contract saved meanwhile still refuses it.
         if (preclient::deleteProspect(DM->ADOLocal(), id) == preclient::DeleteResult::UsedByContract)
             dlg::warning(QString::fromUtf8(clientlist::kUsedByContractMessage), this);
-    } catch (const db::DbError &) {
-        // Nothing to tell: the list shows what is stored.
+    } catch (const db::DbError &e) {
+        // Another program holding the database is worth a word (nothing was deleted);
+        // other failures are not: the list shows what is stored.
+        if (e.isBusy())
+            dlg::error(QString::fromUtf8(dlg::kDatabaseBusy), this);
     }
     m_lastTrack.clear();
     m_frame->refresh();

@@ -13,6 +13,10 @@
 //       worker's own "X<worker>" spaces; prints "saved <id> <marker>" (for the shared
 //       contract "saved <id> <price> <its spaces as saved> <its spaces as read>", each
 //       a sorted list) or "message <text>" per save.
+//   qv_reliability_worker hold     <folder> [<statement>...]
+//       begins a write, runs the statements in it and prints "ready"; then "commit" on
+//       its input commits (and prints "committed"); anything else, or the input's end,
+//       rolls back and ends it.
 #include "ClientRecord.h"
 #include "ContractRecord.h"
 #include "ContractRules.h"
@@ -250,6 +254,25 @@ int windowLoop(const QString &folder, int worker, int count, int shared)
     return 0;
 }
 
+// Holds a write on the database as another program does while it saves, until the test
+// lets it go.
+int holdWrite(const QString &folder, const QStringList &statements)
+{
+    auto d = db::Database::open(folder + QStringLiteral("DB/ZYDB.dat"), db::Database::configuredKey());
+    d->begin();
+    for (const QString &sql : statements)
+        d->execute(sql);
+    say(QStringLiteral("ready"));
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, stdin) && QByteArray(line).trimmed() == "commit") {
+        d->commit();
+        say(QStringLiteral("committed"));
+    } else {
+        d->rollback();
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -270,6 +293,8 @@ int main(int argc, char **argv)
             return backupLoop(AppPath);
         if (mode == QLatin1String("restore") && args.size() == 5)
             return restoreLoop(AppPath, args[3], args[4]);
+        if (mode == QLatin1String("hold"))
+            return holdWrite(AppPath, args.mid(3));
         if (mode == QLatin1String("window") && args.size() == 6)
             return windowLoop(AppPath, args[3].toInt(), args[4].toInt(), args[5].toInt());
     } catch (const std::exception &e) {
