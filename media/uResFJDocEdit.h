@@ -17,7 +17,6 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class RichDocument;
-class QTextTable;
 
 // Opens the editor for the attachment ID (-1 for a new one). FJName and FileName carry
 // the attachment's name and its file name in the store (empty for a new document);
@@ -103,7 +102,6 @@ private:
     void applyCharFormat(const QTextCharFormat &format);
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
-    void removeEmptyLines(QTextTable *table);
     void deleteCoveredLines(bool columns);
 
     int m_id = -1;
