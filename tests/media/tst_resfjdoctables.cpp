@@ -327,13 +327,6 @@ void TstResFJDocTables::randomRuns()
     if (!inChild())
         return runInChild(90);
     Driver driver;
-    if (qEnvironmentVariableIsSet("QV_TABLE_STEPS")) {   // TEMP
-        for (const QString &step : qEnvironmentVariable("QV_TABLE_STEPS").split(QLatin1Char(';'))) {
-            QString why;
-            QVERIFY2(driver.run(step.trimmed(), &why), qPrintable(step + why));
-        }
-        return;
-    }
     QRandomGenerator random(seed);
     const QStringList commands{QStringLiteral("rowabove"), QStringLiteral("rowbelow"), QStringLiteral("colleft"),
                                QStringLiteral("colright"), QStringLiteral("delrows"),  QStringLiteral("delcols"),
