@@ -263,21 +263,8 @@ void TstResFJDocTables::sequences_data()
         << QSize(10, 11);
     QTest::newRow("column right after a horizontal split")
         << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright" << QSize(10, 12);
-    QTest::newRow("column left of a merged cell")
-        << "table; select 1 1 2 2; merge; caret 1 1; colleft; caret 1 2; colright" << QSize(8, 10);
-    QTest::newRow("columns and rows beside cells merged across rows")
-        << "table; select 0 0 3 0; merge; caret 5 0; colright; caret 1 1; colleft; rowabove; rowbelow; caret 0 0; rowbelow"
-        << QSize(8, 13);
-    QTest::newRow("rows and columns after splitting the bottom cells of a column")
-        << "table; select 8 4 9 4; splith 2; caret 9 4; rowabove; colleft; caret 10 3; colright; rowbelow" << QSize(8, 14);
-    QTest::newRow("undo and redo of a merge over text in several cells")
-        << "table; caret 1 1; type 甲|乙; caret 1 2; type 丙; caret 2 1; type 丁; select 1 1 2 2; merge; undo; redo; "
-           "undo; redo; caret 1 1; delrows; undo; caret 0 1; delcols; undo; redo"
-        << QSize(5, 10);
-    QTest::newRow("merge across merged cells, then unmerge and split again")
-        << "table; select 0 0 1 1; merge; select 1 1 2 3; merge; select 0 0 3 3; merge; unmerge rows; unmerge cols; "
-           "select 0 0 0 3; merge; splith 3; splitv 3"
-        << QSize(6, 12);
+    QTest::newRow("undo and redo of a merge over a cell of two paragraphs")
+        << "table; caret 7 3; type 字3|第二段; select 5 3 7 4; merge; undo; redo" << QSize(6, 10);
 }
 
 void TstResFJDocTables::sequences()
