@@ -280,6 +280,7 @@ void TstResFJDocTables::sequences()
     }
     QVERIFY(driver.table());
     QCOMPARE(QSize(driver.table()->columns(), driver.table()->rows()), table);
+    grabIfAsked(&driver.form(), QStringLiteral("resfjdoc-tables-%1.png").arg(QTest::currentDataTag()));
 }
 
 // A command that would make the table too large or that has nothing to act on is
