@@ -175,10 +175,13 @@ public:
     void insertLines(bool columns, int at, int count, bool widenEnding = false)
     {
         if (m_table) {
-            if (columns)
+            const double shares = pageShares(m_table->format().columnWidthConstraints());
+            if (columns) {
                 m_table->insertColumns(at, count);
-            else
+                keepPageShares(shares);
+            } else {
                 m_table->insertRows(at, count);
+            }
         }
         QVector<bool> covered(columns ? m_rows : m_cols, false);
         for (CellSpan &cell : m_cells) {
@@ -249,8 +252,12 @@ public:
         if (n <= 1)
             return;
         const CellSpan old = m_cells[index];
-        if (old.length(columns) < n)
+        const QVector<QTextLength> widths = m_table ? m_table->format().columnWidthConstraints() : QVector<QTextLength>();
+        if (old.length(columns) < n) {
             insertLines(columns, old.start(columns) + old.length(columns), n - old.length(columns), true);
+            if (columns)
+                shareWidth(widths, old.col, old.cols, n);
+        }
         CellSpan cell = m_cells[index];
         const int total = cell.length(columns), start = cell.start(columns);
         for (int k = 0; k < n; ++k) {
@@ -304,6 +311,55 @@ public:
     }
 
 private:
+    // The sum of the columns' widths when all are shares of the page, else 0.
+    static double pageShares(const QVector<QTextLength> &widths)
+    {
+        double sum = 0;
+        for (const QTextLength &w : widths) {
+            if (w.type() != QTextLength::PercentageLength)
+                return 0;
+            sum += w.rawValue();
+        }
+        return sum;
+    }
+
+    // The toolkit gives an inserted column the width of the one before it, which makes a
+    // table of page shares wider than the page; the shares are scaled back to their sum.
+    void keepPageShares(double before)
+    {
+        QTextTableFormat f = m_table->format();
+        QVector<QTextLength> widths = f.columnWidthConstraints();
+        const double now = pageShares(widths);
+        if (before <= 0 || now <= 0)
+            return;
+        for (QTextLength &w : widths)
+            w = QTextLength(QTextLength::PercentageLength, w.rawValue() * before / now);
+        f.setColumnWidthConstraints(widths);
+        m_table->setFormat(f);
+    }
+
+    // A cell split into more columns than it had: the new columns share the width that
+    // its columns had (widths as they were before), the others keep theirs.
+    void shareWidth(const QVector<QTextLength> &widths, int first, int count, int pieces)
+    {
+        if (!m_table || widths.size() != m_cols - (pieces - count) || first + count > widths.size())
+            return;
+        const QTextLength::Type type = widths[first].type();
+        double sum = 0;
+        for (int c = first; c < first + count; ++c) {
+            if (widths[c].type() != type)
+                return;
+            sum += widths[c].rawValue();
+        }
+        QVector<QTextLength> shared = widths.mid(0, first);
+        for (int k = 0; k < pieces; ++k)
+            shared << (type == QTextLength::VariableLength ? QTextLength() : QTextLength(type, sum / pieces));
+        shared << widths.mid(first + count);
+        QTextTableFormat f = m_table->format();
+        f.setColumnWidthConstraints(shared);
+        m_table->setFormat(f);
+    }
+
     // Moves the text of a cell (from its origin's plain cell) to the start of an empty
     // plain cell, or after the text of a filled one.
     void moveText(const CellSpan &from, int toRow, int toCol, bool append)

@@ -280,6 +280,13 @@ void TstResFJDocTables::sequences()
     }
     QVERIFY(driver.table());
     QCOMPARE(QSize(driver.table()->columns(), driver.table()->rows()), table);
+    // The inserted table's columns are shares of the page: they still fill it.
+    const QVector<QTextLength> widths = driver.table()->format().columnWidthConstraints();
+    QCOMPARE(widths.size(), table.width());
+    double shares = 0;
+    for (const QTextLength &w : widths)
+        shares += w.rawValue();
+    QVERIFY2(qAbs(shares - 100) < 0.01, qPrintable(QString::number(shares)));
     grabIfAsked(&driver.form(), QStringLiteral("resfjdoc-tables-%1.png").arg(QTest::currentDataTag()));
 }
 
