@@ -11,7 +11,9 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -117,11 +119,13 @@ public:
     // Whether the table's cells (as the toolkit now has them) are those of this grid.
     bool sameAs(QTextTable *table) const
     {
-        const QVector<CellSpan> now = cellsOf(table);
-        return m_rows == table->rows() && m_cols == table->columns() && now.size() == m_cells.size()
-               && std::all_of(m_cells.cbegin(), m_cells.cend(), [&now](const CellSpan &cell) {
-                      return std::any_of(now.cbegin(), now.cend(), [&cell](const CellSpan &c) { return c.sameCell(cell); });
-                  });
+        const QVector<CellSpan> now = cellsOf(table);   // in reading order
+        QVector<CellSpan> cells = m_cells;
+        std::sort(cells.begin(), cells.end(),
+                  [](const CellSpan &a, const CellSpan &b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+        return m_rows == table->rows() && m_cols == table->columns()
+               && std::equal(cells.cbegin(), cells.cend(), now.cbegin(), now.cend(),
+                             [](const CellSpan &a, const CellSpan &b) { return a.sameCell(b); });
     }
 
     // Marks the cells that meet an area, the last in reading order first; returns how many.

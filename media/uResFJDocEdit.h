@@ -80,7 +80,8 @@ public slots:
     void FontSizeChosen();
     void FontDialogClick();
     void FontColorClick();
-    // Table commands; outside a table they do nothing.
+    // Table commands; outside a table they do nothing. One that would make the table
+    // larger than the editor allows is refused with a message.
     void InsertRows(bool below);
     void InsertColumns(bool right);
     void DeleteRows();
