@@ -11,9 +11,17 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
 namespace {
 
 constexpr int kMaxSplit = 50;     // pieces of one split; more would only freeze the editor
+// The largest table that the table commands make: larger ones take the editor's layout
+// too long.
+constexpr int kMaxTableRows = 500;
+constexpr int kMaxTableColumns = 64;
 constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
 
 QByteArray readSmallFile(const QString &path, qint64 limit, QString *error)
@@ -30,10 +38,32 @@ QByteArray readSmallFile(const QString &path, qint64 limit, QString *error)
     return file.readAll();
 }
 
+// A cell as its origin and size; tag marks the cells that a command still has to work
+// through, whatever the command's earlier steps did to their places.
+struct CellSpan {
+    int row = 0, col = 0, rows = 1, cols = 1;
+    int tag = -1;
+
+    int start(bool columns) const { return columns ? col : row; }
+    int length(bool columns) const { return columns ? cols : rows; }
+    void setStart(bool columns, int value) { (columns ? col : row) = value; }
+    void setLength(bool columns, int value) { (columns ? cols : rows) = value; }
+    bool merged() const { return rows > 1 || cols > 1; }
+    bool sameCell(const CellSpan &o) const { return std::tie(row, col, rows, cols) == std::tie(o.row, o.col, o.rows, o.cols); }
+    bool meets(const CellSpan &o) const
+    {
+        return row < o.row + o.rows && o.row < row + rows && col < o.col + o.cols && o.col < col + cols;
+    }
+    bool inside(const CellSpan &o) const
+    {
+        return row >= o.row && col >= o.col && row + rows <= o.row + o.rows && col + cols <= o.col + o.cols;
+    }
+};
+
 // The cells a table command acts on: the selected cells, or the caret's cell.
 struct CellRange {
     QTextTable *table = nullptr;
-    int row = 0, rows = 0, col = 0, cols = 0;
+    CellSpan area;
 };
 
 CellRange currentCells(const QTextCursor &cursor)
@@ -44,164 +74,343 @@ CellRange currentCells(const QTextCursor &cursor)
     if (cursor.hasComplexSelection()) {
         int row, rows, col, cols;
         cursor.selectedTableCells(&row, &rows, &col, &cols);
-        return {table, row, rows, col, cols};
+        return {table, {row, col, rows, cols}};
     }
     const QTextTableCell cell = table->cellAt(cursor);
     if (!cell.isValid())
         return {};
-    return {table, cell.row(), cell.rowSpan(), cell.column(), cell.columnSpan()};
+    return {table, {cell.row(), cell.column(), cell.rowSpan(), cell.columnSpan()}};
 }
 
-// The top-left corners of the distinct cells of a range, last first, so that changing
-// one leaves the positions of those still to come valid.
-QVector<QPoint> cellOrigins(const CellRange &range)
+QVector<CellSpan> cellsOf(QTextTable *t)
 {
-    QVector<QPoint> origins;
-    for (int r = range.row; r < range.row + range.rows; ++r)
-        for (int c = range.col; c < range.col + range.cols; ++c) {
-            const QTextTableCell cell = range.table->cellAt(r, c);
-            const QPoint origin(cell.column(), cell.row());
-            if (!origins.contains(origin))
-                origins << origin;
+    QVector<CellSpan> cells;
+    for (int r = 0; r < t->rows(); ++r)
+        for (int c = 0; c < t->columns(); ++c) {
+            const QTextTableCell cell = t->cellAt(r, c);
+            if (cell.row() == r && cell.column() == c)
+                cells.append({r, c, cell.rowSpan(), cell.columnSpan()});
         }
-    std::reverse(origins.begin(), origins.end());
-    return origins;
+    return cells;
 }
 
-// Splits the cell at (row, col) into n columns of its full height; columns are added
-// to the table when the cell spans fewer than n, widening the other rows' cells.
-void splitIntoColumns(QTextTable *t, int row, int col, int n)
-{
-    const QTextTableCell cell = t->cellAt(row, col);
-    const int r0 = cell.row(), c0 = cell.column(), rs = cell.rowSpan(), cs = cell.columnSpan();
-    if (n <= 1 && cs == 1)
-        return;
-    n = std::max(n, 1);
-    const int extra = n - cs;
-    if (extra > 0) {
-        const int edge = c0 + cs;   // the new columns go here
-        t->insertColumns(edge, extra);
-        for (int r = 0; r < t->rows();) {
-            if (r >= r0 && r < r0 + rs) {
-                r = r0 + rs;
-                continue;
+// The cells of a table while a command changes its shape. The toolkit mishandles rows
+// and columns inserted or removed through merged cells once the table has been laid out
+// for the screen, and takes its own merges of filled cells back inexactly; so while a
+// grid works on a table, every merged cell of it is split (its text stays in the plain
+// cell at its origin), lines are inserted and removed on the plain grid, and finish()
+// merges the cells again as they now stand, with only their origin holding text. The
+// cells are kept here, never read back from the toolkit half way. Without a table the
+// grid only works out the cells, so that a command can be judged before it is done.
+class PlainGrid {
+public:
+    PlainGrid(QTextTable *table, bool change)
+        : m_table(change ? table : nullptr), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns())
+    {
+        if (m_table)
+            for (const CellSpan &cell : std::as_const(m_cells))
+                if (cell.merged())
+                    m_table->splitCell(cell.row, cell.col, 1, 1);
+    }
+
+    int rows() const { return m_rows; }
+    int columns() const { return m_cols; }
+
+    // Whether the table's cells (as the toolkit now has them) are those of this grid.
+    bool sameAs(QTextTable *table) const
+    {
+        const QVector<CellSpan> now = cellsOf(table);   // in reading order
+        QVector<CellSpan> cells = m_cells;
+        std::sort(cells.begin(), cells.end(),
+                  [](const CellSpan &a, const CellSpan &b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+        return m_rows == table->rows() && m_cols == table->columns()
+               && std::equal(cells.cbegin(), cells.cend(), now.cbegin(), now.cend(),
+                             [](const CellSpan &a, const CellSpan &b) { return a.sameCell(b); });
+    }
+
+    // Marks the cells that meet an area, the last in reading order first; returns how many.
+    int markCellsMeeting(const CellSpan &area)
+    {
+        QVector<int> found;
+        for (int i = 0; i < m_cells.size(); ++i)
+            if (m_cells[i].meets(area))
+                found << i;
+        std::sort(found.begin(), found.end(), [this](int a, int b) {
+            return std::tie(m_cells[a].row, m_cells[a].col) > std::tie(m_cells[b].row, m_cells[b].col);
+        });
+        for (int k = 0; k < found.size(); ++k)
+            m_cells[found[k]].tag = k;
+        return int(found.size());
+    }
+
+    // Takes the mark off the cell that carries it and returns its index.
+    int takeMarked(int tag)
+    {
+        for (int i = 0; i < m_cells.size(); ++i)
+            if (m_cells[i].tag == tag) {
+                m_cells[i].tag = -1;
+                return i;
             }
-            const QTextTableCell left = t->cellAt(r, edge - 1);
-            if (left.column() + left.columnSpan() == edge)
-                t->mergeCells(left.row(), left.column(), left.rowSpan(), left.columnSpan() + extra);
-            r = left.row() + left.rowSpan();
-        }
+        return -1;
     }
-    const int total = std::max(n, cs);
-    t->splitCell(r0, c0, rs, 1);
-    for (int k = 1; k < n; ++k) {
-        const int width = (k == n - 1) ? total - k : 1;
-        t->mergeCells(r0, c0 + k, rs, width);
-    }
-    if (n == 1 && total > 1)
-        t->mergeCells(r0, c0, rs, total);
-}
 
-// The same across rows: the cell at (row, col) becomes n rows of its full width.
-void splitIntoRows(QTextTable *t, int row, int col, int n)
-{
-    const QTextTableCell cell = t->cellAt(row, col);
-    const int r0 = cell.row(), c0 = cell.column(), rs = cell.rowSpan(), cs = cell.columnSpan();
-    if (n <= 1 && rs == 1)
-        return;
-    n = std::max(n, 1);
-    const int extra = n - rs;
-    if (extra > 0) {
-        const int edge = r0 + rs;
-        t->insertRows(edge, extra);
-        for (int c = 0; c < t->columns();) {
-            if (c >= c0 && c < c0 + cs) {
-                c = c0 + cs;
-                continue;
+    // The smallest area holding an area and every cell that it cuts through.
+    CellSpan enclosing(CellSpan area) const
+    {
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const CellSpan &cell : m_cells)
+                if (cell.meets(area) && !cell.inside(area)) {
+                    const int bottom = std::max(area.row + area.rows, cell.row + cell.rows);
+                    const int right = std::max(area.col + area.cols, cell.col + cell.cols);
+                    area.row = std::min(area.row, cell.row);
+                    area.col = std::min(area.col, cell.col);
+                    area.rows = bottom - area.row;
+                    area.cols = right - area.col;
+                    grown = true;
+                }
+        }
+        return area;
+    }
+
+    // Inserts count rows (columns) before line at. Cells that they cut through grow by
+    // them; so do the cells that end at that line when widenEnding is set, so that the
+    // new lines only widen the rows (columns) they cross. Elsewhere they hold new cells.
+    void insertLines(bool columns, int at, int count, bool widenEnding = false)
+    {
+        if (m_table) {
+            const double shares = pageShares(m_table->format().columnWidthConstraints());
+            if (columns) {
+                m_table->insertColumns(at, count);
+                keepPageShares(shares);
+            } else {
+                m_table->insertRows(at, count);
             }
-            const QTextTableCell above = t->cellAt(edge - 1, c);
-            if (above.row() + above.rowSpan() == edge)
-                t->mergeCells(above.row(), above.column(), above.rowSpan() + extra, above.columnSpan());
-            c = above.column() + above.columnSpan();
+        }
+        QVector<bool> covered(columns ? m_rows : m_cols, false);
+        for (CellSpan &cell : m_cells) {
+            const int start = cell.start(columns), end = start + cell.length(columns);
+            if (start >= at) {
+                cell.setStart(columns, start + count);
+            } else if (end > at || (widenEnding && end == at)) {
+                cell.setLength(columns, cell.length(columns) + count);
+                for (int i = cell.start(!columns); i < cell.start(!columns) + cell.length(!columns); ++i)
+                    covered[i] = true;
+            }
+        }
+        (columns ? m_cols : m_rows) += count;
+        for (int i = 0; i < covered.size(); ++i)
+            for (int k = 0; k < count && !covered[i]; ++k) {
+                CellSpan cell;
+                cell.setStart(columns, at + k);
+                cell.setStart(!columns, i);
+                m_cells << cell;
+            }
+    }
+
+    // Removes count rows (columns) from first on; a cell that they cross shrinks, and
+    // when its origin goes its text goes to the part that stays.
+    void removeLines(bool columns, int first, int count)
+    {
+        const int end = first + count;
+        QVector<CellSpan> kept;
+        for (CellSpan cell : std::as_const(m_cells)) {
+            const int start = cell.start(columns), length = cell.length(columns);
+            const int removed = std::max(0, std::min(start + length, end) - std::max(start, first));
+            if (removed == length)
+                continue;
+            if (start >= first && start < end)
+                moveText(cell, columns ? cell.row : end, columns ? end : cell.col, false);
+            cell.setStart(columns, start < first ? start : std::max(first, start - count));
+            cell.setLength(columns, length - removed);
+            kept << cell;
+        }
+        m_cells = kept;
+        (columns ? m_cols : m_rows) -= count;
+        if (m_table) {
+            if (columns)
+                m_table->removeColumns(first, count);
+            else
+                m_table->removeRows(first, count);
         }
     }
-    const int total = std::max(n, rs);
-    t->splitCell(r0, c0, 1, cs);
-    for (int k = 1; k < n; ++k) {
-        const int height = (k == n - 1) ? total - k : 1;
-        t->mergeCells(r0 + k, c0, height, cs);
-    }
-    if (n == 1 && total > 1)
-        t->mergeCells(r0, c0, total, cs);
-}
 
-// A merged cell as its origin and size.
-struct CellSpan {
-    int row, col, rows, cols;
+    // Removes the rows (columns) in which no cell starts: cells from above (the left)
+    // cover them whole.
+    void removeEmptyLines()
+    {
+        for (bool columns : {false, true})
+            for (int line = (columns ? m_cols : m_rows) - 1; line > 0; --line) {
+                const bool empty = std::none_of(m_cells.cbegin(), m_cells.cend(),
+                                                [&](const CellSpan &c) { return c.start(columns) == line; });
+                if (empty)
+                    removeLines(columns, line, 1);
+            }
+    }
+
+    // Splits a cell into n columns (rows) across its whole height (width): the first
+    // ones one line wide, the last the rest. Lines are added when the cell has fewer than
+    // n; they widen the other cells that end where it does. Its text stays in the first.
+    void split(int index, bool columns, int n)
+    {
+        if (n <= 1)
+            return;
+        const CellSpan old = m_cells[index];
+        const QVector<QTextLength> widths = m_table ? m_table->format().columnWidthConstraints() : QVector<QTextLength>();
+        if (old.length(columns) < n) {
+            insertLines(columns, old.start(columns) + old.length(columns), n - old.length(columns), true);
+            if (columns)
+                shareWidth(widths, old.col, old.cols, n);
+        }
+        CellSpan cell = m_cells[index];
+        const int total = cell.length(columns), start = cell.start(columns);
+        for (int k = 0; k < n; ++k) {
+            CellSpan piece = cell;
+            piece.setStart(columns, start + k);
+            piece.setLength(columns, k == n - 1 ? total - k : 1);
+            if (k == 0)
+                m_cells[index] = piece;
+            else
+                m_cells << piece;
+        }
+    }
+
+    // Undoes a cell's merge across rows, across columns or both.
+    void unmerge(int index, bool rows, bool columns)
+    {
+        const CellSpan cell = m_cells[index];
+        const int height = rows ? 1 : cell.rows, width = columns ? 1 : cell.cols;
+        m_cells[index].rows = height;
+        m_cells[index].cols = width;
+        for (int r = cell.row; r < cell.row + cell.rows; r += height)
+            for (int c = cell.col; c < cell.col + cell.cols; c += width)
+                if (r != cell.row || c != cell.col)
+                    m_cells << CellSpan{r, c, height, width};
+    }
+
+    // Makes an area one cell; the text of the cells in it follows the first one's in
+    // reading order, each as paragraphs of its own. Every cell that meets the area lies
+    // inside it.
+    void merge(const CellSpan &area)
+    {
+        QVector<CellSpan> inside, outside;
+        for (const CellSpan &cell : std::as_const(m_cells))
+            (cell.meets(area) ? inside : outside) << cell;
+        std::sort(inside.begin(), inside.end(),
+                  [](const CellSpan &a, const CellSpan &b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
+        for (const CellSpan &cell : std::as_const(inside))
+            if (cell.row != area.row || cell.col != area.col)
+                moveText(cell, area.row, area.col, true);
+        m_cells = outside;
+        m_cells << CellSpan{area.row, area.col, area.rows, area.cols};
+    }
+
+    // Merges the table's cells again as they now stand.
+    void finish()
+    {
+        if (m_table)
+            for (const CellSpan &cell : std::as_const(m_cells))
+                if (cell.merged())
+                    m_table->mergeCells(cell.row, cell.col, cell.rows, cell.cols);
+    }
+
+private:
+    // The sum of the columns' widths when all are shares of the page, else 0.
+    static double pageShares(const QVector<QTextLength> &widths)
+    {
+        double sum = 0;
+        for (const QTextLength &w : widths) {
+            if (w.type() != QTextLength::PercentageLength)
+                return 0;
+            sum += w.rawValue();
+        }
+        return sum;
+    }
+
+    // The toolkit gives an inserted column the width of the one before it, which makes a
+    // table of page shares wider than the page; the shares are scaled back to their sum.
+    void keepPageShares(double before)
+    {
+        QTextTableFormat f = m_table->format();
+        QVector<QTextLength> widths = f.columnWidthConstraints();
+        const double now = pageShares(widths);
+        if (before <= 0 || now <= 0)
+            return;
+        for (QTextLength &w : widths)
+            w = QTextLength(QTextLength::PercentageLength, w.rawValue() * before / now);
+        f.setColumnWidthConstraints(widths);
+        m_table->setFormat(f);
+    }
+
+    // A cell split into more columns than it had: the new columns share the width that
+    // its columns had (widths as they were before), the others keep theirs.
+    void shareWidth(const QVector<QTextLength> &widths, int first, int count, int pieces)
+    {
+        if (!m_table || widths.size() != m_cols - (pieces - count) || first + count > widths.size())
+            return;
+        const QTextLength::Type type = widths[first].type();
+        double sum = 0;
+        for (int c = first; c < first + count; ++c) {
+            if (widths[c].type() != type)
+                return;
+            sum += widths[c].rawValue();
+        }
+        QVector<QTextLength> shared = widths.mid(0, first);
+        for (int k = 0; k < pieces; ++k)
+            shared << (type == QTextLength::VariableLength ? QTextLength() : QTextLength(type, sum / pieces));
+        shared << widths.mid(first + count);
+        QTextTableFormat f = m_table->format();
+        f.setColumnWidthConstraints(shared);
+        m_table->setFormat(f);
+    }
+
+    // Moves the text of a cell (from its origin's plain cell) to the start of an empty
+    // plain cell, or after the text of a filled one.
+    void moveText(const CellSpan &from, int toRow, int toCol, bool append)
+    {
+        if (!m_table)
+            return;
+        const QTextTableCell source = m_table->cellAt(from.row, from.col);
+        QTextCursor text = source.firstCursorPosition();
+        text.setPosition(source.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        if (!text.hasSelection())
+            return;
+        const QTextDocumentFragment fragment = text.selection();
+        text.removeSelectedText();
+        const QTextTableCell target = m_table->cellAt(toRow, toCol);
+        QTextCursor to = append ? target.lastCursorPosition() : target.firstCursorPosition();
+        if (append && target.firstCursorPosition() != target.lastCursorPosition())
+            to.insertBlock();
+        to.insertFragment(fragment);
+    }
+
+    QTextTable *m_table;
+    QVector<CellSpan> m_cells;
+    int m_rows, m_cols;
 };
 
-// The merged cells that the rows (columns) first .. first + count - 1 cross.
-QVector<CellSpan> mergedCellsAcross(QTextTable *t, bool columns, int first, int count)
+// Changes a table's shape through a plain grid, as one undo step. The change is worked
+// out first; one that would make the table larger than the editor lays out in good time
+// is refused with a message. Rows and columns left without cells of their own go.
+bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &change, QWidget *parent)
 {
-    QVector<CellSpan> found;
-    const int across = columns ? t->rows() : t->columns();
-    for (int line = first; line < first + count; ++line)
-        for (int i = 0; i < across;) {
-            const QTextTableCell cell = columns ? t->cellAt(i, line) : t->cellAt(line, i);
-            const CellSpan span{cell.row(), cell.column(), cell.rowSpan(), cell.columnSpan()};
-            i = columns ? span.row + span.rows : span.col + span.cols;
-            const bool known = std::any_of(found.cbegin(), found.cend(), [&span](const CellSpan &s) {
-                return s.row == span.row && s.col == span.col;
-            });
-            if ((span.rows > 1 || span.cols > 1) && !known)
-                found << span;
-        }
-    return found;
-}
-
-// Moves the text of one cell to the start of another (an empty one).
-void moveCellText(QTextTable *t, int fromRow, int fromCol, int toRow, int toCol)
-{
-    const QTextTableCell from = t->cellAt(fromRow, fromCol);
-    QTextCursor text = from.firstCursorPosition();
-    text.setPosition(from.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-    if (!text.hasSelection())
-        return;
-    const QTextDocumentFragment fragment = text.selection();
-    text.removeSelectedText();
-    QTextCursor to = t->cellAt(toRow, toCol).firstCursorPosition();
-    to.insertFragment(fragment);
-}
-
-// Removes count rows (columns) from first on. The toolkit's removal fails on a merged
-// cell that the removed lines cross once the table has been laid out for the screen,
-// so each such cell is split first and what is left of it is merged again afterwards;
-// its text goes to the part that stays.
-void removeTableLines(QTextTable *t, bool columns, int first, int count)
-{
-    const QVector<CellSpan> merged = mergedCellsAcross(t, columns, first, count);
-    const int end = first + count;
-    for (const CellSpan &m : merged)
-        t->splitCell(m.row, m.col, 1, 1);
-    for (const CellSpan &m : merged) {
-        const int start = columns ? m.col : m.row, length = columns ? m.cols : m.rows;
-        if (start >= first && start + length > end)   // the origin goes, a part stays
-            moveCellText(t, m.row, m.col, columns ? m.row : end, columns ? end : m.col);
+    PlainGrid plan(table, false);
+    change(plan);
+    plan.removeEmptyLines();
+    if (plan.sameAs(table))
+        return true;   // nothing to do
+    if (plan.rows() > kMaxTableRows || plan.columns() > kMaxTableColumns) {
+        dlg::warning(QStringLiteral("表格不能超过%1行、%2列，不能这样修改。").arg(kMaxTableRows).arg(kMaxTableColumns), parent);
+        return false;
     }
-    if (columns)
-        t->removeColumns(first, count);
-    else
-        t->removeRows(first, count);
-    for (const CellSpan &m : merged) {
-        const int start = columns ? m.col : m.row, length = columns ? m.cols : m.rows;
-        const int left = std::max(0, first - start) + std::max(0, start + length - end);
-        if (left == 0)
-            continue;
-        const int newStart = std::min(start, first);
-        const int rows = columns ? m.rows : left, cols = columns ? left : m.cols;
-        if (rows > 1 || cols > 1)
-            t->mergeCells(columns ? m.row : newStart, columns ? newStart : m.col, rows, cols);
-    }
+    QTextCursor cursor(table->document());
+    cursor.beginEditBlock();
+    PlainGrid grid(table, true);
+    change(grid);
+    grid.removeEmptyLines();
+    grid.finish();
+    cursor.endEditBlock();
+    return true;
 }
 }  // namespace
 
@@ -264,7 +473,8 @@ void TfrmResFJDocEdit::InsertRows(bool below)
     const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
-    range.table->insertRows(below ? range.row + range.rows : range.row, 1);
+    const int at = below ? range.area.row + range.area.rows : range.area.row;
+    changeTable(range.table, [at](PlainGrid &grid) { grid.insertLines(false, at, 1); }, this);
 }
 
 void TfrmResFJDocEdit::InsertColumns(bool right)
@@ -272,27 +482,8 @@ void TfrmResFJDocEdit::InsertColumns(bool right)
     const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
-    range.table->insertColumns(right ? range.col + range.cols : range.col, 1);
-}
-
-void TfrmResFJDocEdit::removeEmptyLines(QTextTable *t)
-{
-    // A row (column) whose every position is covered by a cell that starts above (to
-    // the left) holds no cell of its own.
-    for (int r = t->rows() - 1; r > 0; --r) {
-        bool empty = true;
-        for (int c = 0; c < t->columns() && empty; ++c)
-            empty = t->cellAt(r, c).row() < r;
-        if (empty)
-            removeTableLines(t, false, r, 1);
-    }
-    for (int c = t->columns() - 1; c > 0; --c) {
-        bool empty = true;
-        for (int r = 0; r < t->rows() && empty; ++r)
-            empty = t->cellAt(r, c).column() < c;
-        if (empty)
-            removeTableLines(t, true, c, 1);
-    }
+    const int at = right ? range.area.col + range.area.cols : range.area.col;
+    changeTable(range.table, [at](PlainGrid &grid) { grid.insertLines(true, at, 1); }, this);
 }
 
 // Deletes the rows (columns) that the cursor's cells cover, as one undo step; all of
@@ -304,16 +495,17 @@ void TfrmResFJDocEdit::deleteCoveredLines(bool columns)
     if (!range.table)
         return;
     const int all = columns ? range.table->columns() : range.table->rows();
-    cursor.beginEditBlock();
-    if ((columns ? range.cols : range.rows) >= all) {
-        if (columns)
-            range.table->removeColumns(0, all);
-        else
-            range.table->removeRows(0, all);
-    } else {
-        removeTableLines(range.table, columns, columns ? range.col : range.row, columns ? range.cols : range.rows);
-        removeEmptyLines(range.table);
+    const int first = range.area.start(columns), count = range.area.length(columns);
+    if (count < all) {
+        changeTable(range.table, [=](PlainGrid &grid) { grid.removeLines(columns, first, count); }, this);
+        return;
     }
+    // The whole table goes at once, which the toolkit does without looking at its cells.
+    cursor.beginEditBlock();
+    if (columns)
+        range.table->removeColumns(0, all);
+    else
+        range.table->removeRows(0, all);
     cursor.endEditBlock();
 }
 
@@ -327,22 +519,23 @@ void TfrmResFJDocEdit::DeleteColumns()
     deleteCoveredLines(true);
 }
 
+// Merges the selected cells, together with every merged cell that the selection cuts
+// through.
 void TfrmResFJDocEdit::MergeCells()
 {
-    QTextCursor cursor = rve->textCursor();
-    const CellRange range = currentCells(cursor);
-    if (!range.table || (range.rows <= 1 && range.cols <= 1))
+    const CellRange range = currentCells(rve->textCursor());
+    if (!range.table)
         return;
-    cursor.beginEditBlock();
-    range.table->mergeCells(range.row, range.col, range.rows, range.cols);
-    removeEmptyLines(range.table);
-    cursor.endEditBlock();
+    const CellSpan area = PlainGrid(range.table, false).enclosing(range.area);
+    if (range.table->cellAt(area.row, area.col).rowSpan() == area.rows
+        && range.table->cellAt(area.row, area.col).columnSpan() == area.cols)
+        return;   // one cell already
+    changeTable(range.table, [area](PlainGrid &grid) { grid.merge(area); }, this);
 }
 
 void TfrmResFJDocEdit::splitCells(bool intoColumns)
 {
-    QTextCursor cursor = rve->textCursor();
-    const CellRange range = currentCells(cursor);
+    const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
     QString text = QStringLiteral("2");
@@ -351,16 +544,13 @@ void TfrmResFJDocEdit::splitCells(bool intoColumns)
     if (!ok)
         return;
     const int n = std::min(text.trimmed().toInt(), kMaxSplit);   // not a number: 0
-    if (n <= 0)
+    if (n <= 1)
         return;
-    cursor.beginEditBlock();
-    for (const QPoint &origin : cellOrigins(range)) {
-        if (intoColumns)
-            splitIntoColumns(range.table, origin.y(), origin.x(), n);
-        else
-            splitIntoRows(range.table, origin.y(), origin.x(), n);
-    }
-    cursor.endEditBlock();
+    const CellSpan area = range.area;
+    changeTable(range.table, [=](PlainGrid &grid) {
+        for (int k = 0, marked = grid.markCellsMeeting(area); k < marked; ++k)
+            grid.split(grid.takeMarked(k), intoColumns, n);
+    }, this);
 }
 
 void TfrmResFJDocEdit::SplitCellsVertically()
@@ -375,14 +565,12 @@ void TfrmResFJDocEdit::SplitCellsHorizontally()
 
 void TfrmResFJDocEdit::UnmergeCells(bool rows, bool columns)
 {
-    QTextCursor cursor = rve->textCursor();
-    const CellRange range = currentCells(cursor);
+    const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
-    cursor.beginEditBlock();
-    for (const QPoint &origin : cellOrigins(range)) {
-        const QTextTableCell cell = range.table->cellAt(origin.y(), origin.x());
-        range.table->splitCell(cell.row(), cell.column(), rows ? 1 : cell.rowSpan(), columns ? 1 : cell.columnSpan());
-    }
-    cursor.endEditBlock();
+    const CellSpan area = range.area;
+    changeTable(range.table, [=](PlainGrid &grid) {
+        for (int k = 0, marked = grid.markCellsMeeting(area); k < marked; ++k)
+            grid.unmerge(grid.takeMarked(k), rows, columns);
+    }, this);
 }

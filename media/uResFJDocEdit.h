@@ -17,7 +17,6 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 class RichDocument;
-class QTextTable;
 
 // Opens the editor for the attachment ID (-1 for a new one). FJName and FileName carry
 // the attachment's name and its file name in the store (empty for a new document);
@@ -81,7 +80,8 @@ public slots:
     void FontSizeChosen();
     void FontDialogClick();
     void FontColorClick();
-    // Table commands; outside a table they do nothing.
+    // Table commands; outside a table they do nothing. One that would make the table
+    // larger than the editor allows is refused with a message.
     void InsertRows(bool below);
     void InsertColumns(bool right);
     void DeleteRows();
@@ -103,7 +103,6 @@ private:
     void applyCharFormat(const QTextCharFormat &format);
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
-    void removeEmptyLines(QTextTable *table);
     void deleteCoveredLines(bool columns);
 
     int m_id = -1;

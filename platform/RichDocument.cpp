@@ -20,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <png.h>
 #include <zip.h>
 
 namespace {
@@ -309,6 +310,37 @@ bool isSafePictureName(const QString &name)
     return true;
 }
 
+// Reads a PNG as libpng gives it, for pictures that the toolkit's reader refuses because
+// their pixels exceed its allocation limit; JPEG photos of that size are read by our own
+// decoder likewise, and both are then scaled down to what the editor shows.
+QImage decodePng(const QByteArray &bytes, QString *why)
+{
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes.constData(), size_t(bytes.size()))) {
+        *why = QString::fromLatin1(png.message);
+        return {};
+    }
+    if (qint64(png.width) * png.height > RichDocument::kMaxPicturePixels) {
+        png_image_free(&png);
+        *why = QStringLiteral("图片尺寸过大");
+        return {};
+    }
+    png.format = PNG_FORMAT_RGBA;
+    QImage image(int(png.width), int(png.height), QImage::Format_RGBA8888);
+    if (image.isNull()) {
+        png_image_free(&png);
+        *why = QStringLiteral("内存不足");
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        *why = QString::fromLatin1(png.message);
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
 struct ZipDiscard {
     void operator()(zip_t *za) const { zip_discard(za); }
 };
@@ -335,7 +367,10 @@ QImage DecodePicture(const QByteArray &bytes, bool anyFormat, QString *error)
     if (size.isValid() && qint64(size.width()) * size.height() > RichDocument::kMaxPicturePixels)
         return failed(QStringLiteral("图片尺寸过大"));
     QString why;
-    const QImage image = format == "jpeg" ? jpeg::decode(bytes, &why) : reader.read();
+    QImage image = format == "jpeg" ? jpeg::decode(bytes, &why) : reader.read();
+    if (image.isNull() && format == "png" && size.isValid()
+        && qint64(size.width()) * size.height() > MaxShownPixels())   // beyond the reader's allocation limit
+        image = decodePng(bytes, &why);
     if (image.isNull())
         return failed(why.isEmpty() ? reader.errorString() : why);
     if (qint64(image.width()) * image.height() > RichDocument::kMaxPicturePixels)

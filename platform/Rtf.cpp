@@ -1008,18 +1008,24 @@ void Reader::emitPara(QTextCursor &cursor, const Para &para, bool fresh)
 }
 
 // A run of East Asian text (\dbch) gives its East Asian characters the East Asian
-// properties and the others its Latin ones.
+// properties and the others its Latin ones. Blanks belong to neither: they go with the
+// text before them (at the start of the run, with the text after them), so that a
+// blank between Chinese characters has their size.
 void Reader::insertRunText(QTextCursor &cursor, const Run &run) const
 {
     if (run.c.textClass != TextClass::EastAsian || !run.c.hasAsianProps()) {
         cursor.insertText(run.text, charFormat(run.c));
         return;
     }
+    const auto blank = [&run](qsizetype i) { return run.text[i].isSpace(); };
     qsizetype start = 0;
     while (start < run.text.size()) {
-        const bool eastAsian = isEastAsian(run.text[start]);
-        qsizetype end = start + 1;
-        while (end < run.text.size() && isEastAsian(run.text[end]) == eastAsian)
+        qsizetype first = start;   // the first character that is not a blank
+        while (first < run.text.size() && blank(first))
+            ++first;
+        const bool eastAsian = first < run.text.size() && isEastAsian(run.text[first]);
+        qsizetype end = std::min(first + 1, run.text.size());
+        while (end < run.text.size() && (blank(end) || isEastAsian(run.text[end]) == eastAsian))
             ++end;
         cursor.insertText(run.text.mid(start, end - start), charFormat(run.c, eastAsian));
         start = end;

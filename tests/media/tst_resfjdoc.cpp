@@ -123,6 +123,7 @@ private slots:
     void deletionsThroughMergedCellsWhenShown();
     void splitAndUnmerge();
     void pageBreakBelongsToOneParagraph();
+    void oversizedPhotoIsScaledToWhatTheEditorShows_data();
     void oversizedPhotoIsScaledToWhatTheEditorShows();
     void importKeepsTheBackgroundAndAddsNoParagraphAfterTables();
     void toolbarOpensWithTheDocumentsFontAndLabels();
@@ -571,15 +572,24 @@ void TstResFJDoc::pageBreakBelongsToOneParagraph()
     QCOMPARE(print.FormatPages(), 2);
 }
 
+void TstResFJDoc::oversizedPhotoIsScaledToWhatTheEditorShows_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("JPEG") << "photo.jpg";
+    QTest::newRow("PNG") << "photo.png";
+}
+
 void TstResFJDoc::oversizedPhotoIsScaledToWhatTheEditorShows()
 {
+    QFETCH(QString, name);
     ProgramFolder folder;
     // The toolkit refuses to read pictures whose pixels would take more than its
     // allocation limit; a small limit stands in for a 36-megapixel photo.
     const int limit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(1);   // 1 MB: 262,144 pixels of 4 bytes
     const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
-    const QString photo = writeFile(folder.file("photo.jpg"), jpegBytes(1000, 800, qRgb(220, 0, 0)));
+    const QByteArray bytes = name.endsWith(".png") ? pngBytes(1000, 800, qRgb(220, 0, 0)) : jpegBytes(1000, 800, qRgb(220, 0, 0));
+    const QString photo = writeFile(folder.file(name), bytes);
 
     TfrmResFJDocEdit frm;
     QVERIFY(frm.ReadyData(-1, "照片", QString()));

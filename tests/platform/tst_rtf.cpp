@@ -178,6 +178,9 @@ void TstRtf::eastAsianRunProperties_data()
     QTest::newRow("Chinese of a mixed run") << mixed << "中文" << 22.0 << true << "宋体";
     QTest::newRow("Latin of a mixed run") << mixed << "AB" << 12.0 << false << "Arial";
     QTest::newRow("Latin before it") << mixed << "Latin" << 12.0 << false << "Arial";
+    const QByteArray spaced = "{\\rtf1\\ansi\\ansicpg936" + fonts + "\\f0\\fs24 {\\dbch\\af1\\afs44 \\'d6\\'d0 \\'ce\\'c4 A B}\\par}";
+    QTest::newRow("blank between Chinese of a run") << spaced << " 文" << 22.0 << false << "宋体";
+    QTest::newRow("blank between Latin of a run") << spaced << " B" << 12.0 << false << "Arial";
     QTest::newRow("Word: \\b and \\fs for both, \\rtlch values ignored")
         << QByteArray("{\\rtf1\\ansi\\ansicpg936" + fonts
                       + "\\rtlch\\af0\\afs20\\ab0 \\ltrch\\b\\fs32\\loch\\af0\\hich\\af0\\dbch\\af1 \\'d6\\'d0\\par}")

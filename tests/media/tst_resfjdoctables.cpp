@@ -1,0 +1,365 @@
+// The document editor's table commands in the shown editor: sequences that once crashed
+// or froze the toolkit, exact undo and redo of every command, refusals, and seeded
+// random runs of every command. Each case runs in a child process of this program, so
+// that a crash or an endless loop fails its own case instead of ending the whole run.
+#include "Dialogs.h"
+#include "RichDocument.h"
+#include "testsupport.h"
+#include "uResFJDocEdit.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTextDocumentFragment>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+const char kChildVariable[] = "QV_TABLES_IN_CHILD";
+
+QTextTable *tableOf(QTextEdit *edit)
+{
+    for (QTextBlock b = edit->document()->begin(); b.isValid(); b = b.next())
+        if (QTextTable *t = QTextCursor(b).currentTable())
+            return t;
+    return nullptr;
+}
+
+QString cellText(const QTextTableCell &cell)
+{
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selection().toPlainText();
+}
+
+// Every table of a frame (nested ones too) as one line per cell, "row,col rowsxcols:text".
+void describeFrame(QTextFrame *frame, QStringList &out)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        if (auto *t = qobject_cast<QTextTable *>(child)) {
+            out << QStringLiteral("table %1x%2").arg(t->rows()).arg(t->columns());
+            for (int r = 0; r < t->rows(); ++r)
+                for (int c = 0; c < t->columns(); ++c) {
+                    const QTextTableCell cell = t->cellAt(r, c);
+                    if (cell.row() == r && cell.column() == c)
+                        out << QStringLiteral("%1,%2 %3x%4:%5")
+                                   .arg(r).arg(c).arg(cell.rowSpan()).arg(cell.columnSpan()).arg(cellText(cell));
+                }
+        }
+        describeFrame(child, out);
+    }
+}
+
+// What a user sees of the document: its text and the shape and text of every cell.
+QString snapshot(QTextDocument *doc)
+{
+    QStringList out{doc->toPlainText()};
+    describeFrame(doc->rootFrame(), out);
+    return out.join(QLatin1Char('\n'));
+}
+
+// Every position of every table lies in a valid cell that lies inside the table.
+QString checkTables(QTextFrame *frame)
+{
+    for (QTextFrame *child : frame->childFrames()) {
+        if (auto *t = qobject_cast<QTextTable *>(child)) {
+            for (int r = 0; r < t->rows(); ++r)
+                for (int c = 0; c < t->columns(); ++c) {
+                    const QTextTableCell cell = t->cellAt(r, c);
+                    if (!cell.isValid() || cell.row() > r || cell.column() > c || cell.row() + cell.rowSpan() <= r
+                        || cell.column() + cell.columnSpan() <= c || cell.row() + cell.rowSpan() > t->rows()
+                        || cell.column() + cell.columnSpan() > t->columns())
+                        return QStringLiteral("bad cell at %1,%2").arg(r).arg(c);
+                }
+        }
+        const QString why = checkTables(child);
+        if (!why.isEmpty())
+            return why;
+    }
+    return {};
+}
+
+// Drives the shown editor with steps such as "select 2 2 3 2", "merge", "splitv 2",
+// "undo" (cells as zero-based row and column). After every table command it checks the
+// tables, then undoes the command and redoes it, each of which must give back exactly
+// the document before and after.
+class Driver {
+public:
+    Driver()
+    {
+        QVERIFY(m_frm.ReadyData(-1, QStringLiteral("表格"), QString()));
+        m_frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_frm));
+    }
+
+    TfrmResFJDocEdit &form() { return m_frm; }
+    dlg::Script &script() { return m_script; }
+    QTextTable *table() { return tableOf(m_frm.rve); }
+
+    // Fails the test (with the reason in *why) when the step breaks something.
+    bool run(const QString &step, QString *why)
+    {
+        std::fprintf(stderr, "step: %s\n", qPrintable(step));
+        const QStringList w = step.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QString name = w.value(0);
+        const auto arg = [&w](int i) { return w.value(i).toInt(); };
+        if (name == QLatin1String("select") || name == QLatin1String("caret")) {
+            QTextTable *t = table();
+            if (!t)
+                return fail(why, QStringLiteral("no table"));
+            QTextCursor c = t->cellAt(arg(1), arg(2)).firstCursorPosition();
+            if (name == QLatin1String("select"))
+                c.setPosition(t->cellAt(arg(3), arg(4)).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+            m_frm.rve->setTextCursor(c);
+            return true;
+        }
+        if (name == QLatin1String("type")) {
+            m_frm.rve->textCursor().insertText(w.mid(1).join(QLatin1Char(' ')).replace(QLatin1Char('|'), QChar::ParagraphSeparator));
+            return settle(why);
+        }
+        if (name == QLatin1String("undo") || name == QLatin1String("redo")) {
+            name == QLatin1String("undo") ? m_frm.rve->undo() : m_frm.rve->redo();
+            return settle(why);
+        }
+        const std::function<void()> command = commandOf(name, w.value(1));
+        if (!command)
+            return fail(why, QStringLiteral("unknown step"));
+        QTextDocument *doc = m_frm.document();
+        const QString before = snapshot(doc);
+        int steps = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(doc, &QTextDocument::undoCommandAdded, [&steps] { ++steps; });
+        command();
+        QObject::disconnect(counting);
+        if (!settle(why))
+            return false;
+        const QString after = snapshot(doc);
+        if (steps == 0)   // refused or nothing to do: nothing changed
+            return after == before || fail(why, QStringLiteral("changed without an undo step"));
+        if (steps != 1)
+            return fail(why, QStringLiteral("%1 undo steps").arg(steps));
+        m_frm.rve->undo();
+        if (!settle(why))
+            return false;
+        if (snapshot(doc) != before)
+            return fail(why, QStringLiteral("undo gave\n%1\ninstead of\n%2").arg(snapshot(doc), before));
+        m_frm.rve->redo();
+        if (!settle(why))
+            return false;
+        if (snapshot(doc) != after)
+            return fail(why, QStringLiteral("redo gave\n%1\ninstead of\n%2").arg(snapshot(doc), after));
+        return true;
+    }
+
+private:
+    std::function<void()> commandOf(const QString &name, const QString &arg)
+    {
+        TfrmResFJDocEdit *f = &m_frm;
+        if (name == QLatin1String("table"))
+            return [f] { f->InsertTableClick(); };
+        if (name == QLatin1String("rowabove"))
+            return [f] { f->InsertRows(false); };
+        if (name == QLatin1String("rowbelow"))
+            return [f] { f->InsertRows(true); };
+        if (name == QLatin1String("colleft"))
+            return [f] { f->InsertColumns(false); };
+        if (name == QLatin1String("colright"))
+            return [f] { f->InsertColumns(true); };
+        if (name == QLatin1String("delrows"))
+            return [f] { f->DeleteRows(); };
+        if (name == QLatin1String("delcols"))
+            return [f] { f->DeleteColumns(); };
+        if (name == QLatin1String("merge"))
+            return [f] { f->MergeCells(); };
+        if (name == QLatin1String("splitv") || name == QLatin1String("splith")) {
+            const bool columns = name == QLatin1String("splitv");
+            return [this, f, columns, arg] {
+                m_script.text(arg);
+                columns ? f->SplitCellsVertically() : f->SplitCellsHorizontally();
+            };
+        }
+        if (name == QLatin1String("unmerge")) {
+            const bool rows = arg != QLatin1String("cols"), cols = arg != QLatin1String("rows");
+            return [f, rows, cols] { f->UnmergeCells(rows, cols); };
+        }
+        return {};
+    }
+
+    // Lays the document out and paints it, as the shown editor does after each command.
+    bool settle(QString *why)
+    {
+        m_frm.rve->viewport()->repaint();
+        QCoreApplication::processEvents();
+        const QString bad = checkTables(m_frm.document()->rootFrame());
+        return bad.isEmpty() || fail(why, bad);
+    }
+
+    static bool fail(QString *why, const QString &text)
+    {
+        *why = text;
+        return false;
+    }
+
+    ProgramFolder m_folder;
+    TfrmResFJDocEdit m_frm;
+    dlg::Script m_script;
+};
+
+bool inChild()
+{
+    return qEnvironmentVariableIsSet(kChildVariable);
+}
+
+// Runs the current case again in a child process of this program and fails it when the
+// child crashes, does not end within the time or fails.
+void runInChild(int seconds)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("%1:%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                             QString::fromLatin1(QTest::currentDataTag()))});
+    QVERIFY(child.waitForStarted());
+    const bool ended = child.waitForFinished(seconds * 1000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(child.readAll()).right(6000);
+    QVERIFY2(ended, qPrintable(QStringLiteral("no end after %1 s (endless loop?)\n").arg(seconds) + output));
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit, qPrintable(QStringLiteral("crashed\n") + output));
+    QVERIFY2(child.exitCode() == 0, qPrintable(output));
+}
+
+}  // namespace
+
+class TstResFJDocTables : public QObject {
+    Q_OBJECT
+private slots:
+    void sequences_data();
+    void sequences();
+    void refusals();
+    void randomRuns_data();
+    void randomRuns();
+};
+
+void TstResFJDocTables::sequences_data()
+{
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QSize>("table");   // columns x rows at the end
+
+    QTest::newRow("vertical split over a cell merged across rows")
+        << "table; select 2 2 3 2; merge; select 2 2 4 3; splitv 2" << QSize(8, 10);
+    QTest::newRow("vertical split after deleting a row, inserting a column and a horizontal split")
+        << "table; caret 1 1; delrows; caret 2 2; colright; select 7 3 8 3; splith 2; select 6 2 9 4; splitv 2"
+        << QSize(10, 11);
+    QTest::newRow("column right after a horizontal split")
+        << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright" << QSize(10, 12);
+    QTest::newRow("undo and redo of a merge over a cell of two paragraphs")
+        << "table; caret 7 3; type 字3|第二段; select 5 3 7 4; merge; undo; redo" << QSize(6, 10);
+}
+
+void TstResFJDocTables::sequences()
+{
+    QFETCH(QString, steps);
+    QFETCH(QSize, table);
+    if (!inChild())
+        return runInChild(60);
+    Driver driver;
+    for (const QString &step : steps.split(QLatin1Char(';'))) {
+        QString why;
+        QVERIFY2(driver.run(step.trimmed(), &why), qPrintable(step + QStringLiteral(": ") + why));
+    }
+    QVERIFY(driver.table());
+    QCOMPARE(QSize(driver.table()->columns(), driver.table()->rows()), table);
+    // The inserted table's columns are shares of the page: they still fill it.
+    const QVector<QTextLength> widths = driver.table()->format().columnWidthConstraints();
+    QCOMPARE(widths.size(), table.width());
+    double shares = 0;
+    for (const QTextLength &w : widths)
+        shares += w.rawValue();
+    QVERIFY2(qAbs(shares - 100) < 0.01, qPrintable(QString::number(shares)));
+    grabIfAsked(&driver.form(), QStringLiteral("resfjdoc-tables-%1.png").arg(QTest::currentDataTag()));
+}
+
+// A command that would make the table too large or that has nothing to act on is
+// refused with a message and changes nothing.
+void TstResFJDocTables::refusals()
+{
+    if (!inChild())
+        return runInChild(60);
+    Driver driver;
+    QString why;
+    QVERIFY2(driver.run(QStringLiteral("table"), &why), qPrintable(why));
+    const QString before = snapshot(driver.form().document());
+    QVERIFY2(driver.run(QStringLiteral("select 0 0 0 5"), &why), qPrintable(why));
+    driver.script().clear();
+    QVERIFY2(driver.run(QStringLiteral("splitv 50"), &why), qPrintable(why));
+    QCOMPARE(driver.script().shown().size(), 2);   // the count, then why not
+    QCOMPARE(driver.script().shown()[1].kind, dlg::Kind::Warning);
+    QCOMPARE(snapshot(driver.form().document()), before);
+}
+
+void TstResFJDocTables::randomRuns_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// Random commands on random cells, with undo and redo between them, for a few seconds.
+void TstResFJDocTables::randomRuns()
+{
+    QFETCH(quint32, seed);
+    if (!inChild())
+        return runInChild(90);
+    Driver driver;
+    QRandomGenerator random(seed);
+    const QStringList commands{QStringLiteral("rowabove"), QStringLiteral("rowbelow"), QStringLiteral("colleft"),
+                               QStringLiteral("colright"), QStringLiteral("delrows"),  QStringLiteral("delcols"),
+                               QStringLiteral("merge"),    QStringLiteral("merge"),    QStringLiteral("splitv"),
+                               QStringLiteral("splith"),   QStringLiteral("unmerge"),  QStringLiteral("type"),
+                               QStringLiteral("undo"),     QStringLiteral("redo")};
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 400 && clock.elapsed() < 4000; ++i) {
+        QTextTable *t = driver.table();
+        QStringList steps;
+        if (!t) {
+            QTextCursor end(driver.form().document());
+            end.movePosition(QTextCursor::End);
+            driver.form().rve->setTextCursor(end);
+            steps << QStringLiteral("table");
+        } else {
+            const int r = random.bounded(t->rows()), c = random.bounded(t->columns());
+            const int r2 = std::min(t->rows() - 1, r + int(random.bounded(3))),
+                      c2 = std::min(t->columns() - 1, c + int(random.bounded(3)));
+            steps << (random.bounded(3) == 0 ? QStringLiteral("caret %1 %2").arg(r).arg(c)
+                                             : QStringLiteral("select %1 %2 %3 %4").arg(r).arg(c).arg(r2).arg(c2));
+            QString command = commands[random.bounded(commands.size())];
+            if (command.startsWith(QLatin1String("split")))
+                command += QStringLiteral(" %1").arg(1 + random.bounded(3));
+            else if (command == QLatin1String("unmerge"))
+                command += QLatin1Char(' ') + QStringList{"rows", "cols", "both"}[random.bounded(3)];
+            else if (command == QLatin1String("type"))
+                command += QStringLiteral(" 字%1|第二段").arg(i);
+            steps << command;
+        }
+        for (const QString &step : steps) {
+            QString why;
+            QVERIFY2(driver.run(step, &why),
+                     qPrintable(QStringLiteral("seed %1, step %2: %3: %4").arg(seed).arg(i).arg(step, why)));
+        }
+    }
+}
+
+QTEST_MAIN(TstResFJDocTables)
+#include "tst_resfjdoctables.moc"
