@@ -43,17 +43,35 @@ function escapeHtml(text) {
 // ---- the labels: drawn on one canvas, so that ten thousand of them stay fluid. Each
 // is a marker icon (10 by 10, anchored at 9,7) with its caption in a box beside it,
 // as the Label01 style describes: 12 px text, padding 4 2 1 2, a 1 px border.
+//
+// Where labels crowd (a city at a low level, with all of them on screen) only the
+// captions that keep clear of each other are drawn, earlier labels first, and an icon
+// that would lie on an icon of the same style is drawn once: what shows stays legible,
+// and a frame draws what shows. Where each label goes is worked out once per level and
+// per change of the labels (captions measured once each); a pan only draws.
 
 var kIconSize = 10, kIconAnchorX = 9, kIconAnchorY = 7;
 var kFont = "normal small-caps 400 12px/12px \u5b8b\u4f53, sans-serif";
 var kBoxGap = 2, kPadTop = 4, kPadRight = 2, kPadBottom = 1, kPadLeft = 2, kTextHeight = 12;
 var kBoxHeight = 1 + kPadTop + kTextHeight + kPadBottom + 1;
-var kCaptionRoom = 2000;   // pixels left of the canvas where a caption may start
+// Captions may touch by this much on each side before one gives way (the labels
+// stacked under a space lie a little closer than a box is high).
+var kCaptionOverlap = 2;
+var kGridCell = 64;        // the cells in which captions look for each other
+var kIconCell = 2;         // icons of one style closer than this are drawn once
+var kStyles = ["S01", "S02", "S03"];
+
+// Cells of a grid keyed by one number (pixels reach 2^26 at level 18).
+function cellKey(cx, cy) {
+    return cx * 134217728 + cy;
+}
 
 var LabelLayer = L.Renderer.extend({
     initialize: function (options) {
         L.Renderer.prototype.initialize.call(this, options);
         this._entries = new Map();   // key -> label, in the order they came
+        this._widths = new Map();    // caption -> its width in pixels
+        this._layout = null;         // where the labels go at one level (_place)
         this._hits = [];             // the boxes drawn last, for clicks
         this._images = {};
         var self = this;
@@ -90,15 +108,18 @@ var LabelLayer = L.Renderer.extend({
         L.Renderer.prototype._update.call(this);
         var b = this._bounds, size = b.getSize(), c = this._container;
         L.DomUtil.setPosition(c, b.min);
-        c.width = size.x;
-        c.height = size.y;
-        c.style.width = size.x + "px";
-        c.style.height = size.y + "px";
+        if (c.width !== size.x || c.height !== size.y) {
+            c.width = size.x;
+            c.height = size.y;
+            c.style.width = size.x + "px";
+            c.style.height = size.y + "px";
+        }
         this.redraw();
     },
 
     // Applies one change set: the keys removed, then the labels added or changed, each
-    // [key, X, Y, Caption, ID, LblStu]. Returns the number of labels held.
+    // [key, X, Y, Caption, ID, LblStu]. A label at a position the map cannot show is
+    // held but not drawn. Returns the number of labels held.
     update: function (removed, changed) {
         var i;
         for (i = 0; i < removed.length; ++i)
@@ -107,25 +128,27 @@ var LabelLayer = L.Renderer.extend({
             var l = changed[i];
             if (!Array.isArray(l))
                 continue;
-            var key = String(l[0]);
-            if (!validUnits(l[1], l[2])) {
-                this._entries.delete(key);
-                continue;
-            }
-            this._entries.set(key, {
-                latlng: toLatLng(l[1], l[2]),
+            this._entries.set(String(l[0]), {
+                latlng: validUnits(l[1], l[2]) ? toLatLng(l[1], l[2]) : null,
                 caption: String(l[3]),
                 id: String(l[4]),
                 style: kIcons[l[5]] ? String(l[5]) : "S01",
-                width: -1
+                zoom: -1,   // the level of x and y
+                x: 0,       // the icon's top left corner in the map's pixels at that level
+                y: 0
             });
         }
-        this.redraw();
+        if (removed.length || changed.length) {
+            this._layout = null;
+            this.redraw();
+        }
         return this._entries.size;
     },
 
     clear: function () {
         this._entries.clear();
+        this._widths.clear();
+        this._layout = null;
         this.redraw();
     },
 
@@ -137,55 +160,126 @@ var LabelLayer = L.Renderer.extend({
         return this._entries.get(String(key));
     },
 
+    _captionWidth: function (caption) {
+        var w = this._widths.get(caption);
+        if (w === undefined) {
+            w = Math.ceil(this._ctx.measureText(caption).width);
+            this._widths.set(caption, w);
+        }
+        return w;
+    },
+
+    // Where every label goes at the map's level, in the map's pixels: the icons to
+    // draw, and the captions that keep clear of each other, each [left, top, right,
+    // bottom, label].
+    _place: function () {
+        var map = this._map, zoom = map.getZoom();
+        if (this._layout && this._layout.zoom === zoom)
+            return this._layout;
+        var ctx = this._ctx, self = this;
+        ctx.font = kFont;
+        if (this._widths.size > 2 * this._entries.size + 1000)
+            this._widths.clear();   // captions long gone
+        var icons = [], captions = [], grid = new Map(), iconCells = new Map();
+        kStyles.forEach(function (s) { iconCells.set(s, new Set()); });
+        var free = function (l, t, r, b) {
+            for (var cx = Math.floor(l / kGridCell); cx <= Math.floor(r / kGridCell); ++cx) {
+                for (var cy = Math.floor(t / kGridCell); cy <= Math.floor(b / kGridCell); ++cy) {
+                    var boxes = grid.get(cellKey(cx, cy));
+                    if (!boxes)
+                        continue;
+                    for (var i = 0; i < boxes.length; ++i) {
+                        var o = boxes[i];
+                        if (l < o[2] && r > o[0] && t < o[3] && b > o[1])
+                            return false;
+                    }
+                }
+            }
+            return true;
+        };
+        var take = function (box) {
+            for (var cx = Math.floor(box[0] / kGridCell); cx <= Math.floor(box[2] / kGridCell); ++cx) {
+                for (var cy = Math.floor(box[1] / kGridCell); cy <= Math.floor(box[3] / kGridCell); ++cy) {
+                    var key = cellKey(cx, cy), boxes = grid.get(key);
+                    if (boxes)
+                        boxes.push(box);
+                    else
+                        grid.set(key, [box]);
+                }
+            }
+        };
+        this._entries.forEach(function (e) {
+            if (!e.latlng)
+                return;
+            if (e.zoom !== zoom) {
+                var p = map.project(e.latlng, zoom);
+                e.x = Math.round(p.x) - kIconAnchorX;
+                e.y = Math.round(p.y) - kIconAnchorY;
+                e.zoom = zoom;
+            }
+            var shown = false;
+            if (e.caption.trim() !== "") {
+                var left = e.x + kIconSize + kBoxGap;
+                var right = left + 1 + kPadLeft + self._captionWidth(e.caption) + kPadRight + 1;
+                var bottom = e.y + kBoxHeight, d = kCaptionOverlap;
+                if (free(left + d, e.y + d, right - d, bottom - d)) {
+                    take([left + d, e.y + d, right - d, bottom - d]);
+                    captions.push([left, e.y, right, bottom, e]);
+                    shown = true;
+                }
+            }
+            var cells = iconCells.get(e.style);
+            var cell = cellKey(Math.floor(e.x / kIconCell), Math.floor(e.y / kIconCell));
+            if (shown || !cells.has(cell)) {
+                cells.add(cell);
+                icons.push(e);
+            }
+        });
+        this._layout = { zoom: zoom, icons: icons, captions: captions };
+        return this._layout;
+    },
+
     // Draws the labels inside the canvas's area; the map's moves and zooms call it
     // again through _update.
     redraw: function () {
         var ctx = this._ctx, b = this._bounds;
         if (!ctx || !b || !this._map)
             return;
+        var layout = this._place();
+        var origin = this._map.getPixelOrigin();
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.clearRect(0, 0, this._container.width, this._container.height);
         ctx.translate(-b.min.x, -b.min.y);
         ctx.font = kFont;
         ctx.textBaseline = "top";
         ctx.lineWidth = 1;
-        var map = this._map, hits = [], images = this._images;
-        // The labels whose icon may show, with room on the left for long captions: first
-        // by position (cheap), then in pixels.
-        var minX = b.min.x - kCaptionRoom, maxX = b.max.x, minY = b.min.y - kBoxHeight, maxY = b.max.y;
-        var nw = map.layerPointToLatLng([minX + kIconAnchorX, minY + kIconAnchorY]);
-        var se = map.layerPointToLatLng([maxX + kIconAnchorX, maxY + kIconAnchorY]);
-        this._entries.forEach(function (e) {
-            var ll = e.latlng;
-            if (ll.lat > nw.lat || ll.lat < se.lat || ll.lng < nw.lng || ll.lng > se.lng)
-                return;
-            var p = map.latLngToLayerPoint(ll);
-            var left = Math.round(p.x) - kIconAnchorX, top = Math.round(p.y) - kIconAnchorY;
-            if (left < minX || left > maxX || top < minY || top > maxY)
-                return;
-            var hasCaption = e.caption.trim() !== "";
-            if (hasCaption && e.width < 0)
-                e.width = Math.ceil(ctx.measureText(e.caption).width);
-            var boxLeft = left + kIconSize + kBoxGap;
-            var boxWidth = 1 + kPadLeft + e.width + kPadRight + 1;
-            if ((hasCaption ? boxLeft + boxWidth : left + kIconSize) < b.min.x)
-                return;
+        // The canvas's area in the map's pixels at this level; the drawing is in the
+        // layer's pixels (the map's less the origin), which stay small.
+        var ox = origin.x, oy = origin.y;
+        var minX = b.min.x + ox, minY = b.min.y + oy, maxX = b.max.x + ox, maxY = b.max.y + oy;
+        var hits = [], images = this._images, i;
+        for (i = 0; i < layout.icons.length; ++i) {
+            var e = layout.icons[i];
+            if (e.x + kIconSize < minX || e.x > maxX || e.y + kIconSize < minY || e.y > maxY)
+                continue;
             var icon = images[e.style];
             if (icon)
-                ctx.drawImage(icon, left, top);
-            var right = left + kIconSize, bottom = top + kIconSize;
-            if (hasCaption) {
-                ctx.fillStyle = "#FFF";
-                ctx.fillRect(boxLeft, top, boxWidth, kBoxHeight);
-                ctx.strokeStyle = "#56007D";
-                ctx.strokeRect(boxLeft + 0.5, top + 0.5, boxWidth - 1, kBoxHeight - 1);
-                ctx.fillStyle = "#000";
-                ctx.fillText(e.caption, boxLeft + 1 + kPadLeft, top + 1 + kPadTop);
-                right = boxLeft + boxWidth;
-                bottom = top + kBoxHeight;
-            }
-            hits.push([left, top, right, bottom, e]);
-        });
+                ctx.drawImage(icon, e.x - ox, e.y - oy);
+            hits.push([e.x - ox, e.y - oy, e.x - ox + kIconSize, e.y - oy + kIconSize, e]);
+        }
+        for (i = 0; i < layout.captions.length; ++i) {
+            var c = layout.captions[i];
+            if (c[2] < minX || c[0] > maxX || c[3] < minY || c[1] > maxY)
+                continue;
+            var left = c[0] - ox, top = c[1] - oy, width = c[2] - c[0];
+            ctx.fillStyle = "#FFF";
+            ctx.fillRect(left, top, width, kBoxHeight);
+            ctx.strokeStyle = "#56007D";
+            ctx.strokeRect(left + 0.5, top + 0.5, width - 1, kBoxHeight - 1);
+            ctx.fillStyle = "#000";
+            ctx.fillText(c[4].caption, left + 1 + kPadLeft, top + 1 + kPadTop);
+            hits.push([c[4].x - ox, top, c[2] - ox, c[3] - oy, c[4]]);
+        }
         this._hits = hits;
     },
 
@@ -250,7 +344,7 @@ function LabelCount() {
 // its caption: [x, y, caption]; null when it is not drawn.
 function LabelShown(key) {
     var e = _labels ? _labels.get(key) : null;
-    if (!e)
+    if (!e || !e.latlng)
         return null;
     var p = _m.latLngToContainerPoint(e.latlng);
     return [Math.round(p.x) - kIconAnchorX + kIconSize / 2, Math.round(p.y) - kIconAnchorY + kIconSize / 2, e.caption];
@@ -320,8 +414,10 @@ function InitMap(options) {
             var waiting = _pending;
             _pending = [];
             waiting.forEach(postEvent);
-            // The page is usable now, whatever its tiles are doing.
-            _host.ready();
+            // The page is usable now, whatever its tiles are doing. The tag of this load
+            // lets the window tell it from a page it has replaced since.
+            var tag = /(?:^#|&)load=(\d+)/.exec(location.hash);
+            _host.ready(tag ? Number(tag[1]) : 0);
         });
     }
 }
