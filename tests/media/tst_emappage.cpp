@@ -268,15 +268,21 @@ void TestEMapPage::quickReloadsWithARebuildBetween()
     dlg::Script script;
     TfrmEMap form;
     startWithLabels(folder, form, 30);
-    QRandomGenerator rnd(43);
+    // The second click falls anywhere from at once to after the first page came up, so
+    // that the first page answers before, during and after the second load.
     QElapsedTimer spent;
     spent.start();
+    form.cmdRefreshMapClick();
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    const int loadMs = int(spent.elapsed());
+    QRandomGenerator rnd(43);
+    spent.restart();
     int trials = 0;
-    for (; trials < 40 && spent.elapsed() < 40000; ++trials) {
+    for (; trials < 40 && spent.elapsed() < 45000; ++trials) {
         form.cmdRefreshMapClick();
-        QTest::qWait(rnd.bounded(60));
+        QTest::qWait(rnd.bounded(loadMs * 3 / 2 + 1));
         form.cmdRefreshMapClick();
-        QTest::qWait(rnd.bounded(200));
+        QTest::qWait(rnd.bounded(100));
         form.ReadyGGPBZ();
         QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
         form.TimerRefBZ.stop();
