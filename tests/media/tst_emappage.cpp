@@ -215,6 +215,11 @@ void TestEMapPage::pageLabelsAndClicks()
     QVERIFY(jpeg::looksLikeJpeg(bytes));
     const QImage picture = jpeg::decode(bytes);
     QCOMPARE(picture.size(), form.mapWidget()->size());
+    // The map covers the whole view: no blank strip at its right or bottom.
+    QCOMPARE(evaluate(form, QStringLiteral("(function(){var r=document.getElementById('map').getBoundingClientRect();"
+                                           "return [r.left,r.top,r.right-innerWidth,r.bottom-innerHeight].join();})()"))
+                 .toString(),
+             QStringLiteral("0,0,0,0"));
     testsupport::grabIfAsked(&form, QStringLiteral("emap.png"));
     QVERIFY(evaluate(form, QStringLiteral("typeof window.hit")).toString() == QStringLiteral("undefined"));
 }
