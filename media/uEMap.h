@@ -145,6 +145,10 @@ private:
     // and the window is neither minimized nor maximized.
     void applyWindowSize();
     void sendLabels(const QVector<emap::MapLabel> &labels);
+    emap::LabelOptions labelOptions() const;
+    // The rows that another program's commit changed, read on the reader's thread:
+    // their labels go to the page when they come.
+    void rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows);
     // Runs a label change on the page and checks the count of labels it answers with:
     // a page that does not hold what it was sent gets the whole set again.
     void runLabelScript(const QString &script);
@@ -158,6 +162,10 @@ private:
     emap::MapSettings m_written;      // what the file holds
     QSize m_appliedSize;              // the window's size as last applied or stored
     emap::LabelReader m_labelReader;
+    emap::BackgroundRowReader *m_rowReader = nullptr;   // made at the first rebuild
+    bool m_rowReaderFailed = false;                     // rows are then read here
+    std::optional<emap::DataStamp> m_rowsBase;          // the rows held when a read was asked for
+    emap::DataStamp m_rowsStamp;                        // the stamp it was asked for at
     emap::PageLabels m_pageLabels;    // what the page of the current load holds
     QVector<emap::MapLabel> m_labels; // the labels of the last rebuild, for every new page
     int m_pageLoad = 0;               // counts the page's loads

@@ -609,13 +609,16 @@ void TestEMap::rebuildSendsOnlyChanges()
     QCOMPARE(ch.changed[B][2].toString(), QStringLiteral("B2"));
 
     // Another program's change is seen: the space moves, the one stacked beneath it too.
+    // Its rows are read off the UI thread: the rebuild returns at once with the labels
+    // as they were, and the change reaches the page when the rows come.
     {
         auto other = db::Database::open(d.path(), db::Database::configuredKey());
         other->execute(QStringLiteral("update TGGP set WD=30.15 where ID=?"), {a});
     }
-    form.ReadyGGPBZ();
+    QCOMPARE(form.ReadyGGPBZ().value(0).wd, 30.1);
+    QCOMPARE(view.take(), QStringList());
+    QTRY_COMPARE(view.scripts.size(), 1);
     calls = view.take();
-    QCOMPARE(calls.size(), 1);
     ch = labelChanges(calls[0]);
     QCOMPARE(ch.changed.keys(), (QStringList{A, S}));
     QCOMPARE(ch.changed[A][1].toInteger(), 3015000);
