@@ -229,6 +229,32 @@ int main(int argc, char **argv)
         form.ReadyGGPBZ();
     const int sentWhenUnchanged = evaluate(QStringLiteral("window.calls")).toInt();
 
+    // Another program's commit: the UI thread's part of the rebuild that follows (the
+    // rows are read on a thread of their own), and the time until the changed label is
+    // on the page.
+    QVector<double> elsewhereUi, elsewhereDrawn;
+    {
+        auto other = db::Database::open(dbFile, db::Database::configuredKey());
+        for (int run = 0; run < 7; ++run) {
+            const bool mark = run % 2 == 0;
+            other->execute(mark ? QStringLiteral("update TGGP set GGPCode=GGPCode||'y' where ID=1")
+                                : QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=1"));
+            QElapsedTimer t;
+            t.start();
+            form.ReadyGGPBZ();
+            elsewhereUi << ms(t);
+            const QString shown = mark ? QStringLiteral("true") : QStringLiteral("false");
+            while (evaluate(QStringLiteral("String(_labels.get('1').caption.indexOf('y>')>0)")).toString() != shown) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (t.elapsed() > 30000) {
+                    std::fprintf(stderr, "another program's change never reached the page\n");
+                    return 1;
+                }
+            }
+            elsewhereDrawn << ms(t);
+        }
+    }
+
     // City levels, where the labels crowd the screen (all of them at level 10, most at
     // 11): a pan frame (a fifth of the map's width) and a level change, from the call
     // until the canvas has drawn (reading a pixel back waits for the drawing), and a
@@ -258,6 +284,7 @@ int main(int argc, char **argv)
                           .toDouble();
         }
         evaluate(QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        testsupport::grabIfAsked(&form, QStringLiteral("emap_level%1.png").arg(level));
         for (int run = 0; run < 10; ++run) {
             const int id = 100 + run;
             d.execute(QStringLiteral("update TGGP set GGPCode=GGPCode||'x' where ID=?"), {id});
@@ -320,6 +347,8 @@ int main(int argc, char **argv)
     // The first run warms; the rest show the spread that the machine's other work adds.
     for (auto *v : {&changedRebuild, &unchangedRebuild, &floor, &pageFull, &pageOne, &pageOwnFull, &pageOwnOne})
         v->removeFirst();
+    elsewhereUi.removeFirst();
+    elsewhereDrawn.removeFirst();
     for (CityRows &c : city) {
         for (auto *v : {&c.pan, &c.zoom, &c.one, &c.oneFromCall})
             v->removeFirst();
@@ -338,6 +367,10 @@ int main(int argc, char **argv)
         pageOwnOne, f);
     row(QStringLiteral("e-map page: one label changed, from the program's call (reading the rows again) until drawn"),
         pageOne, f);
+    row(QStringLiteral("e-map rebuild after another program's commit, the UI thread's part"), elsewhereUi, f,
+        kUnchangedTargetMs);
+    row(QStringLiteral("e-map rebuild after another program's commit, until the change is on the page"),
+        elsewhereDrawn, f);
     for (const CityRows &c : city) {
         const QString at = QStringLiteral("level %1, %2 of %3 labels on screen, %4 captions legible")
                                .arg(c.level)

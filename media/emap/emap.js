@@ -10,6 +10,13 @@ var _host = null;     // the window's end of the channel
 var _pending = [];    // events raised before the channel was up
 
 var kIcons = { S01: "Idle.svg", S02: "Busy.svg", S03: "PreDef.svg" };
+// Until its file has loaded, a marker is drawn as the circle of its icon.
+var kIconShapes = {
+    S01: { fill: "#22a33a", stroke: "#0b4d17" },
+    S02: { fill: "#e02424", stroke: "#6b0a0a" },
+    S03: { fill: "#f0a000", stroke: "#7a4f00" }
+};
+var kIconRadius = 4.2, kIconLine = 1.2;
 
 function postEvent(text) {
     if (_host)
@@ -73,18 +80,27 @@ var LabelLayer = L.Renderer.extend({
         this._widths = new Map();    // caption -> its width in pixels
         this._layout = null;         // where the labels go at one level (_place)
         this._hits = [];             // the boxes drawn last, for clicks
-        this._images = {};
+        this._stamps = {};           // style -> its icon's pixels (see _stampIcons)
+        this._pixels = null;         // the canvas's pixels, reused from frame to frame
         var self = this;
-        // Each icon drawn once into a bitmap of its own: drawing the picture itself
-        // renders it anew every time.
+        // The icons are stamped into the canvas's pixels by the page itself: the web
+        // engine copies an image anew for every draw of it, which costs milliseconds
+        // each when ten thousand icons are on screen.
         Object.keys(kIcons).forEach(function (style) {
             var img = new Image();
             img.onload = function () {
                 var bitmap = document.createElement("canvas");
                 bitmap.width = kIconSize;
                 bitmap.height = kIconSize;
-                bitmap.getContext("2d").drawImage(img, 0, 0, kIconSize, kIconSize);
-                self._images[style] = bitmap;
+                var c = bitmap.getContext("2d");
+                c.drawImage(img, 0, 0, kIconSize, kIconSize);
+                var rgba = c.getImageData(0, 0, kIconSize, kIconSize).data, stamp = [];
+                for (var i = 0; i < kIconSize * kIconSize; ++i) {
+                    var a = rgba[4 * i + 3] / 255;
+                    if (a > 0)   // [offset, red, green, blue, alpha]
+                        stamp.push([i, rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], a]);
+                }
+                self._stamps[style] = stamp;
                 self.redraw();
             };
             img.src = kIcons[style];
@@ -257,16 +273,18 @@ var LabelLayer = L.Renderer.extend({
         // layer's pixels (the map's less the origin), which stay small.
         var ox = origin.x, oy = origin.y;
         var minX = b.min.x + ox, minY = b.min.y + oy, maxX = b.max.x + ox, maxY = b.max.y + oy;
-        var hits = [], images = this._images, i;
+        var hits = [], shown = [], i;
         for (i = 0; i < layout.icons.length; ++i) {
             var e = layout.icons[i];
             if (e.x + kIconSize < minX || e.x > maxX || e.y + kIconSize < minY || e.y > maxY)
                 continue;
-            var icon = images[e.style];
-            if (icon)
-                ctx.drawImage(icon, e.x - ox, e.y - oy);
+            shown.push(e);
             hits.push([e.x - ox, e.y - oy, e.x - ox + kIconSize, e.y - oy + kIconSize, e]);
         }
+        if (this._stamps.S01 && this._stamps.S02 && this._stamps.S03)
+            this._stampIcons(shown, minX, minY);
+        else
+            this._drawIconShapes(shown, ox, oy);
         for (i = 0; i < layout.captions.length; ++i) {
             var c = layout.captions[i];
             if (c[2] < minX || c[0] > maxX || c[3] < minY || c[1] > maxY)
@@ -281,6 +299,59 @@ var LabelLayer = L.Renderer.extend({
             hits.push([c[4].x - ox, top, c[2] - ox, c[3] - oy, c[4]]);
         }
         this._hits = hits;
+    },
+
+    // The icons stamped into the canvas's pixels (in the map's pixels, the canvas's top
+    // left at minX, minY), each laid over what is there.
+    _stampIcons: function (icons, minX, minY) {
+        var w = this._container.width, h = this._container.height;
+        if (!this._pixels || this._pixels.width !== w || this._pixels.height !== h)
+            this._pixels = this._ctx.createImageData(w, h);
+        var d = this._pixels.data, stamps = this._stamps;
+        d.fill(0);
+        for (var i = 0; i < icons.length; ++i) {
+            var e = icons[i], stamp = stamps[e.style], x0 = e.x - minX, y0 = e.y - minY;
+            var inside = x0 >= 0 && y0 >= 0 && x0 + kIconSize <= w && y0 + kIconSize <= h;
+            for (var k = 0; k < stamp.length; ++k) {
+                var s = stamp[k], x = x0 + s[0] % kIconSize, y = y0 + ((s[0] / kIconSize) | 0);
+                if (!inside && (x < 0 || y < 0 || x >= w || y >= h))
+                    continue;
+                var p = 4 * (y * w + x), sa = s[4], da = d[p + 3] / 255;
+                if (sa >= 1 || da === 0) {
+                    d[p] = s[1];
+                    d[p + 1] = s[2];
+                    d[p + 2] = s[3];
+                    d[p + 3] = sa * 255;
+                    continue;
+                }
+                var keep = da * (1 - sa), a = sa + keep;
+                d[p] = (s[1] * sa + d[p] * keep) / a;
+                d[p + 1] = (s[2] * sa + d[p + 1] * keep) / a;
+                d[p + 2] = (s[3] * sa + d[p + 2] * keep) / a;
+                d[p + 3] = a * 255;
+            }
+        }
+        this._ctx.putImageData(this._pixels, 0, 0);
+    },
+
+    // The icons as circles, in one path per style (before the icon files have loaded).
+    _drawIconShapes: function (icons, ox, oy) {
+        var ctx = this._ctx, centre = kIconSize / 2;
+        ctx.lineWidth = kIconLine;
+        kStyles.forEach(function (style) {
+            var path = new Path2D();
+            icons.forEach(function (e) {
+                if (e.style !== style)
+                    return;
+                path.moveTo(e.x - ox + centre + kIconRadius, e.y - oy + centre);
+                path.arc(e.x - ox + centre, e.y - oy + centre, kIconRadius, 0, 2 * Math.PI);
+            });
+            ctx.fillStyle = kIconShapes[style].fill;
+            ctx.fill(path);
+            ctx.strokeStyle = kIconShapes[style].stroke;
+            ctx.stroke(path);
+        });
+        ctx.lineWidth = 1;
     },
 
     // The label drawn on top at a layer point, or null.
