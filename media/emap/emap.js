@@ -305,6 +305,8 @@ var LabelLayer = L.Renderer.extend({
     // left at minX, minY), each laid over what is there.
     _stampIcons: function (icons, minX, minY) {
         var w = this._container.width, h = this._container.height;
+        if (w === 0 || h === 0)
+            return;   // a map without room (a minimized window)
         if (!this._pixels || this._pixels.width !== w || this._pixels.height !== h)
             this._pixels = this._ctx.createImageData(w, h);
         var d = this._pixels.data, stamps = this._stamps;
