@@ -2,8 +2,9 @@
 // thread, a rebuild after the data changed (the query with the latest contracts, the
 // labels and the page's change set) and an unchanged one, beside the bare query of the
 // same rows as the floor; in the loaded page, a full build of every label and a build
-// of one changed label, from the call until the page has drawn them; and the
-// renderer's CPU while the 3-second refresh finds nothing changed.
+// of one changed label, from the call until the page has drawn them; at the city
+// levels, where every label is on screen, a pan, a level change and one label
+// changed; and the renderer's CPU while the 3-second refresh finds nothing changed.
 #include "testsupport.h"
 
 #include "DateTime.h"
@@ -32,6 +33,7 @@ constexpr double kTargetMs = 60;
 constexpr double kUnchangedTargetMs = 5;
 constexpr double kPageFullTargetMs = 1000;
 constexpr double kIdleTargetPercent = 2;
+constexpr double kCityFrameTargetMs = 50;
 constexpr int kIdleMs = 9000;
 
 void makeCompany(db::Database &d)
@@ -92,43 +94,18 @@ void row(const QString &what, const QVector<double> &v, double floor, double tar
     }
 }
 
-// The CPU time, in seconds, of the web engine's renderers started by this process.
-double rendererCpuSeconds()
+// The CPU time, in seconds, of a process (the page's renderer); 0 when it cannot be read.
+double processCpuSeconds(qint64 pid)
 {
-    const long tick = sysconf(_SC_CLK_TCK);
-    const qint64 self = QCoreApplication::applicationPid();
-    QHash<qint64, qint64> parentOf;
-    QHash<qint64, double> cpu;
-    QSet<qint64> renderers;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // The fields after the name, which is in parentheses and may hold blanks.
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 13)
-            continue;
-        parentOf.insert(pid, f[1].toLongLong());
-        cpu.insert(pid, double(f[11].toLongLong() + f[12].toLongLong()) / tick);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmd.open(QIODevice::ReadOnly) && cmd.readAll().contains("--type=renderer"))
-            renderers.insert(pid);
-    }
-    double total = 0;
-    for (const qint64 pid : renderers) {
-        for (qint64 p = pid; p > 1; p = parentOf.value(p, 0)) {
-            if (p == self) {
-                total += cpu.value(pid);
-                break;
-            }
-        }
-    }
-    return total;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // The fields after the name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (f.size() < 13)
+        return 0;
+    return double(f[11].toLongLong() + f[12].toLongLong()) / sysconf(_SC_CLK_TCK);
 }
 
 }  // namespace
@@ -252,18 +229,99 @@ int main(int argc, char **argv)
         form.ReadyGGPBZ();
     const int sentWhenUnchanged = evaluate(QStringLiteral("window.calls")).toInt();
 
+    // Another program's commit: the UI thread's part of the rebuild that follows (the
+    // rows are read on a thread of their own), and the time until the changed label is
+    // on the page.
+    QVector<double> elsewhereUi, elsewhereDrawn;
+    {
+        auto other = db::Database::open(dbFile, db::Database::configuredKey());
+        for (int run = 0; run < 7; ++run) {
+            const bool mark = run % 2 == 0;
+            other->execute(mark ? QStringLiteral("update TGGP set GGPCode=GGPCode||'y' where ID=1")
+                                : QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=1"));
+            QElapsedTimer t;
+            t.start();
+            form.ReadyGGPBZ();
+            elsewhereUi << ms(t);
+            const QString shown = mark ? QStringLiteral("true") : QStringLiteral("false");
+            while (evaluate(QStringLiteral("String(_labels.get('1').caption.indexOf('y>')>0)")).toString() != shown) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                if (t.elapsed() > 30000) {
+                    std::fprintf(stderr, "another program's change never reached the page\n");
+                    return 1;
+                }
+            }
+            elsewhereDrawn << ms(t);
+        }
+    }
+
+    // City levels, where the labels crowd the screen (all of them at level 10, most at
+    // 11): a pan frame (a fifth of the map's width) and a level change, from the call
+    // until the canvas has drawn (reading a pixel back waits for the drawing), and a
+    // one-label change through the program's rebuild, the page's own time until drawn.
+    evaluate(QStringLiteral("var timedUpdate=UpdateLabels;"
+                            "UpdateLabels=function(a,b){var t=performance.now();var r=timedUpdate(a,b);"
+                            "_labels._ctx.getImageData(0,0,1,1);_lastUpdateMs=performance.now()-t;return r;};0"));
+    struct CityRows {
+        int level = 0, visible = 0, captions = 0;
+        QVector<double> pan, zoom, one, oneFromCall;
+    };
+    QVector<CityRows> city;
+    for (const int level : {10, 11}) {
+        CityRows c;
+        c.level = level;
+        evaluate(QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        c.visible = evaluate(QStringLiteral("(function(){var b=_m.getBounds(),n=0;_labels._entries.forEach("
+                                            "function(e){if(e.latlng&&b.contains(e.latlng))++n;});return n;})()"))
+                        .toInt();
+        c.captions = evaluate(QStringLiteral("_labels._layout.captions.length")).toInt();
+        const QString timed = QStringLiteral(
+            "(function(){var t=performance.now();%1;_labels._ctx.getImageData(0,0,1,1);return performance.now()-t;})()");
+        for (int run = 0; run < 10; ++run) {
+            const int dx = (run % 2 ? 1 : -1) * 190;
+            c.pan << evaluate(timed.arg(QStringLiteral("_m.panBy([%1,0],{animate:false})").arg(dx))).toDouble();
+            c.zoom << evaluate(timed.arg(QStringLiteral("_m.setZoom(%1,{animate:false})").arg(level + 1 - run % 2)))
+                          .toDouble();
+        }
+        evaluate(QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        testsupport::grabIfAsked(&form, QStringLiteral("emap_level%1.png").arg(level));
+        for (int run = 0; run < 10; ++run) {
+            const int id = 100 + run;
+            d.execute(QStringLiteral("update TGGP set GGPCode=GGPCode||'x' where ID=?"), {id});
+            QElapsedTimer t;
+            t.start();
+            form.ReadyGGPBZ();
+            settle();
+            c.oneFromCall << ms(t);
+            c.one << evaluate(QStringLiteral("_lastUpdateMs")).toDouble();
+            d.execute(QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=?"), {id});
+            form.ReadyGGPBZ();
+            settle();
+        }
+        city << c;
+    }
+    evaluate(QStringLiteral("_m.setView([%1,%2],%3,{animate:false});0")
+                 .arg(form.settings().StartWD, 0, 'f', 5)
+                 .arg(form.settings().StartJD, 0, 'f', 5)
+                 .arg(form.settings().StartZoom));
+
     // The renderer between changes: the label refresh and the level poll running at
     // their 3 seconds, nothing changing.
     form.TimerRefBZ.setInterval(3000);
     form.TimerRefBZ.start();
     form.TimerGetZoom.start();
     settle();
-    const double cpuBefore = rendererCpuSeconds();
+    const qint64 renderer = form.WebBrowser1->rendererProcessId();
+    const double cpuBefore = processCpuSeconds(renderer);
     QElapsedTimer idle;
     idle.start();
     while (idle.elapsed() < kIdleMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    const double rendererPercent = 100.0 * (rendererCpuSeconds() - cpuBefore) / (idle.elapsed() / 1000.0);
+    const double rendererPercent = 100.0 * (processCpuSeconds(renderer) - cpuBefore) / (idle.elapsed() / 1000.0);
+    if (renderer <= 0 || renderer != form.WebBrowser1->rendererProcessId()) {
+        std::fprintf(stderr, "the map's renderer process could not be followed\n");
+        return 1;
+    }
     form.TimerRefBZ.stop();
     form.TimerGetZoom.stop();
 
@@ -289,6 +347,12 @@ int main(int argc, char **argv)
     // The first run warms; the rest show the spread that the machine's other work adds.
     for (auto *v : {&changedRebuild, &unchangedRebuild, &floor, &pageFull, &pageOne, &pageOwnFull, &pageOwnOne})
         v->removeFirst();
+    elsewhereUi.removeFirst();
+    elsewhereDrawn.removeFirst();
+    for (CityRows &c : city) {
+        for (auto *v : {&c.pan, &c.zoom, &c.one, &c.oneFromCall})
+            v->removeFirst();
+    }
     const double f = best(floor);
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
@@ -303,6 +367,28 @@ int main(int argc, char **argv)
         pageOwnOne, f);
     row(QStringLiteral("e-map page: one label changed, from the program's call (reading the rows again) until drawn"),
         pageOne, f);
+    row(QStringLiteral("e-map rebuild after another program's commit, the UI thread's part"), elsewhereUi, f,
+        kUnchangedTargetMs);
+    row(QStringLiteral("e-map rebuild after another program's commit, until the change is on the page"),
+        elsewhereDrawn, f);
+    for (const CityRows &c : city) {
+        const QString at = QStringLiteral("level %1, %2 of %3 labels on screen, %4 captions legible")
+                               .arg(c.level)
+                               .arg(c.visible)
+                               .arg(labels)
+                               .arg(c.captions);
+        row(QStringLiteral("e-map page at %1: a pan frame, until drawn").arg(at), c.pan, f, kCityFrameTargetMs);
+        row(QStringLiteral("e-map page at level %1: a level change (to %2 and back), until drawn")
+                .arg(c.level)
+                .arg(c.level + 1),
+            c.zoom, f, kCityFrameTargetMs);
+        row(QStringLiteral("e-map page at level %1: one label changed, the page's own time until drawn").arg(c.level),
+            c.one, f, kCityFrameTargetMs);
+        row(QStringLiteral("e-map page at level %1: one label changed, from the program's call (reading the rows "
+                           "again) until drawn")
+                .arg(c.level),
+            c.oneFromCall, f);
+    }
     std::printf("| e-map page: 10 rebuilds with labels unchanged, label calls the page received | %d | — | — | 0 | %s |\n",
                 sentWhenUnchanged, sentWhenUnchanged == 0 ? "ok" : "MISS");
     std::printf("| e-map renderer between changes (refresh and level poll every 3 s), CPU %% of one core | %.1f | — | — "

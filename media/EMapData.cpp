@@ -1,10 +1,13 @@
 #include "EMapData.h"
 
 #include "DateTime.h"
+#include "uDM.h"
 #include "uGGPStatus.h"
 
 #include <QHash>
+#include <QThread>
 #include <cmath>
+#include <sqlcipher/sqlite3.h>
 
 namespace emap {
 
@@ -194,11 +197,21 @@ DataStamp ReadDataStamp(db::Database &d)
     return s;
 }
 
+namespace {
+
+// The filters that the query applies (the status is applied to the rows).
+MapFilter rowFilterOf(MapFilter filter)
+{
+    filter.status = 0;
+    return filter;
+}
+
+}  // namespace
+
 QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, const LabelOptions &o)
 {
     const DataStamp stamp = ReadDataStamp(d);
-    MapFilter rowFilter = filter;
-    rowFilter.status = 0;   // applied to the rows, not in the query
+    const MapFilter rowFilter = rowFilterOf(filter);
     if (!m_stamp || !(*m_stamp == stamp) || !(m_filter == rowFilter)) {
         m_stamp.reset();
         m_labelsValid = false;
@@ -206,6 +219,27 @@ QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, co
         m_stamp = stamp;
         m_filter = rowFilter;
     }
+    return labels(filter, o);
+}
+
+bool LabelReader::changedElsewhere(const DataStamp &stamp, const MapFilter &filter) const
+{
+    return m_stamp && m_stamp->connection == stamp.connection && m_stamp->changes == stamp.changes
+           && m_stamp->dataVersion != stamp.dataVersion && m_filter == rowFilterOf(filter);
+}
+
+void LabelReader::adopt(const MapRows &rows, const DataStamp &stamp, const MapFilter &filter)
+{
+    m_rows = rows;
+    m_stamp = stamp;
+    m_filter = rowFilterOf(filter);
+    m_labelsValid = false;
+}
+
+QVector<MapLabel> LabelReader::labels(const MapFilter &filter, const LabelOptions &o)
+{
+    if (!m_stamp)
+        return {};
     QVector<int> statuses = RowStatuses(m_rows, nowOf(o));
     if (m_labelsValid && statuses == m_statuses && filter.status == m_statusFilter && sameDrawing(o, m_options))
         return m_labels;
@@ -215,6 +249,77 @@ QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, co
     m_options = o;
     m_labelsValid = true;
     return m_labels;
+}
+
+BackgroundRowReader::BackgroundRowReader(const QString &databasePath, const QString &key, QObject *parent)
+    : QObject(parent), m_path(databasePath), m_key(key)
+{
+}
+
+BackgroundRowReader::~BackgroundRowReader()
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cancelled = true;
+        if (m_reading)
+            sqlite3_interrupt(m_reading);
+    }
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool BackgroundRowReader::read(const MapFilter &filter)
+{
+    if (m_busy)
+        return false;
+    if (m_thread) {
+        m_thread->wait();   // ended: it reported
+        delete m_thread;
+    }
+    m_busy = true;
+    const MapFilter rowFilter = rowFilterOf(filter);
+    m_thread = QThread::create([this, rowFilter] { run(rowFilter); });
+    m_thread->start();
+    return true;
+}
+
+bool BackgroundRowReader::wait(int ms)
+{
+    return !m_thread || m_thread->wait(ms);
+}
+
+void BackgroundRowReader::run(const MapFilter &filter)
+{
+    bool ok = false;
+    MapRows rows;
+    try {
+        if (!m_connection)
+            m_connection = OpenWorkerConnection(m_path, m_key);
+        {
+            QMutexLocker lock(&m_mutex);
+            if (m_cancelled)
+                return;
+            m_reading = m_connection->handle();
+        }
+        try {
+            rows = ReadMapRows(*m_connection, filter);
+            ok = true;
+        } catch (const db::DbError &) {
+        }
+        QMutexLocker lock(&m_mutex);
+        m_reading = nullptr;
+    } catch (const db::DbError &) {
+    }
+    // Delivered in the reader's own thread; dropped when the reader has gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, ok, filter, rows] {
+            m_busy = false;
+            emit rowsRead(ok, filter, rows);
+        },
+        Qt::QueuedConnection);
 }
 
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)

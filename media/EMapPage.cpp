@@ -324,7 +324,9 @@ QString InitMapHtml(const MapSettings &s)
           << QStringLiteral("<script src=\"emap.js\"></script>")
           << QStringLiteral("<style type=\"text/css\">")
           << QStringLiteral("body{margin:0;overflow:hidden;}")
-          << QStringLiteral("#map{position:absolute;width:%1px; height:%2px;max-width:100%;max-height:100%;}")
+          // The map fills the view whatever its size (no blank strip beside it).
+          << QStringLiteral("#map{position:absolute;width:%1px; height:%2px;min-width:100%;min-height:100%;"
+                            "max-width:100%;max-height:100%;}")
                  .arg(std::max(s.FormWidth - 50, 50))
                  .arg(std::max(s.FormHeight - 138, 50))
           << QStringLiteral(".Label01{cursor:default;font:normal small-caps 400 12px/12px 宋体;color:#000;"

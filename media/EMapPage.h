@@ -98,6 +98,8 @@ public:
     QString add(const MapLabel &label);
     // The page holds none (a new page, or all removed).
     void clear();
+    // How many labels the page holds.
+    qsizetype count() const { return m_held.size(); }
 
 private:
     QHash<QString, MapLabel> m_held;

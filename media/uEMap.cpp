@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -115,6 +116,7 @@ void TfrmEMap::StartMap()
     MapPlaceholder = nullptr;
     WebBrowser1->setHandlers([this](const QString &address) { queueAddress(address); },
                              [this](bool ok) { WebBrowser1DocumentComplete(ok); });
+    WebBrowser1->setRendererGoneHandler([this] { WebBrowser1RendererGone(); });
     cmdRefreshMap->setEnabled(true);
     cmdSavePicture->setEnabled(true);
     fillFilterLists();
@@ -312,8 +314,13 @@ QWidget *TfrmEMap::frame() const
     return const_cast<TfrmEMap *>(this);
 }
 
-QSize TfrmEMap::screenSize() const
+QSize TfrmEMap::workArea() const
 {
+    // A child window fits the main window's work area, so that its bottom buttons show.
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        if (QMdiArea *area = sub->mdiArea(); area && area->isVisible())
+            return area->viewport()->size();
+    }
     const QScreen *s = frame()->screen();
     if (!s)
         s = QGuiApplication::primaryScreen();
@@ -334,7 +341,7 @@ void TfrmEMap::applyWindowSize()
 void TfrmEMap::readSettings()
 {
     m_settings = emap::ReadMapSettings(m_iniName);
-    emap::BoundToScreen(m_settings, screenSize());
+    emap::BoundToScreen(m_settings, workArea());
     m_written = m_settings;
     const bool wasLoading = m_loading;
     m_loading = true;
@@ -361,9 +368,10 @@ void TfrmEMap::resizeEvent(QResizeEvent *event)
     // minimized window's is nobody's.
     if (m_loading || !m_shownOnce || (frame()->windowState() & Qt::WindowMinimized))
         return;
-    const QSize screen = screenSize();
+    const QSize screen = workArea();
     if (!screen.isEmpty() && (frame()->width() > screen.width() || frame()->height() > screen.height())) {
-        // A web view beyond the screen can bring the web engine down.
+        // A web view beyond the screen can bring the web engine down; beyond the work
+        // area it hides the bottom buttons.
         frame()->resize(frame()->size().boundedTo(screen));
         return;
     }
@@ -391,6 +399,7 @@ void TfrmEMap::InitMapHtml()
 
 void TfrmEMap::LoadHtmlToWebBrowser()
 {
+    ++m_pageLoad;
     m_pageReady = false;
     m_pageLabels.clear();   // a new page has none
     if (WebBrowser1)
@@ -400,7 +409,7 @@ void TfrmEMap::LoadHtmlToWebBrowser()
 void TfrmEMap::AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style)
 {
     if (WebBrowser1 && m_pageReady)
-        WebBrowser1->runScript(m_pageLabels.add({caption, id, wd, jd, style}));
+        runLabelScript(m_pageLabels.add({caption, id, wd, jd, style}));
 }
 
 void TfrmEMap::ClearAll()
@@ -418,7 +427,29 @@ void TfrmEMap::sendLabels(const QVector<emap::MapLabel> &labels)
         return;
     const QString script = m_pageLabels.update(labels);
     if (!script.isEmpty())
-        WebBrowser1->runScript(script);
+        runLabelScript(script);
+}
+
+void TfrmEMap::runLabelScript(const QString &script)
+{
+    const int load = m_pageLoad;
+    const qsizetype expected = m_pageLabels.count();
+    const std::weak_ptr<bool> life = m_life;
+    WebBrowser1->runScript(script, [this, life, load, expected](const QVariant &held) {
+        // An answer of a page replaced since, or of a window that is gone, tells nothing.
+        if (life.expired() || load != m_pageLoad || !m_pageReady)
+            return;
+        bool ok = false;
+        if (held.toLongLong(&ok) == expected && ok)
+            return;
+        // The call failed or the page holds something else: what it holds is unknown.
+        // It gets the whole set again, once per page; after that the next rebuild does.
+        m_pageLabels.clear();
+        if (m_resentOnLoad != load) {
+            m_resentOnLoad = load;
+            sendLabels(m_labels);
+        }
+    });
 }
 
 void TfrmEMap::GetMapCenter()
@@ -440,7 +471,9 @@ void TfrmEMap::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_shownOnce) {
-        // The frame takes the size of the settings file, without the resize handling.
+        // The frame takes the size of the settings file, without the resize handling,
+        // within the room it has where it is shown.
+        emap::BoundToScreen(m_settings, workArea());
         m_loading = true;
         m_appliedSize = QSize();
         applyWindowSize();
@@ -453,8 +486,30 @@ void TfrmEMap::showEvent(QShowEvent *event)
 void TfrmEMap::WebBrowser1DocumentComplete(bool)
 {
     m_pageReady = true;
+    m_rendererRestarting = false;
     setMapCommandsEnabled(true);
     TimerRefBZ.start();
+    // A page that has come up holds nothing, whatever the page before it held: it gets
+    // the labels of the last rebuild at once.
+    m_pageLabels.clear();
+    sendLabels(m_labels);
+}
+
+void TfrmEMap::WebBrowser1RendererGone()
+{
+    const bool again = m_rendererRestarting;
+    m_pageReady = false;
+    m_pageLabels.clear();
+    setMapCommandsEnabled(false);
+    if (again) {
+        // It ended again before its new page came up: no reload in a loop.
+        m_rendererRestarting = false;
+        dlg::error(QStringLiteral("地图页面再次意外停止工作，地图暂不可用。\n请稍后点击“刷新地图”重试。"), this);
+        return;
+    }
+    m_rendererRestarting = true;
+    LoadHtmlToWebBrowser();
+    dlg::warning(QStringLiteral("地图页面意外停止工作，已重新载入地图。"), this);
 }
 
 void TfrmEMap::closeEvent(QCloseEvent *event)
@@ -473,6 +528,17 @@ bool TfrmEMap::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------- label rebuild
 
+emap::LabelOptions TfrmEMap::labelOptions() const
+{
+    emap::LabelOptions options;
+    options.showMapType = GGPShowMapType;
+    options.demoOnly = GGPGL == 1;
+    options.demoIds = m_demoIds;
+    options.span = currentSpan();
+    options.now = Clock::now();
+    return options;
+}
+
 QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
 {
     QVector<emap::MapLabel> labels;
@@ -482,22 +548,47 @@ QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
         // cannot read at once is left to the next tick. The data's stamp is read first,
         // so that a lock is met before anything forgiving reads an empty answer.
         db::LockWait noWait(d, 0);
-        emap::ReadDataStamp(d);
-        emap::LabelOptions options;
+        const emap::DataStamp stamp = emap::ReadDataStamp(d);
         // The settings first: the stacking step follows the level they hold.
         readSettings();
-        options.showMapType = GGPShowMapType;
-        options.demoOnly = GGPGL == 1;
-        options.demoIds = m_demoIds;
-        options.span = currentSpan();
-        options.now = Clock::now();
-        labels = m_labelReader.read(d, currentFilter(), options);
+        const emap::MapFilter filter = currentFilter();
+        if (!m_rowReader && !m_rowReaderFailed) {
+            m_rowReader = new emap::BackgroundRowReader(d.path(), db::Database::configuredKey(), this);
+            connect(m_rowReader, &emap::BackgroundRowReader::rowsRead, this, &TfrmEMap::rowsRead);
+        }
+        if (m_rowReader && !m_rowReaderFailed && m_labelReader.changedElsewhere(stamp, filter)) {
+            // Another program's commit: its rows are read off this thread (a large
+            // database takes a second), and the labels stay as they are until they come.
+            if (m_rowReader->read(filter)) {
+                m_rowsBase = m_labelReader.stamp();
+                m_rowsStamp = stamp;
+            }
+            return m_labels;
+        }
+        labels = m_labelReader.read(d, filter, labelOptions());
     } catch (const db::DbError &) {
         // A rebuild that cannot read leaves the labels as they are.
         return {};
     }
+    m_labels = labels;
     sendLabels(labels);
     return labels;
+}
+
+void TfrmEMap::rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows)
+{
+    if (!ok) {
+        // Without its own connection the reader cannot help: the rows are read here.
+        m_rowReaderFailed = true;
+        return;
+    }
+    // Rows read here since, or other filters chosen meanwhile, make these worthless.
+    const emap::MapFilter now = currentFilter();
+    if (m_labelReader.stamp() != m_rowsBase || !m_labelReader.changedElsewhere(m_rowsStamp, now))
+        return;
+    m_labelReader.adopt(rows, m_rowsStamp, filter);
+    m_labels = m_labelReader.labels(now, labelOptions());
+    sendLabels(m_labels);
 }
 
 // ---------------------------------------------------------------- commands
@@ -539,6 +630,7 @@ void TfrmEMap::cmdRefreshMapClick()
     cmdPlace->setEnabled(false);
     cmdRefreshLabels->setEnabled(false);
     TopBar->setEnabled(false);
+    m_rendererRestarting = false;
     LoadHtmlToWebBrowser();
 }
 
@@ -705,9 +797,8 @@ void TfrmEMap::placeSpace(double wd, double jd)
         if (!placed)
             reason = QStringLiteral("该广告位已不存在。");
     } catch (const db::DbError &e) {
-        reason = e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED
-                     ? QStringLiteral("数据库正被其他程序使用，请稍后再试。\n") + e.message()
-                     : e.message();
+        reason = e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED ? QStringLiteral("数据库正被其他程序使用，请稍后再试。")
+                                                                      : e.message();
     }
     if (placed) {
         AddALabel(m_placingCode + QLatin1Char('>') + m_placingAddress, m_placingId, wd, jd, emap::LabelStyle::S01);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -76,6 +77,10 @@ public:
     void TimerGetZoomTimer();
     void TimerRefBZTimer();
     void WebBrowser1DocumentComplete(bool ok);
+    // The renderer behind the page ended: says so and loads the page again (its labels
+    // follow once it is ready); when it ends again before that, says so and waits for
+    // 刷新地图.
+    void WebBrowser1RendererGone();
     void queueAddress(const QString &address);   // what the browser announces
 
     // ---- state, for the program and its tests
@@ -133,11 +138,20 @@ private:
     void readSettings();
     bool saveSettings();              // writes when a value changed; false on a failed write
     QWidget *frame() const;           // the child-window frame, or the form itself
-    QSize screenSize() const;         // the available area of the window's screen
+    // The room the window has: the main window's work area for a child window there,
+    // else the available area of its screen.
+    QSize workArea() const;
     // The stored size, when it is not the size last applied or taken from the window,
     // and the window is neither minimized nor maximized.
     void applyWindowSize();
     void sendLabels(const QVector<emap::MapLabel> &labels);
+    emap::LabelOptions labelOptions() const;
+    // The rows that another program's commit changed, read on the reader's thread:
+    // their labels go to the page when they come.
+    void rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows);
+    // Runs a label change on the page and checks the count of labels it answers with:
+    // a page that does not hold what it was sent gets the whole set again.
+    void runLabelScript(const QString &script);
     void handleEvent(const emap::MapEvent &event);
     void placeSpace(double wd, double jd);
     // True when the map has not started yet: the command is kept (once) and runs when it
@@ -148,7 +162,18 @@ private:
     emap::MapSettings m_written;      // what the file holds
     QSize m_appliedSize;              // the window's size as last applied or stored
     emap::LabelReader m_labelReader;
-    emap::PageLabels m_pageLabels;    // what the page holds
+    emap::BackgroundRowReader *m_rowReader = nullptr;   // made at the first rebuild
+    bool m_rowReaderFailed = false;                     // rows are then read here
+    std::optional<emap::DataStamp> m_rowsBase;          // the rows held when a read was asked for
+    emap::DataStamp m_rowsStamp;                        // the stamp it was asked for at
+    emap::PageLabels m_pageLabels;    // what the page of the current load holds
+    QVector<emap::MapLabel> m_labels; // the labels of the last rebuild, for every new page
+    int m_pageLoad = 0;               // counts the page's loads
+    int m_resentOnLoad = -1;          // the load whose labels were sent again after a check
+    bool m_rendererRestarting = false; // reloaded after its renderer ended, not ready yet
+    // Ends with the window, before its view: answers of the page that arrive later are
+    // dropped.
+    std::shared_ptr<bool> m_life = std::make_shared<bool>(true);
     QString m_iniName;
     QString m_pageText;
     int m_mapMode = Normal;

@@ -10,6 +10,13 @@ var _host = null;     // the window's end of the channel
 var _pending = [];    // events raised before the channel was up
 
 var kIcons = { S01: "Idle.svg", S02: "Busy.svg", S03: "PreDef.svg" };
+// Until its file has loaded, a marker is drawn as the circle of its icon.
+var kIconShapes = {
+    S01: { fill: "#22a33a", stroke: "#0b4d17" },
+    S02: { fill: "#e02424", stroke: "#6b0a0a" },
+    S03: { fill: "#f0a000", stroke: "#7a4f00" }
+};
+var kIconRadius = 4.2, kIconLine = 1.2;
 
 function postEvent(text) {
     if (_host)
@@ -43,30 +50,57 @@ function escapeHtml(text) {
 // ---- the labels: drawn on one canvas, so that ten thousand of them stay fluid. Each
 // is a marker icon (10 by 10, anchored at 9,7) with its caption in a box beside it,
 // as the Label01 style describes: 12 px text, padding 4 2 1 2, a 1 px border.
+//
+// Where labels crowd (a city at a low level, with all of them on screen) only the
+// captions that keep clear of each other are drawn, earlier labels first, and an icon
+// that would lie on an icon of the same style is drawn once: what shows stays legible,
+// and a frame draws what shows. Where each label goes is worked out once per level and
+// per change of the labels (captions measured once each); a pan only draws.
 
 var kIconSize = 10, kIconAnchorX = 9, kIconAnchorY = 7;
 var kFont = "normal small-caps 400 12px/12px \u5b8b\u4f53, sans-serif";
 var kBoxGap = 2, kPadTop = 4, kPadRight = 2, kPadBottom = 1, kPadLeft = 2, kTextHeight = 12;
 var kBoxHeight = 1 + kPadTop + kTextHeight + kPadBottom + 1;
-var kCaptionRoom = 2000;   // pixels left of the canvas where a caption may start
+// Captions may touch by this much on each side before one gives way (the labels
+// stacked under a space lie a little closer than a box is high).
+var kCaptionOverlap = 2;
+var kGridCell = 64;        // the cells in which captions look for each other
+var kIconCell = 2;         // icons of one style closer than this are drawn once
+var kStyles = ["S01", "S02", "S03"];
+
+// Cells of a grid keyed by one number (pixels reach 2^26 at level 18).
+function cellKey(cx, cy) {
+    return cx * 134217728 + cy;
+}
 
 var LabelLayer = L.Renderer.extend({
     initialize: function (options) {
         L.Renderer.prototype.initialize.call(this, options);
         this._entries = new Map();   // key -> label, in the order they came
+        this._widths = new Map();    // caption -> its width in pixels
+        this._layout = null;         // where the labels go at one level (_place)
         this._hits = [];             // the boxes drawn last, for clicks
-        this._images = {};
+        this._stamps = {};           // style -> its icon's pixels (see _stampIcons)
+        this._pixels = null;         // the canvas's pixels, reused from frame to frame
         var self = this;
-        // Each icon drawn once into a bitmap of its own: drawing the picture itself
-        // renders it anew every time.
+        // The icons are stamped into the canvas's pixels by the page itself: the web
+        // engine copies an image anew for every draw of it, which costs milliseconds
+        // each when ten thousand icons are on screen.
         Object.keys(kIcons).forEach(function (style) {
             var img = new Image();
             img.onload = function () {
                 var bitmap = document.createElement("canvas");
                 bitmap.width = kIconSize;
                 bitmap.height = kIconSize;
-                bitmap.getContext("2d").drawImage(img, 0, 0, kIconSize, kIconSize);
-                self._images[style] = bitmap;
+                var c = bitmap.getContext("2d");
+                c.drawImage(img, 0, 0, kIconSize, kIconSize);
+                var rgba = c.getImageData(0, 0, kIconSize, kIconSize).data, stamp = [];
+                for (var i = 0; i < kIconSize * kIconSize; ++i) {
+                    var a = rgba[4 * i + 3] / 255;
+                    if (a > 0)   // [offset, red, green, blue, alpha]
+                        stamp.push([i, rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], a]);
+                }
+                self._stamps[style] = stamp;
                 self.redraw();
             };
             img.src = kIcons[style];
@@ -90,15 +124,18 @@ var LabelLayer = L.Renderer.extend({
         L.Renderer.prototype._update.call(this);
         var b = this._bounds, size = b.getSize(), c = this._container;
         L.DomUtil.setPosition(c, b.min);
-        c.width = size.x;
-        c.height = size.y;
-        c.style.width = size.x + "px";
-        c.style.height = size.y + "px";
+        if (c.width !== size.x || c.height !== size.y) {
+            c.width = size.x;
+            c.height = size.y;
+            c.style.width = size.x + "px";
+            c.style.height = size.y + "px";
+        }
         this.redraw();
     },
 
     // Applies one change set: the keys removed, then the labels added or changed, each
-    // [key, X, Y, Caption, ID, LblStu]. Returns the number of labels held.
+    // [key, X, Y, Caption, ID, LblStu]. A label at a position the map cannot show is
+    // held but not drawn. Returns the number of labels held.
     update: function (removed, changed) {
         var i;
         for (i = 0; i < removed.length; ++i)
@@ -107,25 +144,27 @@ var LabelLayer = L.Renderer.extend({
             var l = changed[i];
             if (!Array.isArray(l))
                 continue;
-            var key = String(l[0]);
-            if (!validUnits(l[1], l[2])) {
-                this._entries.delete(key);
-                continue;
-            }
-            this._entries.set(key, {
-                latlng: toLatLng(l[1], l[2]),
+            this._entries.set(String(l[0]), {
+                latlng: validUnits(l[1], l[2]) ? toLatLng(l[1], l[2]) : null,
                 caption: String(l[3]),
                 id: String(l[4]),
                 style: kIcons[l[5]] ? String(l[5]) : "S01",
-                width: -1
+                zoom: -1,   // the level of x and y
+                x: 0,       // the icon's top left corner in the map's pixels at that level
+                y: 0
             });
         }
-        this.redraw();
+        if (removed.length || changed.length) {
+            this._layout = null;
+            this.redraw();
+        }
         return this._entries.size;
     },
 
     clear: function () {
         this._entries.clear();
+        this._widths.clear();
+        this._layout = null;
         this.redraw();
     },
 
@@ -137,56 +176,184 @@ var LabelLayer = L.Renderer.extend({
         return this._entries.get(String(key));
     },
 
+    _captionWidth: function (caption) {
+        var w = this._widths.get(caption);
+        if (w === undefined) {
+            w = Math.ceil(this._ctx.measureText(caption).width);
+            this._widths.set(caption, w);
+        }
+        return w;
+    },
+
+    // Where every label goes at the map's level, in the map's pixels: the icons to
+    // draw, and the captions that keep clear of each other, each [left, top, right,
+    // bottom, label].
+    _place: function () {
+        var map = this._map, zoom = map.getZoom();
+        if (this._layout && this._layout.zoom === zoom)
+            return this._layout;
+        var ctx = this._ctx, self = this;
+        ctx.font = kFont;
+        if (this._widths.size > 2 * this._entries.size + 1000)
+            this._widths.clear();   // captions long gone
+        var icons = [], captions = [], grid = new Map(), iconCells = new Map();
+        kStyles.forEach(function (s) { iconCells.set(s, new Set()); });
+        var free = function (l, t, r, b) {
+            for (var cx = Math.floor(l / kGridCell); cx <= Math.floor(r / kGridCell); ++cx) {
+                for (var cy = Math.floor(t / kGridCell); cy <= Math.floor(b / kGridCell); ++cy) {
+                    var boxes = grid.get(cellKey(cx, cy));
+                    if (!boxes)
+                        continue;
+                    for (var i = 0; i < boxes.length; ++i) {
+                        var o = boxes[i];
+                        if (l < o[2] && r > o[0] && t < o[3] && b > o[1])
+                            return false;
+                    }
+                }
+            }
+            return true;
+        };
+        var take = function (box) {
+            for (var cx = Math.floor(box[0] / kGridCell); cx <= Math.floor(box[2] / kGridCell); ++cx) {
+                for (var cy = Math.floor(box[1] / kGridCell); cy <= Math.floor(box[3] / kGridCell); ++cy) {
+                    var key = cellKey(cx, cy), boxes = grid.get(key);
+                    if (boxes)
+                        boxes.push(box);
+                    else
+                        grid.set(key, [box]);
+                }
+            }
+        };
+        this._entries.forEach(function (e) {
+            if (!e.latlng)
+                return;
+            if (e.zoom !== zoom) {
+                var p = map.project(e.latlng, zoom);
+                e.x = Math.round(p.x) - kIconAnchorX;
+                e.y = Math.round(p.y) - kIconAnchorY;
+                e.zoom = zoom;
+            }
+            var shown = false;
+            if (e.caption.trim() !== "") {
+                var left = e.x + kIconSize + kBoxGap;
+                var right = left + 1 + kPadLeft + self._captionWidth(e.caption) + kPadRight + 1;
+                var bottom = e.y + kBoxHeight, d = kCaptionOverlap;
+                if (free(left + d, e.y + d, right - d, bottom - d)) {
+                    take([left + d, e.y + d, right - d, bottom - d]);
+                    captions.push([left, e.y, right, bottom, e]);
+                    shown = true;
+                }
+            }
+            var cells = iconCells.get(e.style);
+            var cell = cellKey(Math.floor(e.x / kIconCell), Math.floor(e.y / kIconCell));
+            if (shown || !cells.has(cell)) {
+                cells.add(cell);
+                icons.push(e);
+            }
+        });
+        this._layout = { zoom: zoom, icons: icons, captions: captions };
+        return this._layout;
+    },
+
     // Draws the labels inside the canvas's area; the map's moves and zooms call it
     // again through _update.
     redraw: function () {
         var ctx = this._ctx, b = this._bounds;
         if (!ctx || !b || !this._map)
             return;
+        var layout = this._place();
+        var origin = this._map.getPixelOrigin();
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.clearRect(0, 0, this._container.width, this._container.height);
         ctx.translate(-b.min.x, -b.min.y);
         ctx.font = kFont;
         ctx.textBaseline = "top";
         ctx.lineWidth = 1;
-        var map = this._map, hits = [], images = this._images;
-        // The labels whose icon may show, with room on the left for long captions: first
-        // by position (cheap), then in pixels.
-        var minX = b.min.x - kCaptionRoom, maxX = b.max.x, minY = b.min.y - kBoxHeight, maxY = b.max.y;
-        var nw = map.layerPointToLatLng([minX + kIconAnchorX, minY + kIconAnchorY]);
-        var se = map.layerPointToLatLng([maxX + kIconAnchorX, maxY + kIconAnchorY]);
-        this._entries.forEach(function (e) {
-            var ll = e.latlng;
-            if (ll.lat > nw.lat || ll.lat < se.lat || ll.lng < nw.lng || ll.lng > se.lng)
-                return;
-            var p = map.latLngToLayerPoint(ll);
-            var left = Math.round(p.x) - kIconAnchorX, top = Math.round(p.y) - kIconAnchorY;
-            if (left < minX || left > maxX || top < minY || top > maxY)
-                return;
-            var hasCaption = e.caption.trim() !== "";
-            if (hasCaption && e.width < 0)
-                e.width = Math.ceil(ctx.measureText(e.caption).width);
-            var boxLeft = left + kIconSize + kBoxGap;
-            var boxWidth = 1 + kPadLeft + e.width + kPadRight + 1;
-            if ((hasCaption ? boxLeft + boxWidth : left + kIconSize) < b.min.x)
-                return;
-            var icon = images[e.style];
-            if (icon)
-                ctx.drawImage(icon, left, top);
-            var right = left + kIconSize, bottom = top + kIconSize;
-            if (hasCaption) {
-                ctx.fillStyle = "#FFF";
-                ctx.fillRect(boxLeft, top, boxWidth, kBoxHeight);
-                ctx.strokeStyle = "#56007D";
-                ctx.strokeRect(boxLeft + 0.5, top + 0.5, boxWidth - 1, kBoxHeight - 1);
-                ctx.fillStyle = "#000";
-                ctx.fillText(e.caption, boxLeft + 1 + kPadLeft, top + 1 + kPadTop);
-                right = boxLeft + boxWidth;
-                bottom = top + kBoxHeight;
-            }
-            hits.push([left, top, right, bottom, e]);
-        });
+        // The canvas's area in the map's pixels at this level; the drawing is in the
+        // layer's pixels (the map's less the origin), which stay small.
+        var ox = origin.x, oy = origin.y;
+        var minX = b.min.x + ox, minY = b.min.y + oy, maxX = b.max.x + ox, maxY = b.max.y + oy;
+        var hits = [], shown = [], i;
+        for (i = 0; i < layout.icons.length; ++i) {
+            var e = layout.icons[i];
+            if (e.x + kIconSize < minX || e.x > maxX || e.y + kIconSize < minY || e.y > maxY)
+                continue;
+            shown.push(e);
+            hits.push([e.x - ox, e.y - oy, e.x - ox + kIconSize, e.y - oy + kIconSize, e]);
+        }
+        if (this._stamps.S01 && this._stamps.S02 && this._stamps.S03)
+            this._stampIcons(shown, minX, minY);
+        else
+            this._drawIconShapes(shown, ox, oy);
+        for (i = 0; i < layout.captions.length; ++i) {
+            var c = layout.captions[i];
+            if (c[2] < minX || c[0] > maxX || c[3] < minY || c[1] > maxY)
+                continue;
+            var left = c[0] - ox, top = c[1] - oy, width = c[2] - c[0];
+            ctx.fillStyle = "#FFF";
+            ctx.fillRect(left, top, width, kBoxHeight);
+            ctx.strokeStyle = "#56007D";
+            ctx.strokeRect(left + 0.5, top + 0.5, width - 1, kBoxHeight - 1);
+            ctx.fillStyle = "#000";
+            ctx.fillText(c[4].caption, left + 1 + kPadLeft, top + 1 + kPadTop);
+            hits.push([c[4].x - ox, top, c[2] - ox, c[3] - oy, c[4]]);
+        }
         this._hits = hits;
+    },
+
+    // The icons stamped into the canvas's pixels (in the map's pixels, the canvas's top
+    // left at minX, minY), each laid over what is there.
+    _stampIcons: function (icons, minX, minY) {
+        var w = this._container.width, h = this._container.height;
+        if (w === 0 || h === 0)
+            return;   // a map without room (a minimized window)
+        if (!this._pixels || this._pixels.width !== w || this._pixels.height !== h)
+            this._pixels = this._ctx.createImageData(w, h);
+        var d = this._pixels.data, stamps = this._stamps;
+        d.fill(0);
+        for (var i = 0; i < icons.length; ++i) {
+            var e = icons[i], stamp = stamps[e.style], x0 = e.x - minX, y0 = e.y - minY;
+            var inside = x0 >= 0 && y0 >= 0 && x0 + kIconSize <= w && y0 + kIconSize <= h;
+            for (var k = 0; k < stamp.length; ++k) {
+                var s = stamp[k], x = x0 + s[0] % kIconSize, y = y0 + ((s[0] / kIconSize) | 0);
+                if (!inside && (x < 0 || y < 0 || x >= w || y >= h))
+                    continue;
+                var p = 4 * (y * w + x), sa = s[4], da = d[p + 3] / 255;
+                if (sa >= 1 || da === 0) {
+                    d[p] = s[1];
+                    d[p + 1] = s[2];
+                    d[p + 2] = s[3];
+                    d[p + 3] = sa * 255;
+                    continue;
+                }
+                var keep = da * (1 - sa), a = sa + keep;
+                d[p] = (s[1] * sa + d[p] * keep) / a;
+                d[p + 1] = (s[2] * sa + d[p + 1] * keep) / a;
+                d[p + 2] = (s[3] * sa + d[p + 2] * keep) / a;
+                d[p + 3] = a * 255;
+            }
+        }
+        this._ctx.putImageData(this._pixels, 0, 0);
+    },
+
+    // The icons as circles, in one path per style (before the icon files have loaded).
+    _drawIconShapes: function (icons, ox, oy) {
+        var ctx = this._ctx, centre = kIconSize / 2;
+        ctx.lineWidth = kIconLine;
+        kStyles.forEach(function (style) {
+            var path = new Path2D();
+            icons.forEach(function (e) {
+                if (e.style !== style)
+                    return;
+                path.moveTo(e.x - ox + centre + kIconRadius, e.y - oy + centre);
+                path.arc(e.x - ox + centre, e.y - oy + centre, kIconRadius, 0, 2 * Math.PI);
+            });
+            ctx.fillStyle = kIconShapes[style].fill;
+            ctx.fill(path);
+            ctx.strokeStyle = kIconShapes[style].stroke;
+            ctx.stroke(path);
+        });
+        ctx.lineWidth = 1;
     },
 
     // The label drawn on top at a layer point, or null.
@@ -250,7 +417,7 @@ function LabelCount() {
 // its caption: [x, y, caption]; null when it is not drawn.
 function LabelShown(key) {
     var e = _labels ? _labels.get(key) : null;
-    if (!e)
+    if (!e || !e.latlng)
         return null;
     var p = _m.latLngToContainerPoint(e.latlng);
     return [Math.round(p.x) - kIconAnchorX + kIconSize / 2, Math.round(p.y) - kIconAnchorY + kIconSize / 2, e.caption];
@@ -320,8 +487,10 @@ function InitMap(options) {
             var waiting = _pending;
             _pending = [];
             waiting.forEach(postEvent);
-            // The page is usable now, whatever its tiles are doing.
-            _host.ready();
+            // The page is usable now, whatever its tiles are doing. The tag of this load
+            // lets the window tell it from a page it has replaced since.
+            var tag = /(?:^#|&)load=(\d+)/.exec(location.hash);
+            _host.ready(tag ? Number(tag[1]) : 0);
         });
     }
 }

@@ -12,18 +12,28 @@ void TMapHost::post(const QString &address)
     emit posted(address);
 }
 
-void TMapHost::ready()
+void TMapHost::ready(int load)
 {
-    emit pageReady();
+    emit pageReady(load);
 }
 
 TMapPage::TMapPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent) {}
 
-bool TMapPage::acceptNavigationRequest(const QUrl &url, NavigationType, bool)
+bool TMapPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     const QString address = url.toString();
     emit navigationAnnounced(address);
-    return !address.contains(QLatin1String(emap::kEventMarker), Qt::CaseInsensitive);
+    if (address.contains(QLatin1String(emap::kEventMarker), Qt::CaseInsensitive))
+        return false;
+    if (!isMainFrame)
+        return true;
+    // The map page never leaves itself: history (the mouse's back button), reloads and
+    // links would bring up a page the window knows nothing of. Only the window's own
+    // loads pass.
+    if (!m_loadExpected || type == NavigationTypeBackForward || type == NavigationTypeReload)
+        return false;
+    m_loadExpected = false;
+    return true;
 }
 
 QWebEnginePage *TMapPage::createWindow(WebWindowType)
@@ -68,14 +78,27 @@ TMapBrowser::TMapBrowser(QWidget *parent)
     connect(m_host, &TMapHost::posted, this, &TMapBrowser::addressQueued);
     connect(m_page, &TMapPage::navigationAnnounced, this, &TMapBrowser::addressQueued);
     // Not the page's load: that waits for every tile, and a tile server may never answer.
-    connect(m_host, &TMapHost::pageReady, this, [this] { emit documentComplete(true); });
+    // A page being replaced may still report; only the last load counts.
+    connect(m_host, &TMapHost::pageReady, this, [this](int load) {
+        if (load == m_load)
+            emit documentComplete(true);
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    emit rendererGone();
+            });
 }
 
 TMapBrowser::~TMapBrowser() = default;
 
 void TMapBrowser::loadPage(const QString &html)
 {
-    m_page->setHtml(html, QUrl(QString::fromLatin1(emap::kPageBase)));
+    // The page reads its load's tag from its address and hands it back when ready.
+    QUrl base(QString::fromLatin1(emap::kPageBase));
+    base.setFragment(QStringLiteral("load=%1").arg(++m_load));
+    m_page->expectLoad();
+    m_page->setHtml(html, base);
 }
 
 void TMapBrowser::runScript(const QString &script, const std::function<void(const QVariant &)> &done)
@@ -94,6 +117,18 @@ void TMapBrowser::setHandlers(std::function<void(const QString &)> address, std:
         connect(this, &TMapBrowser::addressQueued, this, std::move(address));
     if (loaded)
         connect(this, &TMapBrowser::documentComplete, this, std::move(loaded));
+}
+
+void TMapBrowser::setRendererGoneHandler(std::function<void()> gone)
+{
+    disconnect(this, &TMapBrowser::rendererGone, nullptr, nullptr);
+    if (gone)
+        connect(this, &TMapBrowser::rendererGone, this, std::move(gone));
+}
+
+qint64 TMapBrowser::rendererProcessId() const
+{
+    return m_page->renderProcessPid();
 }
 
 // The library's entry point (emap::kCreateMapViewSymbol).

@@ -412,8 +412,8 @@ void TstCommands::eMapIsTheFirstChild()
     QMdiSubWindow *map = children.first();
     QCOMPARE(map->widget()->metaObject()->className(), "TfrmEMap");
     QCOMPARE(map->pos(), QPoint(0, 0));
-    // The size of MapPara.Ini's defaults, as far as the screen has room...
-    QCOMPARE(map->size(), QSize(1000, 660).boundedTo(map->screen()->availableGeometry().size()));
+    // The size of MapPara.Ini's defaults, as far as the main window's work area has room...
+    QCOMPARE(map->size(), QSize(1000, 660).boundedTo(frmOrvexMain->mdiArea()->viewport()->size()));
     QVERIFY(!QFile::exists(AppFile("MapPara.Ini")));   // ...which are not written unchanged
     QVERIFY(!(map->windowFlags() & Qt::WindowSystemMenuHint));
     QVERIFY(!(map->windowFlags() & Qt::WindowCloseButtonHint));

@@ -74,14 +74,18 @@ QStringList codes(db::Database &d, const QVector<MapLabel> &labels)
 class RecordingView : public MapView {
 public:
     QWidget *widget() override { return &m_widget; }
-    void loadPage(const QString &) override {}
-    void runScript(const QString &script, const std::function<void(const QVariant &)> &) override
+    void loadPage(const QString &) override { ++loads; }
+    void runScript(const QString &script, const std::function<void(const QVariant &)> &done) override
     {
         scripts << script;
+        if (answer && done)
+            done(*answer);
     }
     void setHandlers(std::function<void(const QString &)>, std::function<void(bool)>) override {}
     QStringList take() { return std::exchange(scripts, {}); }
     QStringList scripts;
+    int loads = 0;
+    std::optional<QVariant> answer;   // what the page answers to every call, when set
 
 private:
     QWidget m_widget;
@@ -157,8 +161,11 @@ private slots:
     void boundSpacesStacked();
     void positionsThatAreNotNumbers();
     void rebuildSendsOnlyChanges();
+    void pageNotHoldingWhatWasSent();
+    void rendererEnds();
     void lockedDatabase();
     void sizeBoundToScreen();
+    void sizeBoundToWorkArea();
     void sizeNotAppliedToMinimizedOrMaximized_data();
     void sizeNotAppliedToMinimizedOrMaximized();
     void demonstrationCustomer();
@@ -602,13 +609,16 @@ void TestEMap::rebuildSendsOnlyChanges()
     QCOMPARE(ch.changed[B][2].toString(), QStringLiteral("B2"));
 
     // Another program's change is seen: the space moves, the one stacked beneath it too.
+    // Its rows are read off the UI thread: the rebuild returns at once with the labels
+    // as they were, and the change reaches the page when the rows come.
     {
         auto other = db::Database::open(d.path(), db::Database::configuredKey());
         other->execute(QStringLiteral("update TGGP set WD=30.15 where ID=?"), {a});
     }
-    form.ReadyGGPBZ();
+    QCOMPARE(form.ReadyGGPBZ().value(0).wd, 30.1);
+    QCOMPARE(view.take(), QStringList());
+    QTRY_COMPARE(view.scripts.size(), 1);
     calls = view.take();
-    QCOMPARE(calls.size(), 1);
     ch = labelChanges(calls[0]);
     QCOMPARE(ch.changed.keys(), (QStringList{A, S}));
     QCOMPARE(ch.changed[A][1].toInteger(), 3015000);
@@ -648,6 +658,84 @@ void TestEMap::rebuildSendsOnlyChanges()
     QVERIFY(script.shown().isEmpty());
 }
 
+// The page answers every label call with the number of labels it holds: a page that
+// holds something else (a failed call, a page that lost them) gets the whole set again,
+// once; the next rebuild sends it once more.
+void TestEMap::pageNotHoldingWhatWasSent()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    for (const char *code : {"A1", "B1", "C1"})
+        addSpace(d, QLatin1String(code), 30.1, 104.1);
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+
+    view.answer = QVariant(3);
+    form.ReadyGGPBZ();
+    QCOMPARE(view.take().size(), 1);
+    form.ReadyGGPBZ();
+    QCOMPARE(view.take().size(), 0);
+
+    d.execute(QStringLiteral("update TGGP set GGPCode='A2' where GGPCode='A1'"));
+    view.answer = QVariant();   // the call failed
+    form.ReadyGGPBZ();
+    QStringList calls = view.take();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(labelChanges(calls[0]).changed.size(), 1);
+    QCOMPARE(labelChanges(calls[1]).changed.size(), 3);
+
+    view.answer = QVariant(3);
+    form.ReadyGGPBZ();   // unchanged, but what the page holds is unknown
+    calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(labelChanges(calls[0]).changed.size(), 3);
+    form.ReadyGGPBZ();
+    QCOMPARE(view.take().size(), 0);
+    QVERIFY(script.shown().isEmpty());
+}
+
+// A renderer that ends: the window says so, loads the page again and gives it its
+// labels when it is up; one that ends again before that is not reloaded in a loop.
+void TestEMap::rendererEnds()
+{
+    ProgramFolder folder;
+    addSpace(folder.db(), QStringLiteral("A1"), 30.1, 104.1);
+    addSpace(folder.db(), QStringLiteral("B1"), 30.2, 104.2);
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    form.ReadyGGPBZ();
+    view.take();
+
+    const QString reloaded = QStringLiteral("地图页面意外停止工作，已重新载入地图。");
+    form.WebBrowser1RendererGone();
+    QCOMPARE(view.loads, 1);
+    QCOMPARE(script.texts(), QStringList{reloaded});
+    QVERIFY(!form.pageReady() && !form.cmdPlace->isEnabled() && !form.TopBar->isEnabled());
+    form.ReadyGGPBZ();   // a rebuild meanwhile sends nothing
+    QCOMPARE(view.take(), QStringList());
+    form.WebBrowser1DocumentComplete(true);
+    QVERIFY(form.cmdPlace->isEnabled() && form.TopBar->isEnabled());
+    QStringList calls = view.take();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(labelChanges(calls[0]).changed.size(), 2);
+
+    script.clear();
+    form.WebBrowser1RendererGone();
+    form.WebBrowser1RendererGone();   // again before the page came up
+    QCOMPARE(view.loads, 2);
+    QCOMPARE(script.texts().size(), 2);
+    QVERIFY(script.texts()[1].startsWith(QStringLiteral("地图页面再次意外停止工作，地图暂不可用。")));
+    QVERIFY(!form.cmdPlace->isEnabled());
+    form.LoadHtmlToWebBrowser();   // 刷新地图
+    QCOMPARE(view.loads, 3);
+    form.WebBrowser1DocumentComplete(true);
+    QCOMPARE(labelChanges(view.take().value(0)).changed.size(), 2);
+}
+
 // While another program holds the database locked, neither a rebuild nor placing
 // waits for it on the UI thread: the tick is skipped and tried again at the next one,
 // and placing says that it could not be saved.
@@ -680,8 +768,8 @@ void TestEMap::lockedDatabase()
     QVERIFY2(waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
     QCOMPARE(script.shown().size(), 1);
     QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
-    QVERIFY2(script.texts()[0].startsWith(QStringLiteral("选定的广告位标注失败！\n数据库正被其他程序使用")),
-             qPrintable(script.texts()[0]));
+    // The whole message in Chinese: the engine's own text would add nothing but English.
+    QCOMPARE(script.texts()[0], QStringLiteral("选定的广告位标注失败！\n数据库正被其他程序使用，请稍后再试。"));
     QCOMPARE(form.mapMode(), int(TfrmEMap::Normal));
 
     // Once the lock is gone, the next tick draws what changed meanwhile.
@@ -710,6 +798,30 @@ void TestEMap::sizeBoundToScreen()
     form.resize(30000, 30000);
     QVERIFY(form.width() <= screen.width() && form.height() <= screen.height());
     QVERIFY(form.settings().FormWidth <= screen.width() && form.settings().FormHeight <= screen.height());
+}
+
+// As a child window, the map fits the main window's work area, bottom buttons and all.
+void TestEMap::sizeBoundToWorkArea()
+{
+    ProgramFolder folder;
+    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nFormWidth=20000\nFormHeight=20000\n");
+    dlg::Script script;
+    QMdiArea area;
+    area.resize(700, 450);
+    area.show();
+    RecordingView view;
+    auto *form = new TfrmEMap(nullptr, false);
+    QMdiSubWindow *sub = area.addSubWindow(form);
+    sub->show();
+    attach(*form, view);
+    QApplication::processEvents();
+    const QSize room = area.viewport()->size();
+    const auto fits = [&] { return sub->width() <= room.width() && sub->height() <= room.height(); };
+    QVERIFY2(fits(), qPrintable(QStringLiteral("%1x%2").arg(sub->width()).arg(sub->height())));
+    form->TimerRefBZTimer();   // reads the file again
+    QApplication::processEvents();
+    QVERIFY2(fits(), qPrintable(QStringLiteral("%1x%2").arg(sub->width()).arg(sub->height())));
+    QVERIFY(form->cmdRefreshLabels->geometry().bottom() < form->height());
 }
 
 void TestEMap::sizeNotAppliedToMinimizedOrMaximized_data()

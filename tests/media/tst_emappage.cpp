@@ -8,10 +8,13 @@
 #include "uEMap.h"
 #include "uPub.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
 
 using testsupport::ProgramFolder;
 
@@ -69,6 +72,20 @@ public:
     }
 };
 
+// A map without tiles whose page is up with the labels of count spaces.
+void startWithLabels(ProgramFolder &folder, TfrmEMap &form, int count)
+{
+    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
+    for (int i = 0; i < count; ++i)
+        addSpace(folder.db(), QStringLiteral("GG%1").arg(i), 30.65 + i * 0.001, 104.06 + i * 0.001);
+    form.resize(1000, 660);
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    form.TimerRefBZ.stop();
+    QCOMPARE(form.ReadyGGPBZ().size(), count);
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), count, 10000);
+}
+
 }  // namespace
 
 class TestEMapPage : public QObject {
@@ -81,6 +98,10 @@ private slots:
         MapGGPQueue.clear();
     }
     void pageLabelsAndClicks();
+    void labelsSurviveTheBackButton_data();
+    void labelsSurviveTheBackButton();
+    void quickReloadsWithARebuildBetween();
+    void rendererThatDies();
 };
 
 void TestEMapPage::pageLabelsAndClicks()
@@ -132,11 +153,13 @@ void TestEMapPage::pageLabelsAndClicks()
     QCOMPARE(evaluate(form, QStringLiteral("document.querySelectorAll('.leaflet-marker-pane *').length")).toInt(), 0);
     QCOMPARE(evaluate(form, QStringLiteral("document.querySelectorAll('.leaflet-overlay-pane canvas').length")).toInt(), 1);
 
-    // Bad positions are passed over without disturbing the labels.
+    // Bad positions are held (the count answers what was sent) but not drawn, without
+    // disturbing the labels.
     QCOMPARE(evaluate(form, QStringLiteral("UpdateLabels([], [['k1',1e12,5,'x','9','S01'],['k2',NaN,1,'y','8','S02'],'z']);"))
                  .toInt(),
-             3);
-    QCOMPARE(labelCount(form), 3);
+             5);
+    QCOMPARE(labelCount(form), 5);
+    QVERIFY(evaluate(form, QStringLiteral("LabelShown('k1') === null && LabelShown('k2') === null")).toBool());
     form.ClearAll();
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 0, 10000);
     form.ReadyGGPBZ();
@@ -192,8 +215,103 @@ void TestEMapPage::pageLabelsAndClicks()
     QVERIFY(jpeg::looksLikeJpeg(bytes));
     const QImage picture = jpeg::decode(bytes);
     QCOMPARE(picture.size(), form.mapWidget()->size());
+    // The map covers the whole view: no blank strip at its right or bottom.
+    QCOMPARE(evaluate(form, QStringLiteral("(function(){var r=document.getElementById('map').getBoundingClientRect();"
+                                           "return [r.left,r.top,r.right-innerWidth,r.bottom-innerHeight].join();})()"))
+                 .toString(),
+             QStringLiteral("0,0,0,0"));
     testsupport::grabIfAsked(&form, QStringLiteral("emap.png"));
     QVERIFY(evaluate(form, QStringLiteral("typeof window.hit")).toString() == QStringLiteral("undefined"));
+}
+
+void TestEMapPage::labelsSurviveTheBackButton_data()
+{
+    QTest::addColumn<bool>("resize");
+    QTest::newRow("after a resize") << true;
+    QTest::newRow("after 刷新地图") << false;
+}
+
+// The map page never leaves itself: after a reload (a resize, 刷新地图) the mouse's
+// back button would bring up the page before, without the labels the window believes
+// it holds.
+void TestEMapPage::labelsSurviveTheBackButton()
+{
+    QFETCH(bool, resize);
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmEMap form;
+    startWithLabels(folder, form, 20);
+
+    if (resize) {
+        form.resize(800, 500);
+        QTRY_COMPARE(form.settings().FormHeight, 500);
+    } else {
+        form.cmdRefreshMapClick();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    form.TimerRefBZ.stop();
+    form.ReadyGGPBZ();
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 20, 10000);
+
+    QWidget *surface = form.mapWidget()->focusProxy();
+    QVERIFY(surface);
+    const QPoint inside(form.mapWidget()->width() / 2, form.mapWidget()->height() / 2);
+    QTest::mouseClick(surface, Qt::BackButton, Qt::NoModifier, inside);
+    QTest::keyClick(surface, Qt::Key_Left, Qt::AltModifier);
+    QTest::qWait(1500);
+    form.TimerRefBZTimer();   // the next refresh
+    form.TimerRefBZ.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 20, 5000);
+    QVERIFY(form.pageReady());
+}
+
+// 刷新地图 twice in quick succession, with a label rebuild between: the labels reach
+// the page that stays, whenever the old page answers and the new one comes up.
+void TestEMapPage::quickReloadsWithARebuildBetween()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmEMap form;
+    startWithLabels(folder, form, 30);
+    // The second click falls anywhere from at once to after the first page came up, so
+    // that the first page answers before, during and after the second load.
+    QElapsedTimer spent;
+    spent.start();
+    form.cmdRefreshMapClick();
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    const int loadMs = int(spent.elapsed());
+    QRandomGenerator rnd(43);
+    spent.restart();
+    int trials = 0;
+    for (; trials < 40 && spent.elapsed() < 45000; ++trials) {
+        form.cmdRefreshMapClick();
+        QTest::qWait(rnd.bounded(loadMs * 3 / 2 + 1));
+        form.cmdRefreshMapClick();
+        QTest::qWait(rnd.bounded(100));
+        form.ReadyGGPBZ();
+        QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+        form.TimerRefBZ.stop();
+        form.ReadyGGPBZ();   // the refresh that follows
+        QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 30, 5000);
+    }
+    QVERIFY2(trials >= 10, qPrintable(QString::number(trials)));
+}
+
+// A renderer that dies: the window says so and loads the page again, labels and all.
+void TestEMapPage::rendererThatDies()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmEMap form;
+    startWithLabels(folder, form, 20);
+    const qint64 pid = form.WebBrowser1->rendererProcessId();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(script.texts(), QStringList{QStringLiteral("地图页面意外停止工作，已重新载入地图。")}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    QVERIFY(form.cmdPlace->isEnabled() && form.TopBar->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 20, 10000);
+    QVERIFY(form.WebBrowser1->rendererProcessId() != pid);
 }
 
 int main(int argc, char **argv)
