@@ -53,11 +53,21 @@ RecordSet *TListFrame::list() const
 void TListFrame::requeryOnEnter(const QList<QWidget *> &boxes, const std::function<void()> &query)
 {
     for (QWidget *box : boxes) {
-        QLineEdit *text = qobject_cast<QLineEdit *>(box);
-        if (auto *combo = qobject_cast<QComboBox *>(box))
-            text = combo->lineEdit();   // none on a fixed list
-        if (text)
+        if (auto *text = qobject_cast<QLineEdit *>(box)) {
             connect(text, &QLineEdit::returnPressed, m_window, query);
+        } else if (auto *combo = qobject_cast<QComboBox *>(box); combo && combo->lineEdit()) {
+            // An editable list box hands Enter to its text box twice and may take it as a
+            // choice too: one query for the key, and the key goes no further.
+            new EventHook(combo->lineEdit(), [query](QEvent *event) {
+                if (event->type() != QEvent::KeyPress)
+                    return false;
+                const int key = static_cast<QKeyEvent *>(event)->key();
+                if (key != Qt::Key_Return && key != Qt::Key_Enter)
+                    return false;
+                query();
+                return true;
+            });
+        }
     }
 }
 

@@ -16,8 +16,12 @@
 #include "uSaleCountGGP.h"
 #include "uSaleCountSaler.h"
 #include "uXZList.h"
+#include "GGPFilterBoxes.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -181,6 +185,7 @@ private slots:
     void editReturnsToTheEditedRow_data();
     void editReturnsToTheEditedRow();
     void listThatFailsToLoadIsFreed();
+    void enterInAFilterBoxReadsOnce();
 };
 
 // Scrolled to the end, the window is made 1 px taller, then much taller: at every
@@ -402,6 +407,40 @@ void TstListWindows::listThatFailsToLoadIsFreed()
     }));
     QCOMPARE(script.texts(), QStringList{QStringLiteral("读取数据发生错误！")});
     QVERIFY(made.isNull());
+}
+
+void TstListWindows::enterInAFilterBoxReadsOnce()
+{
+    // The status query's 类型 box is an editable list box: Enter there read the list
+    // two or three times (the box hands the key on and may take it as a choice).
+    QWidget window;
+    auto *grid = new TDataGrid(&window);
+    TListFrame frame(&window, grid);
+    auto *typed = ggpmain::FilterCombo(&window, 100);
+    typed->addItems({QStringLiteral("灯箱"), QStringLiteral("路牌")});
+    auto *fixed = new QComboBox(&window);
+    fixed->addItems({QStringLiteral("全部"), QStringLiteral("空闲")});
+    auto *text = new QLineEdit(&window);
+    int reads = 0;
+    frame.requeryOn({typed, fixed, text}, [&reads] { ++reads; });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    for (const QString &entry : {QStringLiteral("路牌"), QStringLiteral("路"), QString()}) {
+        reads = 0;
+        typed->lineEdit()->setText(entry);
+        typed->setFocus();
+        QTest::keyClick(typed->lineEdit(), Qt::Key_Return);
+        QCOMPARE(reads, 1);
+        QCOMPARE(typed->currentText(), entry);   // what was typed is what the query reads
+    }
+    reads = 0;
+    QTest::keyClick(text, Qt::Key_Enter);
+    QCOMPARE(reads, 1);
+    reads = 0;
+    emit typed->activated(1);   // a choice from the box's list
+    emit fixed->activated(1);
+    QCOMPARE(reads, 2);
 }
 
 QTEST_MAIN(TstListWindows)
