@@ -166,22 +166,8 @@ void TListFrame::printList() const
 
 void TListFrame::keepLayout(const QString &fileName)
 {
-    m_layoutFile = fileName;
     LoadGridColumns(m_grid, AppFile(fileName));
-    // A dialog is written when it is done, however it ends; another window when it closes.
-    if (auto *dialog = qobject_cast<QDialog *>(m_window))
-        connect(dialog, &QDialog::finished, this, &TListFrame::saveLayout);
-    else
-        new EventHook(m_window, [this](QEvent *event) {
-            if (event->type() == QEvent::Close)
-                saveLayout();
-            return false;
-        });
-}
-
-void TListFrame::saveLayout() const
-{
-    SaveGridColumns(m_grid, AppFile(m_layoutFile));
+    whenWindowEnds([this, fileName] { SaveGridColumns(m_grid, AppFile(fileName)); });
 }
 
 void TListFrame::fitWindow()
@@ -265,6 +251,20 @@ void TListFrame::applyAutoDefault() const
         b->setAutoDefault(*m_autoDefault);
 }
 
+void TListFrame::whenWindowEnds(const std::function<void()> &then)
+{
+    // A dialog that is accepted or rejected gets no close event (Qt keeps it from the
+    // dialog), and one that is closed is rejected: its end is its finished signal.
+    if (auto *dialog = qobject_cast<QDialog *>(m_window))
+        connect(dialog, &QDialog::finished, this, then);
+    else
+        new EventHook(m_window, [then](QEvent *event) {
+            if (event->type() == QEvent::Close)
+                then();
+            return false;
+        });
+}
+
 QHBoxLayout *TListFrame::buttonRow(const QList<QPushButton *> &left, const QList<QPushButton *> &right)
 {
     auto *row = new QHBoxLayout;
@@ -298,7 +298,7 @@ QVBoxLayout *TListFrame::stackBeside(QWidget *side, int sideWidth, QWidget *body
     return layout;
 }
 
-bool ShowListChild(const std::function<QWidget *()> &make)
+bool listframe_detail::showChild(const std::function<QWidget *()> &make)
 {
     QWidget *form = nullptr;
     try {
@@ -307,6 +307,8 @@ bool ShowListChild(const std::function<QWidget *()> &make)
         dlg::error(QStringLiteral("读取数据发生错误！"));
         return false;
     }
+    if (!form)
+        return false;
     ShowMdiChild(form);
     return true;
 }

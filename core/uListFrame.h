@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 class QPushButton;
 class QVBoxLayout;
@@ -57,9 +58,8 @@ public:
     void exportList() const;
     void printList() const;
     // The column layout: read from the file now (after the columns are set up), written
-    // back when the window closes.
+    // back when the window ends.
     void keepLayout(const QString &fileName);
-    void saveLayout() const;
     // Widens the window so that the grid's shown columns fit.
     void fitWindow();
 
@@ -99,6 +99,9 @@ private:
     // asked; one hook for both, made on the first need.
     void hookEsc();
     void applyAutoDefault() const;
+    // Calls then when the window ends: when it closes, or (a dialog) when it is accepted,
+    // rejected or closed.
+    void whenWindowEnds(const std::function<void()> &then);
 
     QWidget *m_window;
     TDataGrid *m_grid;
@@ -106,19 +109,29 @@ private:
     bool m_closeOnEsc = false;
     bool m_escHooked = false;
     std::optional<bool> m_autoDefault;
-    QString m_layoutFile;
 };
 
-// Makes a list window (make also loads it) and shows it as a child of the main window.
-// A window that cannot be made gets "读取数据发生错误！" and false.
-bool ShowListChild(const std::function<QWidget *()> &make);
-// The same for a new Form, loaded by load(form).
+namespace listframe_detail {
+// Shows the window make returns as a child of the main window; a null one (loading gave
+// up, having said why) shows nothing. A read that fails gets "读取数据发生错误！".
+bool showChild(const std::function<QWidget *()> &make);
+}  // namespace listframe_detail
+
+// The one way to open a list window: makes a Form, loads it with load(form) and shows
+// it as a child of the main window. A load that returns false gives up (it has said
+// why); one that fails to read gets "读取数据发生错误！". Either way the form is freed
+// and the answer is false.
 template <class Form, class Load>
 bool ShowNewListChild(Load load)
 {
-    return ShowListChild([load] {
-        auto form = std::make_unique<Form>();   // freed when loading throws
-        load(*form);
+    return listframe_detail::showChild([load]() -> QWidget * {
+        auto form = std::make_unique<Form>();   // freed when loading gives up or throws
+        if constexpr (std::is_same_v<decltype(load(*form)), bool>) {
+            if (!load(*form))
+                return nullptr;
+        } else {
+            load(*form);
+        }
         return form.release();
     });
 }

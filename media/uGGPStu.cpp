@@ -346,11 +346,5 @@ void TfrmGGPStu::TitleClick(int column)
 
 bool ShowGGPStu()
 {
-    auto *form = new TfrmGGPStu;
-    if (!form->ReadyTree()) {
-        delete form;
-        return false;
-    }
-    ShowMdiChild(form);
-    return true;
+    return ShowNewListChild<TfrmGGPStu>([](TfrmGGPStu &form) { return form.ReadyTree(); });
 }

@@ -203,10 +203,7 @@ bool showHint()
 {
     if (!DatabaseReady())
         return false;
-    auto *form = new Form;
-    form->ReadyData();
-    ShowMdiChild(form);
-    return true;
+    return ShowNewListChild<Form>([](Form &form) { form.ReadyData(); });
 }
 
 }  // namespace

@@ -191,12 +191,3 @@ void TfrmSaleCountBase::N24Click()
 {
     PreviewDBGrid(windowTitle(), DBGridEh2, &m_summary);
 }
-
-bool ShowSaleCountWindow(TfrmSaleCountBase *(*create)())
-{
-    return ShowListChild([create] {
-        TfrmSaleCountBase *form = create();
-        form->ReadyData();
-        return form;
-    });
-}

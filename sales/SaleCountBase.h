@@ -4,6 +4,7 @@
 #pragma once
 
 #include "RevenueQuery.h"
+#include "uListFrame.h"
 
 #include <QWidget>
 
@@ -88,9 +89,8 @@ private:
 
 // Opens one of the statistics windows as a child window; false (after the message)
 // when its data cannot be read.
-bool ShowSaleCountWindow(TfrmSaleCountBase *(*create)());
 template <class T>
 bool ShowSaleCountWindow()
 {
-    return ShowSaleCountWindow([]() -> TfrmSaleCountBase * { return new T; });
+    return ShowNewListChild<T>([](TfrmSaleCountBase &form) { form.ReadyData(); });
 }

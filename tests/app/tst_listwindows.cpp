@@ -1,7 +1,8 @@
 // The list windows as a user sees them, each with a list longer than its grid: the
 // last row stays reachable above the footer whatever the window's height, no window
 // is made so small that its grids show no row, the highlighted row is the current
-// record after a delete, and an edit brings the list back to the edited row.
+// record after a delete, an edit brings the list back to the edited row, and a list's
+// column layout is written when it ends, whether a child window or a dialog.
 #include "testsupport.h"
 
 #include "DataGrid.h"
@@ -17,16 +18,23 @@
 #include "uSaleCountSaler.h"
 #include "uXZList.h"
 #include "GGPFilterBoxes.h"
+#include "Gbk.h"
+#include "uPub.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 using testsupport::ProgramFolder;
 
@@ -186,6 +194,8 @@ private slots:
     void editReturnsToTheEditedRow();
     void listThatFailsToLoadIsFreed();
     void enterInAFilterBoxReadsOnce();
+    void layoutIsWrittenWhenTheListEnds_data();
+    void layoutIsWrittenWhenTheListEnds();
 };
 
 // Scrolled to the end, the window is made 1 px taller, then much taller: at every
@@ -407,6 +417,14 @@ void TstListWindows::listThatFailsToLoadIsFreed()
     }));
     QCOMPARE(script.texts(), QStringList{QStringLiteral("读取数据发生错误！")});
     QVERIFY(made.isNull());
+
+    // One that gives up (having said why itself) gets no further message.
+    QVERIFY(!ShowNewListChild<TfrmXZList>([&](TfrmXZList &form) {
+        made = &form;
+        return false;
+    }));
+    QCOMPARE(script.texts().size(), 1);
+    QVERIFY(made.isNull());
 }
 
 void TstListWindows::enterInAFilterBoxReadsOnce()
@@ -441,6 +459,65 @@ void TstListWindows::enterInAFilterBoxReadsOnce()
     emit typed->activated(1);   // a choice from the box's list
     emit fixed->activated(1);
     QCOMPARE(reads, 2);
+}
+
+// How a list window ends.
+enum class ListEnd { MdiChildClosed, DialogAccepted, DialogRejected, DialogClosed };
+
+void TstListWindows::layoutIsWrittenWhenTheListEnds_data()
+{
+    QTest::addColumn<ListEnd>("end");
+    QTest::newRow("child window closed") << ListEnd::MdiChildClosed;
+    QTest::newRow("dialog accepted") << ListEnd::DialogAccepted;
+    QTest::newRow("dialog rejected") << ListEnd::DialogRejected;
+    QTest::newRow("dialog closed") << ListEnd::DialogClosed;
+}
+
+void TstListWindows::layoutIsWrittenWhenTheListEnds()
+{
+    QFETCH(ListEnd, end);
+    QTemporaryDir folder;
+    QVERIFY(QDir(folder.path()).mkpath(QStringLiteral("DB")));
+    const QString programPath = std::exchange(AppPath, folder.path());
+    const auto restore = qScopeGuard([&] { AppPath = programPath; });
+    const QString layout = AppFile(QStringLiteral("DB\\List.txt"));
+
+    QMdiArea area;
+    QDialog dialog;
+    const bool isDialog = end != ListEnd::MdiChildClosed;
+    QWidget *window = isDialog ? &dialog : new QWidget;
+    auto *grid = new TDataGrid(window);
+    grid->setColumns({GridColumn(QStringLiteral("Name"), QStringLiteral("名称"), 80)});
+    (new TListFrame(window, grid))->keepLayout(QStringLiteral("DB\\List.txt"));
+    QMdiSubWindow *sub = nullptr;
+    if (isDialog) {
+        dialog.show();
+    } else {
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        sub = area.addSubWindow(window);
+        area.show();
+        sub->show();
+        sub->showMinimized();   // hidden for a while is not an end
+        sub->showNormal();
+    }
+    settle();
+    QVERIFY(!QFile::exists(layout));
+
+    switch (end) {
+    case ListEnd::MdiChildClosed: sub->close(); break;
+    case ListEnd::DialogAccepted: dialog.accept(); break;
+    case ListEnd::DialogRejected: dialog.reject(); break;
+    case ListEnd::DialogClosed: dialog.close(); break;
+    }
+    QFile written(layout);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), gbk::encode(QStringLiteral("名称\r\n")));
+    written.close();
+    // Written once: nothing writes it again as the window goes.
+    QVERIFY(written.remove());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settle();
+    QVERIFY(!QFile::exists(layout));
 }
 
 QTEST_MAIN(TstListWindows)
