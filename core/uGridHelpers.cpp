@@ -4,11 +4,11 @@
 #include "DateTime.h"
 #include "Dialogs.h"
 #include "Gbk.h"
+#include "ProgressBox.h"
 #include "RecordSet.h"
 #include "Shell.h"
 #include "uPub.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -466,9 +466,10 @@ void ExportGridToExcel(const QString &title, TDataGrid *grid)
         path = stem + QStringLiteral("_%1.xlsx").arg(n);
 
     QString error;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = WriteGridWorkbook(path, title, grid, &error);
-    QApplication::restoreOverrideCursor();
+    const bool written = [&] {
+        WaitCursor waiting;
+        return WriteGridWorkbook(path, title, grid, &error);
+    }();
     if (!written) {
         QFile::remove(path);
         dlg::errorWithReason(QStringLiteral("导出Excel工作簿发生错误！"), error, grid);
