@@ -2,6 +2,7 @@
 #include "uBackup.h"
 
 #include "BackupShared.h"
+#include "Db.h"
 #include "Gbk.h"
 #include "Paths.h"
 
@@ -10,7 +11,6 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include <algorithm>
 #include <sys/stat.h>
 
 namespace backup {
@@ -80,9 +80,9 @@ bool isSafeName(const QString &name)
 }
 
 
-// Every entry, checked; throws on the first entry that cannot be restored safely.
-// archiveSize is the size of the archive file, which bounds what its entries may unpack to.
-CheckedArchive checkedEntries(zip_t *za, quint64 archiveSize)
+}  // namespace
+
+CheckedArchive checkedEntries(zip_t *za)
 {
     const zip_int64_t count = zip_get_num_entries(za, 0);
     if (count < 0)
@@ -139,18 +139,10 @@ CheckedArchive checkedEntries(zip_t *za, quint64 archiveSize)
         hasDatabase = hasDatabase || sameName(name, QLatin1String(kDatabaseName));
         checked.taken.push_back({i, name, st.size});
     }
-    // The whole archive, not entry by entry: a thousand small files of zeros are each
-    // harmless and together fill the disk.
-    const quint64 bound = std::max(g_limits.archiveFloor, archiveSize * g_limits.archiveRatio);
-    if (total > bound)
-        throw BackupError(Reason::UnsafeEntry,
-                          QStringLiteral("the entries unpack %1 bytes from an archive of %2").arg(total).arg(archiveSize));
     if (!hasDatabase)
         throw BackupError(Reason::NoDatabase, QStringLiteral("the archive holds no %1").arg(QLatin1String(kDatabaseName)));
     return checked;
 }
-
-}  // namespace
 
 void readEntry(zip_t *za, const Entry &entry, const std::function<void(const char *, qint64)> &sink,
                const std::function<void(quint64)> &unpacked)
@@ -187,11 +179,6 @@ void checkFolderNames(const std::vector<Entry> &entries, const QString &data)
         for (const QString &folder : std::as_const(folders))
             if (sameName(entry.name, folder))
                 throw BackupError(Reason::UnsafeEntry, QStringLiteral("entry has the name of a folder: %1").arg(entry.name));
-}
-
-CheckedArchive checkArchiveFile(zip_t *za, const QString &archive)
-{
-    return checkedEntries(za, quint64(std::max<qint64>(0, QFileInfo(archive).size())));
 }
 
 void checkDatabase(const QString &path)
@@ -239,7 +226,7 @@ void SetExtractLimits(const ExtractLimits &limits)
 QStringList CheckArchive(const QString &archive, QStringList *skipped)
 {
     ZipPtr za = openArchive(archive);
-    const CheckedArchive checked = checkArchiveFile(za.get(), archive);
+    const CheckedArchive checked = checkedEntries(za.get());
     QStringList names;
     for (const Entry &entry : checked.taken)
         names << entry.name;

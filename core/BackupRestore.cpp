@@ -105,29 +105,75 @@ void extractEntry(zip_t *za, const Entry &entry, const QString &path, const std:
     out.close();
 }
 
-// The disk must hold every entry with room to spare before the first byte is written.
-// A file takes whole blocks, one at least however small it is, and a slot for its name.
-void checkRoom(const QString &folder, const std::vector<Entry> &entries)
-{
-    const QStorageInfo disk(folder);
-    const quint64 block = disk.blockSize() > 0 ? quint64(disk.blockSize()) : 4096;
-    auto blocksOf = [block](quint64 bytes) { return std::max<quint64>(1, (bytes + block - 1) / block) * block; };
-    quint64 needed = blocksOf(0);   // the list of restored files
-    quint64 files = 2;              // that list and the folder
-    for (const Entry &entry : entries) {
-        if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
-            continue;   // dropped, never written
-        needed += blocksOf(entry.size);
-        ++files;
+// What the restore writes, counted against the room on the disk. Before the first byte
+// is written the disk must hold every entry by its declared size, with room to spare; while
+// the entries are unpacked the room left is asked again at each file and every
+// kRoomProbeStep bytes, and the restore stops once the rest no longer fits (another
+// program may be writing to the disk too). A file takes whole blocks, one at least however
+// small it is, and a slot for its name.
+class RoomMeter {
+public:
+    RoomMeter(const QString &folder, const std::vector<Entry> &entries) : m_folder(folder)
+    {
+        const QStorageInfo disk(folder);
+        m_block = disk.blockSize() > 0 ? quint64(disk.blockSize()) : 4096;
+        m_needed = blocksOf(0);   // the list of restored files
+        quint64 files = 2;        // that list and the folder
+        for (const Entry &entry : entries) {
+            if (isJournalOf(entry.name, QLatin1String(kDatabaseName)))
+                continue;   // dropped, never written
+            m_needed += blocksOf(entry.size);
+            ++files;
+        }
+        check();
+        struct statvfs fileSlots;
+        if (!g_freeSpace && ::statvfs(QFile::encodeName(folder).constData(), &fileSlots) == 0 && fileSlots.f_files > 0 &&
+            quint64(fileSlots.f_favail) < files)
+            throw BackupError(Reason::NoSpace, QStringLiteral("%1 files to write, room for %2").arg(files).arg(fileSlots.f_favail));
     }
-    const qint64 available = g_freeSpace ? g_freeSpace(folder) : disk.bytesAvailable();
-    if (available >= 0 && quint64(available) < needed + quint64(kSpareRoom))
-        throw BackupError(Reason::NoSpace, QStringLiteral("%1 bytes needed, %2 free").arg(needed).arg(available));
-    struct statvfs fileSlots;
-    if (!g_freeSpace && ::statvfs(QFile::encodeName(folder).constData(), &fileSlots) == 0 && fileSlots.f_files > 0 &&
-        quint64(fileSlots.f_favail) < files)
-        throw BackupError(Reason::NoSpace, QStringLiteral("%1 files to write, room for %2").arg(files).arg(fileSlots.f_favail));
-}
+
+    // A new file begins.
+    void nextFile()
+    {
+        if (m_inFile)
+            m_filesWritten += blocksOf(m_fileBytes);
+        m_inFile = true;
+        m_fileBytes = 0;
+        m_written = m_filesWritten;
+        check();
+    }
+    void wrote(quint64 bytes)
+    {
+        m_fileBytes += bytes;
+        m_written = m_filesWritten + m_fileBytes;
+        m_sinceCheck += bytes;
+        if (m_sinceCheck >= kRoomProbeStep)
+            check();
+    }
+
+private:
+    static constexpr quint64 kRoomProbeStep = quint64(16) << 20;
+
+    quint64 blocksOf(quint64 bytes) const { return std::max<quint64>(1, (bytes + m_block - 1) / m_block) * m_block; }
+    void check()
+    {
+        m_sinceCheck = 0;
+        const qint64 available = freeRoom(m_folder);
+        // The file being written may hold one block more than its bytes.
+        const quint64 rest = m_needed > m_written ? m_needed - m_written : 0;
+        if (available >= 0 && quint64(available) + (m_written ? m_block : 0) < rest + quint64(kSpareRoom))
+            throw BackupError(Reason::NoSpace, QStringLiteral("%1 bytes still to write, %2 free").arg(rest).arg(available));
+    }
+
+    QString m_folder;
+    quint64 m_block = 4096;
+    quint64 m_needed = 0;
+    quint64 m_filesWritten = 0;   // in whole blocks
+    quint64 m_fileBytes = 0;      // of the file being written
+    bool m_inFile = false;
+    quint64 m_written = 0;
+    quint64 m_sinceCheck = 0;
+};
 
 // Moves the entries of the old data folder that the restored folder does not replace
 // (the attachment store, files added since the backup) into the restored folder.
@@ -274,13 +320,13 @@ QStringList RestoreBackup(const QString &archive, const QString &dataDir,
     const QString data = QDir::cleanPath(QFileInfo(dataDir).absoluteFilePath());
     const QString parent = QFileInfo(data).absolutePath();
     ZipPtr za = openArchive(archive);
-    const CheckedArchive checked = checkArchiveFile(za.get(), archive);
+    const CheckedArchive checked = checkedEntries(za.get());
     const std::vector<Entry> &entries = checked.taken;
     checkFolderNames(entries, data);
 
     const FolderLock lock(parent, true);
     recover(data);   // a swap that a crash interrupted is undone before another starts
-    checkRoom(parent, entries);
+    RoomMeter room(parent, entries);
 
     // Unpack beside the data folder, so that the swap is a rename on one file system. The
     // folder is removed here on failure; a crash leaves it to RecoverInterruptedRestore.
@@ -295,21 +341,26 @@ QStringList RestoreBackup(const QString &archive, const QString &dataDir,
     for (const Entry &entry : entries)
         total += entry.size;
     quint64 written = 0;
-    auto unpacked = [&](quint64 bytes) {
+    auto counted = [&](quint64 bytes) {
         written += bytes;
         if (progress)
             progress(written, total);
+    };
+    auto unpacked = [&](quint64 bytes) {
+        room.wrote(bytes);
+        counted(bytes);
     };
     QStringList restored;
     try {
         for (const Entry &entry : entries) {
             if (isJournalOf(entry.name, QLatin1String(kDatabaseName))) {
-                unpacked(entry.size);
+                counted(entry.size);
                 continue;   // never part of a consistent copy; would be replayed into the database
             }
             const QString name = sameName(entry.name, QLatin1String(kDatabaseName))
                 ? QString::fromLatin1(kDatabaseName)
                 : entry.name;
+            room.nextFile();
             extractEntry(za.get(), entry, paths::joinBare(fresh, name), unpacked);
             restored << name;
         }

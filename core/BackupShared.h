@@ -27,6 +27,9 @@ extern const QString kAttachmentFolder;
 
 // The test probe of SetFreeSpaceProbe; empty for the real disk.
 extern std::function<qint64(const QString &)> g_freeSpace;
+// The room left on the disk that holds folder (the probe's answer while one is set);
+// below 0 when unknown.
+qint64 freeRoom(const QString &folder);
 
 // ---- syncing: a rename is durable only once the renamed entry's data and the folder
 // holding the name are on disk.
@@ -96,7 +99,7 @@ struct CheckedArchive {
 ZipPtr openArchive(const QString &archive);
 // Every entry, checked as CheckArchive describes; throws on the first entry that cannot
 // be restored safely.
-CheckedArchive checkArchiveFile(zip_t *za, const QString &archive);
+CheckedArchive checkedEntries(zip_t *za);
 // A file named as a folder of the data folder would take that folder's place (and the
 // folder would be dropped with the old data folder).
 void checkFolderNames(const std::vector<Entry> &entries, const QString &data);

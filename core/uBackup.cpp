@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/statvfs.h>
 
 namespace backup {
 
-BackupError::BackupError(Reason reason, const QString &detail)
-    : std::runtime_error(detail.toStdString()), m_reason(reason)
+BackupError::BackupError(Reason reason, const QString &detail, int systemError)
+    : std::runtime_error(detail.toStdString()), m_reason(reason), m_systemError(systemError)
 {
 }
 
@@ -45,8 +46,18 @@ BackupError writeFailure(const QString &what, int error)
 {
     const QString text = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
     if (error == ENOSPC || error == EDQUOT)
-        return BackupError(Reason::NoSpace, text);
-    return BackupError(Reason::CannotWrite, text);
+        return BackupError(Reason::NoSpace, text, error);
+    return BackupError(Reason::CannotWrite, text, error);
+}
+
+qint64 freeRoom(const QString &folder)
+{
+    if (g_freeSpace)
+        return g_freeSpace(folder);
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+        return -1;
+    return qint64(disk.f_bavail) * qint64(disk.f_frsize);
 }
 
 void syncFolder(const QString &path)

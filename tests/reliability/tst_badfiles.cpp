@@ -317,8 +317,8 @@ void TestBadFiles::fullDisk()
     {
         Startup start(root);
         QVERIFY(start.dm->connected());
-        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), archive);
-        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), root + QStringLiteral("Bak/old.GGBK"));
+        backup::WriteBackup(start.dm->ADOLocal().path(), root + QStringLiteral("DB"), archive);
+        backup::WriteBackup(start.dm->ADOLocal().path(), root + QStringLiteral("DB"), root + QStringLiteral("Bak/old.GGBK"));
         seedForContract(start.dm->ADOLocal());   // and so the database differs from the archive
     }
 
