@@ -55,7 +55,7 @@ struct Packing {
     quint64 read = 0;
     QString unreadable;
     int readError = 0;
-    double part() const { return total ? double(read) / double(total) : 1.0; }
+    double part() const { return total ? double(read) / double(total) : 0.0; }
 };
 
 // One file of the data folder as the archive writer reads it: counted as it is read,
@@ -163,16 +163,17 @@ private:
 // The disk of the target filled up. What the new archive needs is known once it is
 // written whole; before that, it is what was written when the disk filled (the room the
 // disk had less the copy) in the proportion of the files read so far.
-BackupError noRoom(const QString &what, int error, BackupError::Room room, const Packing *packing,
+// Before any file was read, the files' own size stands for it.
+BackupError noRoom(const QString &what, int error, BackupError::Room room, const Packing &packing,
                    std::optional<quint64> archiveSize)
 {
     if (archiveSize) {
         room.archive = *archiveSize;
     } else {
         const quint64 written = room.free > room.copy ? room.free - room.copy : 0;
-        const double part = packing ? packing->part() : 0;
-        const quint64 files = packing ? packing->total : 0;
-        room.archive = part < 0.02 ? std::max(written, files) : std::max(written, quint64(double(written) / part));
+        const double part = packing.part();
+        room.archive = packing.read == 0 || part < 0.02 ? std::max(written, packing.total)
+                                                        : std::max(written, quint64(double(written) / part));
     }
     BackupError failure(Reason::NoSpace, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))), error);
     failure.setRoom(room);
@@ -251,28 +252,6 @@ QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, con
     room.older = targetInfo.isFile() ? quint64(targetInfo.size()) : 0;
     room.copy = quint64(std::max<qint64>(0, QFileInfo(databaseFile).size()));
 
-    // The lock on the work folder tells other programs that it is in use.
-    const WorkFolder work(targetFolder);
-    const FolderLock workLock(work.path(), true);
-    const QString copy = work.filePath(databaseName);
-    try {
-        // A connection of our own: the program's may be in use on another thread.
-        std::unique_ptr<db::Database> source = db::Database::open(databaseFile, db::Database::configuredKey());
-        source->backupTo(copy);
-    } catch (const db::DbError &e) {
-        if (e.code() == 13)   // SQLITE_FULL
-            throw noRoom(QStringLiteral("database copy"), ENOSPC, room, nullptr, std::nullopt);
-        throw BackupError(e.isBusy() ? Reason::Busy : Reason::CannotRead,
-                          QStringLiteral("database copy failed: %1").arg(e.message()));
-    }
-    room.copy = quint64(QFileInfo(copy).size());
-    try {
-        checkDatabase(copy);
-    } catch (const BackupError &e) {
-        throw checkFailure(e);
-    }
-    progress.orStop(0);
-
     struct Item {
         QString name;
         QString path;
@@ -282,7 +261,7 @@ QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, con
     auto itemOf = [](const QString &name, const QFileInfo &file) {
         return Item{name, file.absoluteFilePath(), quint64(file.size()), time_t(file.lastModified().toSecsSinceEpoch())};
     };
-    std::vector<Item> items{itemOf(databaseName, QFileInfo(copy))};
+    std::vector<Item> items;
     QStringList leftOut;
     // Plain files only: a pipe or device in the folder would block or make no sense.
     const QFileInfoList files = QDir(dataDir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -296,10 +275,35 @@ QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, con
         }
         items.push_back(itemOf(name, file));
     }
-
     Packing packing(progress);
+    packing.total = room.copy;
     for (const Item &item : items)
         packing.total += item.size;
+
+    // The lock on the work folder tells other programs that it is in use.
+    const WorkFolder work(targetFolder);
+    const FolderLock workLock(work.path(), true);
+    const QString copy = work.filePath(databaseName);
+    try {
+        // A connection of our own: the program's may be in use on another thread.
+        std::unique_ptr<db::Database> source = db::Database::open(databaseFile, db::Database::configuredKey());
+        source->backupTo(copy);
+    } catch (const db::DbError &e) {
+        if (e.code() == 13)   // SQLITE_FULL
+            throw noRoom(QStringLiteral("database copy"), ENOSPC, room, packing, std::nullopt);
+        throw BackupError(e.isBusy() ? Reason::Busy : Reason::CannotRead,
+                          QStringLiteral("database copy failed: %1").arg(e.message()));
+    }
+    try {
+        checkDatabase(copy);
+    } catch (const BackupError &e) {
+        throw checkFailure(e);
+    }
+    progress.orStop(0);
+    items.insert(items.begin(), itemOf(databaseName, QFileInfo(copy)));
+    packing.total = packing.total - room.copy + items.front().size;
+    room.copy = items.front().size;
+
     const QString packed = work.filePath(QStringLiteral("new.GGBK"));
     int code = 0;
     ZipPtr za(zip_open(QFile::encodeName(packed).constData(), ZIP_CREATE | ZIP_EXCL, &code));
@@ -325,7 +329,7 @@ QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, con
                               packing.readError);
         const int system = zip_error_code_system(zip_get_error(za.get()));
         if (isNoRoom(system))
-            throw noRoom(packed, system, room, &packing, std::nullopt);
+            throw noRoom(packed, system, room, packing, std::nullopt);
         throw BackupError(Reason::CannotWrite, QStringLiteral("%1: %2").arg(packed, zipErrorText(za.get())), system);
     }
     za.release();   // closed
@@ -362,7 +366,7 @@ QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, con
         if (fd >= 0)
             ::close(fd);
         if (!synced && isNoRoom(error))
-            throw noRoom(packed, error, room, nullptr, quint64(QFileInfo(packed).size()));
+            throw noRoom(packed, error, room, packing, quint64(QFileInfo(packed).size()));
         if (!synced)
             throw writeFailure(packed, error);
     }

@@ -26,7 +26,7 @@ using testsupport::SmallDisk;
 
 const QString kStartupMessage = QString::fromUtf8(kDbOpenFailedMessage);
 const QString kSaveFailed = QStringLiteral("存储数据库发生错误！");
-const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
+const QString kBackupNoRoom = QStringLiteral("备份没有完成：目标位置所在磁盘的空间不足！\n");
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
 const QString kRestoreNoRoom = QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
@@ -337,7 +337,9 @@ void TestBadFiles::fullDisk()
         start.script.file(root + QStringLiteral("Bak/old.GGBK"));
         BackupDatabase();
         ok = start.script.showed(QStringLiteral("数据文件备份成功！"));
-        failure = kBackupFailed;
+        // The full disk is named, with the room the backup needed and had.
+        const QString said = start.script.texts().last();
+        failure = said.startsWith(kBackupNoRoom) ? said : kBackupNoRoom;
     } else {
         SetRestoreEndHook([] {});
         start.script.file(archive);
