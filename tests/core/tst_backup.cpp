@@ -34,6 +34,8 @@ namespace {
 
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
+const QString kRestoreNoRoom = QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
+                                             "软件将关闭，请手工重新启动系统。");
 const QString kRestoreDone = QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。");
 const QString kBackupDone = QStringLiteral("数据文件备份成功！");
 const QString kBackupCheckFailed =
@@ -98,6 +100,24 @@ QByteArray databaseBytes(db::Database &database, const QString &scratch)
 qint64 count(db::Database &database, const QString &table)
 {
     return database.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toLongLong();
+}
+
+// 备份数据库 and 还原数据库 through the menu with archive chosen in the file dialog; the
+// texts shown.
+QStringList backUpThroughTheMenu(const QString &archive)
+{
+    dlg::Script script;
+    script.file(archive);
+    BackupDatabase();
+    return script.texts();
+}
+
+QStringList restoreThroughTheMenu(const QString &archive)
+{
+    dlg::Script script;
+    script.file(archive);
+    RestoreDatabase();
+    return script.texts();
 }
 
 }  // namespace
@@ -343,20 +363,10 @@ void TstBackup::compressibleAttachmentRoundTrip()
     writeFile(folder.file(QStringLiteral("DB/20240305093000.bmp")), bmp);
     folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('scanned')"));
     const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        BackupDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
-    }
+    QCOMPARE(backUpThroughTheMenu(archive), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
     QFile::remove(folder.file(QStringLiteral("DB/20240305093000.bmp")));
     folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        RestoreDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
-    }
+    QCOMPARE(restoreThroughTheMenu(archive), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
     QCOMPARE(readFile(folder.file(QStringLiteral("DB/20240305093000.bmp"))), bmp);
     folder.dm->DataModuleCreate();
     QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("scanned"));
@@ -411,22 +421,12 @@ void TstBackup::scannedPagesRoundTripThroughTheMenu()
     folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('scanned')"));
 
     const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        BackupDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
-    }
+    QCOMPARE(backUpThroughTheMenu(archive), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
     QVERIFY2(QFileInfo(archive).size() * 250 < total, "the pages should pack far beyond 250 to one");
     for (int i = 0; i < pages; ++i)
         QVERIFY(QFile::remove(pageName(i)));
     folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        RestoreDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
-    }
+    QCOMPARE(restoreThroughTheMenu(archive), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
     for (int i = 0; i < pages; ++i)
         QVERIFY2(readFile(pageName(i)) == scannedA4Page(i), qPrintable(pageName(i)));
     folder.dm->DataModuleCreate();
@@ -455,11 +455,7 @@ void TstBackup::restoreStopsWhenTheRoomRunsOutWhileUnpacking()
         // Room for everything at the check; then another program takes all but 8 MB.
         return ++probes == 1 ? qint64(1) << 40 : qint64(8) << 20;
     });
-    dlg::Script script;
-    script.file(archive);
-    RestoreDatabase();
-    QCOMPARE(script.texts().last(), QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
-                                                   "软件将关闭，请手工重新启动系统。"));
+    QCOMPARE(restoreThroughTheMenu(archive).last(), kRestoreNoRoom);
     backup::SetFreeSpaceProbe({});
     QCOMPARE(treeHash(data), before);
     QCOMPARE(leftovers(folder.path()), QStringList());
@@ -510,11 +506,9 @@ void TstBackup::backupFailureSaysWhy()
     if (target == QLatin1String("read-only"))
         QVERIFY(disk.remountReadOnly());
 
-    dlg::Script script;
-    script.file(archive);
-    BackupDatabase();
-    QCOMPARE(script.texts().size(), 2);
-    const QString said = script.texts().last();
+    const QStringList texts = backUpThroughTheMenu(archive);
+    QCOMPARE(texts.size(), 2);
+    const QString said = texts.last();
     const QRegularExpressionMatch match = QRegularExpression(pattern).match(said);
     QVERIFY2(match.hasMatch(), qPrintable(said));
     if (target == QLatin1String("full")) {
@@ -791,8 +785,7 @@ void TstBackup::restoreTooLargeThroughTheMenu_data()
         << QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过2 MB，合计不超过6 GB）！\n"
                           "软件将关闭，请手工重新启动系统。");
     QTest::newRow("no room on the disk") << false
-        << QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
-                          "软件将关闭，请手工重新启动系统。");
+        << kRestoreNoRoom;
 }
 
 void TstBackup::restoreTooLargeThroughTheMenu()
