@@ -3,9 +3,12 @@
 //
 // A backup archive (".GGBK") is a ZIP file holding every file of the data folder that a
 // restore takes (IsDataFolderFile), each entry named by its bare file name. The database
-// inside is a consistent copy taken from the open connection, never the live file
-// mid-write. Whatever WriteBackup writes, RestoreBackup takes: the archive passes the
-// restore's checks before it is reported as made.
+// inside is a consistent copy taken with the backup API, never the live file mid-write.
+// Whatever WriteBackup writes, RestoreBackup takes: the archive passes the restore's
+// checks before it is reported as made.
+//
+// The units: BackupWrite.cpp (the backup), BackupCheck.cpp (the archive check),
+// BackupRestore.cpp (the restore and its recovery), uBackup.cpp (what they share).
 #pragma once
 
 #include <QString>

@@ -27,6 +27,7 @@ namespace {
 
 std::function<void()> g_restoreEnd;
 const int kProgressSteps = 1000;
+const char *const kBackupUnreadable = "备份没有完成：读取数据文件时出错，原有的同名备份文件保持不变！";
 
 void endAfterRestore()
 {
@@ -125,7 +126,7 @@ QString backupFailedText(const backup::BackupError &e)
         return QStringLiteral("备份没有完成：新备份文件写好后没有通过检查，原有的同名备份文件保持不变！\n")
             + checkFailedReason(e.cause());
     case Reason::CannotRead:
-        return QStringLiteral("备份没有完成：读取数据文件时出错，原有的同名备份文件保持不变！");
+        return QString::fromUtf8(kBackupUnreadable);
     case Reason::Busy:
         return QStringLiteral("备份没有完成：另一个程序正在使用数据库，请稍后再备份！");
     default: {
@@ -201,6 +202,7 @@ void BackupDatabase(QWidget *parent)
     QStringList leftOut;
     try {
         const QString databaseFile = DM->ADOLocal().path();
+        const QString dataDir = AppFile(QStringLiteral("DB"));
         // Gigabytes of attachments take a while to pack and read back: the work runs off the
         // window thread, and 取消 stops it with the older archive as it was.
         std::unique_ptr<QProgressDialog> box =
@@ -210,7 +212,7 @@ void BackupDatabase(QWidget *parent)
         QObject::connect(box.get(), &QProgressDialog::canceled, box.get(), [&cancelled] { cancelled = true; });
         const WaitCursor waiting;
         runBehindBox(*box, permille, [&] {
-            leftOut = backup::WriteBackup(databaseFile, AppFile(QStringLiteral("DB")), target, [&](double part) {
+            leftOut = backup::WriteBackup(databaseFile, dataDir, target, [&](double part) {
                 permille = int(part * kProgressSteps);
                 return !cancelled;
             });
@@ -222,7 +224,7 @@ void BackupDatabase(QWidget *parent)
         return;
     } catch (const std::runtime_error &e) {   // db::DbError when the connection is gone
         qWarning("backup failed: %s", e.what());
-        dlg::error(QStringLiteral("备份没有完成：读取数据文件时出错，原有的同名备份文件保持不变！"), parent);
+        dlg::error(QString::fromUtf8(kBackupUnreadable), parent);
         return;
     }
     dlg::information(QStringLiteral("数据文件备份成功！"), parent);
