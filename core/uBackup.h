@@ -3,12 +3,13 @@
 //
 // A backup archive (".GGBK") is a ZIP file holding every file of the data folder that a
 // restore takes (IsDataFolderFile), each entry named by its bare file name. The database
-// inside is a consistent copy taken from the open connection, never the live file
-// mid-write. Whatever WriteBackup writes, RestoreBackup takes: the archive passes the
-// restore's checks before it is reported as made.
+// inside is a consistent copy taken with the backup API, never the live file mid-write.
+// Whatever WriteBackup writes, RestoreBackup takes: the archive passes the restore's
+// checks before it is reported as made.
+//
+// The units: BackupWrite.cpp (the backup), BackupCheck.cpp (the archive check),
+// BackupRestore.cpp (the restore and its recovery), uBackup.cpp (what they share).
 #pragma once
-
-#include "Db.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,36 +26,65 @@ inline constexpr const char *kDatabaseName = "ZYDB.dat";
 class BackupError : public std::runtime_error {
 public:
     enum class Reason {
-        CannotWrite,       // the archive could not be written
+        CannotWrite,       // the archive could not be written (systemError says why)
+        CannotRead,        // a file of the data folder, or the database, could not be read
+        Busy,              // another program held the database past the wait
+        CheckFailed,       // the new archive failed the restore's checks (cause says which)
+        Cancelled,         // 取消 was pressed
         NotAnArchive,      // not a ZIP file, or damaged
-        UnsafeEntry,       // a folder, link, path, unsafe or duplicate name in the archive, or
-                           // entries unpacking to far more than the archive's size
+        UnsafeEntry,       // a folder, link, path, unsafe or duplicate name in the archive
         NoDatabase,        // no database entry
         BadDatabase,       // the database does not open with the key or fails its check
         CannotSwap,        // the data folder could not be replaced (it was put back)
         TooLarge,          // an entry, or all of them together, above the extraction limits
-        NoSpace,           // the disk beside the data folder has less room than the entries need,
-                           // or ran out of room while they were unpacked
+        NoSpace,           // the disk has less room than the work needs, or ran out of room
+                           // while it was written
     };
-    BackupError(Reason reason, const QString &detail);
+    // What a backup that ran out of room needed on the target disk, in bytes: the
+    // database copy and the new archive (estimated from what was written when the disk
+    // filled), beside the older archive of the same name, which stays until the new one
+    // has passed its check; and the room the disk had when the backup began.
+    struct Room {
+        quint64 copy = 0;
+        quint64 archive = 0;
+        quint64 older = 0;
+        quint64 free = 0;
+    };
+    BackupError(Reason reason, const QString &detail, int systemError = 0);
     Reason reason() const { return m_reason; }
     QString detail() const { return QString::fromUtf8(what()); }
+    int systemError() const { return m_systemError; }   // errno of a failed call; 0 if none
+    // CheckFailed: the reason the archive check gave.
+    Reason cause() const { return m_cause; }
+    void setCause(Reason cause) { m_cause = cause; }
+    // NoSpace in a backup: the room it needed and had.
+    const Room &room() const { return m_room; }
+    void setRoom(const Room &room) { m_room = room; }
 
 private:
     Reason m_reason;
+    int m_systemError;
+    Reason m_cause = Reason::CheckFailed;
+    Room m_room;
 };
 
 // AppPath + "Bak/" + today as yyyyMMdd + ".GGBK".
 QString DefaultBackupFile();
 
+// How far a backup is, from 0 to 1. It is called on the thread that writes the backup;
+// false stops the backup (Reason::Cancelled) as if it had not begun.
+using BackupProgress = std::function<bool(double part)>;
+
 // Writes a fresh archive of the data folder's files (IsDataFolderFile) directly in
 // dataDir to target, checks it as a restore would (every entry read back against its
 // checksum, the database copy opened and checked) and only then renames it over target,
-// so a failure leaves an older archive of that name as it was. The file of the live
-// connection is packed as a consistent copy made with the backup API; its journal files
-// are left out. Returns the names of the other files of dataDir, which a restore would
-// not take and the archive therefore does not hold. Throws BackupError.
-QStringList WriteBackup(db::Database &live, const QString &dataDir, const QString &target);
+// so a failure or 取消 leaves an older archive of that name as it was and nothing else.
+// The database file is packed as a consistent copy made with the backup API, through a
+// connection of the backup's own (so any thread may run it); its journal files are left
+// out. Returns the names of the other files of dataDir, which a restore would not take
+// and the archive therefore does not hold. Throws BackupError.
+QStringList WriteBackup(const QString &databaseFile, const QString &dataDir, const QString &target,
+                        const BackupProgress &progress = {});
 
 // What a data folder holds, and so all that a backup packs and a restore takes: the
 // database (and its journal files, which a restore drops), the column-layout files, the
@@ -71,25 +101,20 @@ bool IsDataFolderFile(const QString &name);
 // holds are passed over (skipped, when given, receives their names). Throws BackupError.
 QStringList CheckArchive(const QString &archive, QStringList *skipped = nullptr);
 
-// What a restore may unpack: bounds against an archive that would fill the disk. Each
-// bound is far above any data folder: an attachment may be a file of any kind and size.
+// What a restore may unpack. Each bound is far above any data folder: an attachment may
+// be a file of any kind and size, and scanned pages pack at hundreds to one, so what keeps
+// an archive from filling the disk is the room check (see RestoreBackup), not a ratio.
 struct ExtractLimits {
     quint64 perEntry = quint64(64) << 30;   // 64 GB
     quint64 total = quint64(256) << 30;     // 256 GB
-    // Entries that together unpack to more than archiveRatio times the archive's size
-    // are refused once they pass archiveFloor bytes. A data folder (an encrypted
-    // database, documents, pictures; a blank scanned page as BMP packs at a few hundred
-    // to one) stays far below the ratio as a whole; a pile of files of repeated bytes,
-    // each innocent on its own, does not.
-    quint64 archiveFloor = quint64(1) << 30;   // 1 GB
-    quint64 archiveRatio = 250;
 };
 ExtractLimits CurrentExtractLimits();
 void SetExtractLimits(const ExtractLimits &limits);   // tests
 
 // The room left on the disk that holds a folder, in bytes; tests put their own probe in
 // place (an empty function restores the real one). The restore counts what the entries
-// take in whole blocks of that disk, one block at least for each file.
+// take in whole blocks of that disk, one block at least for each file; the backup asks
+// it for the room of the target's disk.
 void SetFreeSpaceProbe(std::function<qint64(const QString &folder)> probe);
 
 // The sync calls of the restore, so that a test can watch them: a whole-file-system
@@ -124,9 +149,12 @@ void RemoveBackupLeftovers(const QString &folder);
 //  1. checks the archive whole (CheckArchive), its sizes against the extraction limits,
 //     and that no entry has the name of a folder of dataDir (such as the attachment store
 //     "FJImage"), which would take that folder's place;
-//  2. checks that the disk has room (and blocks) for the entries, extracts them into a temporary
-//     folder beside dataDir (reporting the bytes unpacked so far to progress) and checks
-//     that the database opens with the key and passes an integrity check;
+//  2. checks that the disk has room (and blocks) for the entries by their declared sizes,
+//     extracts them into a temporary folder beside dataDir (reporting the bytes unpacked
+//     so far to progress), counting what it writes against the room left, which it asks
+//     again as it goes: once the rest no longer fits (another program took the room), it
+//     stops with NoSpace; then checks that the database opens with the key and passes an
+//     integrity check;
 //  3. calls closeConnection (the program's connection must be closed before the swap);
 //  4. swaps the new folder in: the old folder is renamed aside, the new one renamed in,
 //     and the old folder's subfolders (the attachment store) and the files the archive

@@ -8,8 +8,11 @@ class QMdiArea;
 class QWidget;
 
 // 备份数据库(&B): asks for the archive name (default Bak/yyyyMMdd.GGBK) and writes a
-// backup of the data folder there; after the success message, names the files of the
-// folder that are no data of the program and so were left out.
+// backup of the data folder there, off the window thread behind a progress box whose 取消
+// leaves an older archive of the name as it was. A failure says its reason (a full disk
+// with the room needed and free, a target that cannot be written, a new archive that
+// failed its check); after the success message, names the files of the folder that are
+// no data of the program and so were left out.
 void BackupDatabase(QWidget *parent = nullptr);
 
 // 还原数据库(&R): the password rule, then the archive to restore; the archive is

@@ -9,6 +9,9 @@
 #include "Paths.h"
 
 #include <QCryptographicHash>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -24,15 +27,19 @@
 #include <zip.h>
 
 using testsupport::readFile;
+using testsupport::SmallDisk;
 using testsupport::writeFile;
 
 namespace {
 
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
+const QString kRestoreNoRoom = QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
+                                             "软件将关闭，请手工重新启动系统。");
 const QString kRestoreDone = QStringLiteral("还原数据成功，软件将关闭，请手工重新启动系统。");
 const QString kBackupDone = QStringLiteral("数据文件备份成功！");
-const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
+const QString kBackupCheckFailed =
+    QStringLiteral("备份没有完成：新备份文件写好后没有通过检查，原有的同名备份文件保持不变！\n");
 
 struct ZipEntry {
     QString name;
@@ -95,6 +102,24 @@ qint64 count(db::Database &database, const QString &table)
     return database.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toLongLong();
 }
 
+// 备份数据库 and 还原数据库 through the menu with archive chosen in the file dialog; the
+// texts shown.
+QStringList backUpThroughTheMenu(const QString &archive)
+{
+    dlg::Script script;
+    script.file(archive);
+    BackupDatabase();
+    return script.texts();
+}
+
+QStringList restoreThroughTheMenu(const QString &archive)
+{
+    dlg::Script script;
+    script.file(archive);
+    RestoreDatabase();
+    return script.texts();
+}
+
 }  // namespace
 
 class TstBackup : public QObject {
@@ -106,10 +131,14 @@ private slots:
     void roundTripThroughTheMenu();
     void backupReplacesAnOlderArchiveWhole();
     void backupAsksBeforeReplacingWithTheAddedSuffix();
-    void backupIntoMissingFolderFails();
     void backupDuringOpenWriteTransaction();
     void backupWhileAWriterHoldsTheFile();
     void compressibleAttachmentRoundTrip();
+    void scannedPagesRoundTripThroughTheMenu();
+    void restoreStopsWhenTheRoomRunsOutWhileUnpacking();
+    void backupFailureSaysWhy_data();
+    void backupFailureSaysWhy();
+    void backupShowsProgressAndCancelLeavesTheOlderArchive();
     void backupCheckedAsTheRestoreChecksIt();
     void olderBackupWithOtherFilesRestores();
     void restoreRefusesBadArchives_data();
@@ -216,7 +245,7 @@ void TstBackup::backupReplacesAnOlderArchiveWhole()
     testsupport::ProgramFolder folder;
     const QString archive = folder.file(QStringLiteral("Bak/old.GGBK"));
     makeZip(archive, {{QStringLiteral("stale.txt"), "from an older backup"}, {QStringLiteral("ZYDB.dat"), "old"}});
-    backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+    backup::WriteBackup(folder.db().path(), folder.file(QStringLiteral("DB")), archive);
     QCOMPARE(backup::CheckArchive(archive), QStringList{QStringLiteral("ZYDB.dat")});
     QCOMPARE(QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("old.GGBK")});
@@ -253,17 +282,6 @@ void TstBackup::backupAsksBeforeReplacingWithTheAddedSuffix()
     QVERIFY(QFileInfo::exists(folder.file(QStringLiteral("Bak/weekly.bak.GGBK"))));
 }
 
-void TstBackup::backupIntoMissingFolderFails()
-{
-    testsupport::ProgramFolder folder;
-    dlg::Script script;
-    script.file(folder.file(QStringLiteral("NoSuchFolder/x.GGBK")));
-    BackupDatabase();
-    QCOMPARE(script.texts().last(), QStringLiteral("备份文件发生错误，确认目标位置可写入！"));
-    QVERIFY(!script.showed(QStringLiteral("数据文件备份成功！")));
-    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("NoSuchFolder"))));
-}
-
 // Another connection holds an open write transaction: the backup holds what was
 // committed, and the restored database is sound.
 void TstBackup::backupDuringOpenWriteTransaction()
@@ -275,7 +293,7 @@ void TstBackup::backupDuringOpenWriteTransaction()
         auto writer = db::Database::open(folder.file(QStringLiteral("DB/ZYDB.dat")), db::Database::configuredKey());
         writer->begin();
         writer->execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('uncommitted')"));
-        backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+        backup::WriteBackup(folder.db().path(), folder.file(QStringLiteral("DB")), archive);
         writer->rollback();
     }
     backup::RestoreBackup(archive, folder.file(QStringLiteral("DB")), [&] { folder.dm->closeConnection(); });
@@ -303,7 +321,7 @@ void TstBackup::backupWhileAWriterHoldsTheFile()
     QString failure;
     std::thread backupThread([&] {
         try {
-            backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+            backup::WriteBackup(folder.db().path(), folder.file(QStringLiteral("DB")), archive);
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -345,23 +363,220 @@ void TstBackup::compressibleAttachmentRoundTrip()
     writeFile(folder.file(QStringLiteral("DB/20240305093000.bmp")), bmp);
     folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('scanned')"));
     const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        BackupDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
-    }
+    QCOMPARE(backUpThroughTheMenu(archive), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
     QFile::remove(folder.file(QStringLiteral("DB/20240305093000.bmp")));
     folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
-    {
-        dlg::Script script;
-        script.file(archive);
-        RestoreDatabase();
-        QCOMPARE(script.texts(), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
-    }
+    QCOMPARE(restoreThroughTheMenu(archive), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
     QCOMPARE(readFile(folder.file(QStringLiteral("DB/20240305093000.bmp"))), bmp);
     folder.dm->DataModuleCreate();
     QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("scanned"));
+}
+
+// A scanned A4 page at 300 dpi saved as BMP: white, a line or three of text and a
+// stamp; it packs at some hundreds to one. The page is drawn once, and each number marks
+// its copy with a line of its own.
+QByteArray scannedA4Page(int number)
+{
+    static const QByteArray blank = [] {
+        QImage page(2480, 3508, QImage::Format_RGB888);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            QFont font = painter.font();
+            font.setPixelSize(48);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            for (int line = 0; line < 3; ++line)
+                painter.drawText(300, 400 + line * 90, QStringLiteral("东门广场灯箱 合同附件扫描件 第%1行").arg(line + 1));
+            painter.setPen(QPen(QColor(200, 30, 30), 12));
+            painter.drawEllipse(QPoint(1900, 3000), 220, 220);
+        }
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        page.save(&buffer, "BMP");
+        return bytes;
+    }();
+    QByteArray page = blank;
+    const qsizetype row = 2480 * 3;   // bytes of a row, no padding at this width
+    const qsizetype at = page.size() - row * (600 + 7 * number) + 900 + 3 * number;
+    for (qsizetype x = 0; x < 3 * (200 + number * 13); ++x)
+        page[at + x] = char(0x20);
+    return page;
+}
+
+// An office's scanned contract pages (58 pages, 1.51 GB, packing at about 400 to one) back
+// up and restore through the menu, byte for byte.
+void TstBackup::scannedPagesRoundTripThroughTheMenu()
+{
+    testsupport::ProgramFolder folder;
+    const QString data = folder.file(QStringLiteral("DB"));
+    const QDateTime first(QDate(2024, 3, 5), QTime(9, 0));
+    const int pages = 58;
+    auto pageName = [&](int i) { return paths::joinBare(data, paths::timeStampedName(first.addSecs(i), QStringLiteral(".bmp"))); };
+    qint64 total = 0;
+    for (int i = 0; i < pages; ++i)
+        total += QFileInfo(writeFile(pageName(i), scannedA4Page(i))).size();
+    QVERIFY2(total > 1500000000, qPrintable(QString::number(total)));
+    folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('scanned')"));
+
+    const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
+    QCOMPARE(backUpThroughTheMenu(archive), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupDone}));
+    QVERIFY2(QFileInfo(archive).size() * 250 < total, "the pages should pack far beyond 250 to one");
+    for (int i = 0; i < pages; ++i)
+        QVERIFY(QFile::remove(pageName(i)));
+    folder.db().execute(QStringLiteral("DELETE FROM TGGP"));
+    QCOMPARE(restoreThroughTheMenu(archive), (QStringList{QStringLiteral("选择广告数据备份文件"), kRestoreDone}));
+    for (int i = 0; i < pages; ++i)
+        QVERIFY2(readFile(pageName(i)) == scannedA4Page(i), qPrintable(pageName(i)));
+    folder.dm->DataModuleCreate();
+    QCOMPARE(folder.db().scalar(QStringLiteral("SELECT GGPCode FROM TGGP")).toString(), QStringLiteral("scanned"));
+}
+
+// Room the declared sizes had at the start can be taken while the entries are unpacked
+// (another program writes to the disk): the restore counts what it writes against the
+// room left and stops with the disk-full message, the data folder as it was.
+void TstBackup::restoreStopsWhenTheRoomRunsOutWhileUnpacking()
+{
+    testsupport::ProgramFolder folder;
+    const QString data = folder.file(QStringLiteral("DB"));
+    for (int i = 0; i < 4; ++i) {
+        QByteArray attachment(4 << 20, Qt::Uninitialized);
+        QRandomGenerator(20 + i).fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
+        writeFile(paths::joinBare(data, QStringLiteral("2024030510000%1.pdf").arg(i)), attachment);
+    }
+    const QString archive = folder.file(QStringLiteral("Bak/a.GGBK"));
+    backup::WriteBackup(folder.db().path(), data, archive);
+    writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "live layout");
+    const QMap<QString, QByteArray> before = treeHash(data);
+
+    int probes = 0;
+    backup::SetFreeSpaceProbe([&](const QString &) {
+        // Room for everything at the check; then another program takes all but 8 MB.
+        return ++probes == 1 ? qint64(1) << 40 : qint64(8) << 20;
+    });
+    QCOMPARE(restoreThroughTheMenu(archive).last(), kRestoreNoRoom);
+    backup::SetFreeSpaceProbe({});
+    QCOMPARE(treeHash(data), before);
+    QCOMPARE(leftovers(folder.path()), QStringList());
+}
+
+void TstBackup::backupFailureSaysWhy_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("older");
+    QTest::addColumn<QString>("pattern");
+    const QString noRoom = QStringLiteral(
+        "^备份没有完成：目标位置所在磁盘的空间不足！\n"
+        "备份需要约(%1)的空间（数据库副本(%1)，新备份文件约(%1)），磁盘可用(%1)。\n").arg(QStringLiteral("[0-9.]+ [KMG]B"));
+    const QString olderKept = QStringLiteral(
+        "同名的旧备份文件（[0-9.]+ [KMG]B）要保留到新备份文件检查完毕后才被替换，它占用的空间不能用于本次备份。\n");
+    const QString tail = QStringLiteral("请腾出空间，或把备份存到其他位置。$");
+    QTest::newRow("full disk") << QStringLiteral("full") << false << noRoom + tail;
+    QTest::newRow("full disk with an older archive") << QStringLiteral("full") << true << noRoom + olderKept + tail;
+    QTest::newRow("read-only disk") << QStringLiteral("read-only") << false
+        << QStringLiteral("^备份文件发生错误，确认目标位置可写入！\n目标位置所在的磁盘是只读的。$");
+    QTest::newRow("missing folder") << QStringLiteral("missing") << false
+        << QStringLiteral("^备份文件发生错误，确认目标位置可写入！\n目标文件夹不存在。$");
+}
+
+// A failed backup says its own reason; the older archive of the name stays as it was and
+// nothing else is left on the target disk.
+void TstBackup::backupFailureSaysWhy()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, older);
+    QFETCH(QString, pattern);
+    testsupport::ProgramFolder folder;
+    QByteArray attachment(6 << 20, Qt::Uninitialized);   // packs hardly at all
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
+    writeFile(folder.file(QStringLiteral("DB/20240305093000.pdf")), attachment);
+
+    SmallDisk disk(4);
+    if (target != QLatin1String("missing") && !disk.mounted())
+        QSKIP("cannot mount a tmpfs here");
+    const QString archive = target == QLatin1String("missing") ? folder.file(QStringLiteral("NoSuchFolder/x.GGBK"))
+                                                               : disk.path() + QStringLiteral("x.GGBK");
+    QByteArray olderBytes;
+    if (older) {
+        makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))},
+                          {QStringLiteral("20240305093000.pdf"), attachment.left(1 << 20)}});
+        olderBytes = readFile(archive);
+    }
+    if (target == QLatin1String("read-only"))
+        QVERIFY(disk.remountReadOnly());
+
+    const QStringList texts = backUpThroughTheMenu(archive);
+    QCOMPARE(texts.size(), 2);
+    const QString said = texts.last();
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(said);
+    QVERIFY2(match.hasMatch(), qPrintable(said));
+    if (target == QLatin1String("full")) {
+        // The figures: what the backup needs is above what the disk offers.
+        auto megabytes = [](const QString &text) {
+            const double value = text.chopped(2).toDouble();
+            return text.endsWith(QLatin1String("GB")) ? value * 1024 : text.endsWith(QLatin1String("KB")) ? value / 1024 : value;
+        };
+        const double needed = megabytes(match.captured(1));
+        const double copy = megabytes(match.captured(2));
+        const double packed = megabytes(match.captured(3));
+        const double free = megabytes(match.captured(4));
+        QVERIFY2(copy > 0 && packed >= 5.5 && needed >= copy + packed - 0.1 && needed > free && free < 4.1, qPrintable(said));
+    }
+    if (target != QLatin1String("missing")) {
+        QCOMPARE(disk.files(), older ? QStringList{QStringLiteral("x.GGBK")} : QStringList());
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+    if (older)
+        QCOMPARE(readFile(archive), olderBytes);
+    QVERIFY(!QFileInfo::exists(folder.file(QStringLiteral("NoSuchFolder"))));
+}
+
+// The backup works off the window thread behind a box with 取消 and the wait cursor;
+// 取消 leaves the older archive of the name as it was and nothing else behind.
+void TstBackup::backupShowsProgressAndCancelLeavesTheOlderArchive()
+{
+    testsupport::ProgramFolder folder;
+    QByteArray attachment(64 << 20, Qt::Uninitialized);   // packs hardly at all: a while to write
+    QRandomGenerator(3).fillRange(reinterpret_cast<quint32 *>(attachment.data()), attachment.size() / 4);
+    writeFile(folder.file(QStringLiteral("DB/20240305093000.pdf")), attachment);
+    const QString archive = folder.file(QStringLiteral("Bak/20240305.GGBK"));
+    makeZip(archive, {{QStringLiteral("ZYDB.dat"), databaseBytes(folder.db(), folder.file(QStringLiteral("s.dat")))}});
+    const QByteArray older = readFile(archive);
+    const QMap<QString, QByteArray> before = treeHash(folder.file(QStringLiteral("DB")));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("户外广告管理系统"));
+    window.show();
+    QString seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QProgressDialog *>(w);
+            if (!box || !box->isVisible() || !seen.isEmpty())
+                continue;
+            const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+            const bool cursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            seen = QStringLiteral("%1|%2|%3|%4").arg(box->windowTitle(), box->labelText(),
+                                                    buttons.isEmpty() ? QString() : buttons.first()->text())
+                       .arg(cursor);
+            buttons.first()->click();
+        }
+    });
+    watch.start();
+    dlg::Script script;
+    script.file(archive);
+    BackupDatabase(&window);
+    watch.stop();
+    QCOMPARE(seen, QStringLiteral("备份数据库|正在备份数据……|取消|1"));
+    QCOMPARE(script.texts(), QStringList{QStringLiteral(" 存储户外广告数据库")});
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(readFile(archive), older);
+    QCOMPARE(QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("20240305.GGBK")});
+    QCOMPARE(treeHash(folder.file(QStringLiteral("DB"))), before);
+    QCOMPARE(leftovers(folder.path()), QStringList());
 }
 
 // An archive that the restore would refuse is never reported as a backup made, and the
@@ -380,7 +595,8 @@ void TstBackup::backupCheckedAsTheRestoreChecksIt()
     dlg::Script script;
     script.file(archive);
     BackupDatabase();
-    QCOMPARE(script.texts(), (QStringList{QStringLiteral(" 存储户外广告数据库"), kBackupFailed}));
+    QCOMPARE(script.texts().size(), 2);
+    QVERIFY2(script.texts().last().startsWith(kBackupCheckFailed), qPrintable(script.texts().last()));
     QCOMPARE(readFile(archive), older);
     QCOMPARE(QDir(folder.file(QStringLiteral("Bak"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QStringLiteral("monthly.GGBK")});
@@ -526,6 +742,7 @@ void TstBackup::restoreRefusesBadArchives()
         for (int i = 0; i < 2048; ++i)
             entries.push_back({paths::timeStampedName(first.addSecs(i), QStringLiteral(".doc")), zeros});
         makeZip(archive, entries);
+        backup::SetFreeSpaceProbe([](const QString &) { return qint64(1) << 30; });   // a disk with 1 GB free
     } else if (kind == QLatin1String("no room on the disk")) {
         backup::SetFreeSpaceProbe([&](const QString &) { return qint64(goodDb.size()); });
         makeZip(archive, {{QStringLiteral("ZYDB.dat"), goodDb}});
@@ -568,8 +785,7 @@ void TstBackup::restoreTooLargeThroughTheMenu_data()
         << QStringLiteral("数据文件还原失败，备份文件中的数据超过允许的大小（单个文件不超过2 MB，合计不超过6 GB）！\n"
                           "软件将关闭，请手工重新启动系统。");
     QTest::newRow("no room on the disk") << false
-        << QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
-                          "软件将关闭，请手工重新启动系统。");
+        << kRestoreNoRoom;
 }
 
 void TstBackup::restoreTooLargeThroughTheMenu()
@@ -608,7 +824,7 @@ void TstBackup::restoreOfManyAttachmentsShowsProgressAndSyncsOnce()
                   QByteArray::number(i).repeated(50));
     writeFile(folder.file(QStringLiteral("DB/FJImage/a.JPG")), "picture a");
     const QString archive = folder.file(QStringLiteral("Bak/many.GGBK"));
-    backup::WriteBackup(folder.db(), data, archive);
+    backup::WriteBackup(folder.db().path(), data, archive);
 
     // Each sync by what it syncs, each step of the swap as it is reached.
     const QString parent = QFileInfo(data).absolutePath();
@@ -761,7 +977,7 @@ void TstBackup::swapKilledAtEachStep()
     folder.db().execute(QStringLiteral("INSERT INTO TGGP (GGPCode) VALUES ('archived')"));
     writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "archived layout");
     const QString archive = folder.file(QStringLiteral("Bak/a.GGBK"));
-    backup::WriteBackup(folder.db(), data, archive);
+    backup::WriteBackup(folder.db().path(), data, archive);
 
     folder.db().execute(QStringLiteral("UPDATE TGGP SET GGPCode = 'live'"));
     writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "live layout");
@@ -833,7 +1049,7 @@ void TstBackup::leftoversRemovedAtStartAndBackup()
     QCOMPARE(leftovers(folder.path()), QStringList());
 
     leave();
-    backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), folder.file(QStringLiteral("Bak/new.GGBK")));
+    backup::WriteBackup(folder.db().path(), folder.file(QStringLiteral("DB")), folder.file(QStringLiteral("Bak/new.GGBK")));
     QCOMPARE(bak(), (QStringList{QStringLiteral("mine.GGBK.txt"), QStringLiteral("new.GGBK"), QStringLiteral("old.GGBK")}));
     QCOMPARE(leftovers(folder.path()), QStringList());
 

@@ -153,7 +153,7 @@ int backupLoop(const QString &folder)
     for (int round = 0;; ++round) {
         // The data changes between backups, so each archive differs from the one before.
         d->execute(QStringLiteral("update TPara set EntName = ?"), {QStringLiteral("备份%1").arg(round)});
-        backup::WriteBackup(*d, folder + QStringLiteral("DB"), folder + QStringLiteral("Bak/loop.GGBK"));
+        backup::WriteBackup(d->path(), folder + QStringLiteral("DB"), folder + QStringLiteral("Bak/loop.GGBK"));
         say(QStringLiteral("backed up"));
     }
 }

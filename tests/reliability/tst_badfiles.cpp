@@ -26,7 +26,7 @@ using testsupport::SmallDisk;
 
 const QString kStartupMessage = QString::fromUtf8(kDbOpenFailedMessage);
 const QString kSaveFailed = QStringLiteral("存储数据库发生错误！");
-const QString kBackupFailed = QStringLiteral("备份文件发生错误，确认目标位置可写入！");
+const QString kBackupNoRoom = QStringLiteral("备份没有完成：目标位置所在磁盘的空间不足！\n");
 const QString kRestoreFailed = QStringLiteral("数据文件还原失败，确认选择的文件是本系统自动升级文件，或该自动升级文件已损坏！\n"
                                               "软件将关闭，请手工重新启动系统。");
 const QString kRestoreNoRoom = QStringLiteral("数据文件还原失败，数据文件夹所在磁盘的空间不足，请腾出空间后再还原！\n"
@@ -317,8 +317,8 @@ void TestBadFiles::fullDisk()
     {
         Startup start(root);
         QVERIFY(start.dm->connected());
-        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), archive);
-        backup::WriteBackup(start.dm->ADOLocal(), root + QStringLiteral("DB"), root + QStringLiteral("Bak/old.GGBK"));
+        backup::WriteBackup(start.dm->ADOLocal().path(), root + QStringLiteral("DB"), archive);
+        backup::WriteBackup(start.dm->ADOLocal().path(), root + QStringLiteral("DB"), root + QStringLiteral("Bak/old.GGBK"));
         seedForContract(start.dm->ADOLocal());   // and so the database differs from the archive
     }
 
@@ -337,7 +337,9 @@ void TestBadFiles::fullDisk()
         start.script.file(root + QStringLiteral("Bak/old.GGBK"));
         BackupDatabase();
         ok = start.script.showed(QStringLiteral("数据文件备份成功！"));
-        failure = kBackupFailed;
+        // The full disk is named, with the room the backup needed and had.
+        const QString said = start.script.texts().last();
+        failure = said.startsWith(kBackupNoRoom) ? said : kBackupNoRoom;
     } else {
         SetRestoreEndHook([] {});
         start.script.file(archive);
@@ -371,16 +373,23 @@ void TestBadFiles::fullDisk()
 
 void TestBadFiles::manySmallFilesOnASmallDisk_data()
 {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("bytes");
     QTest::addColumn<bool>("probeLies");
-    QTest::newRow("room counted in blocks") << false;
-    QTest::newRow("disk fills while unpacking") << true;
+    QTest::newRow("room counted in blocks") << 20000 << 11 << false;
+    QTest::newRow("disk fills while unpacking") << 20000 << 11 << true;
+    QTest::newRow("2,048 MiB of zeros") << 2048 << (1 << 20) << false;
+    QTest::newRow("2,048 MiB of zeros, disk fills while unpacking") << 2048 << (1 << 20) << true;
 }
 
 // 20,000 attachments of a few bytes fit the disk by their bytes but not by the blocks
-// they take: the restore says the disk is full (before unpacking, or when a write fails
-// for want of room), and the data folder stays as it was.
+// they take; 2,048 attachments of 1 MiB of zeros (2 MB of archive) do not fit at all. The
+// restore says the disk is full (before unpacking, or when a write fails for want of
+// room), and the data folder stays as it was.
 void TestBadFiles::manySmallFilesOnASmallDisk()
 {
+    QFETCH(int, files);
+    QFETCH(int, bytes);
     QFETCH(bool, probeLies);
     SmallDisk disk(32);
     if (!disk.mounted())
@@ -395,9 +404,9 @@ void TestBadFiles::manySmallFilesOnASmallDisk()
         QVERIFY(za);
         const QByteArray database = testsupport::readFile(root + QStringLiteral("DB/ZYDB.dat"));
         zip_file_add(za, "ZYDB.dat", zip_source_buffer(za, database.constData(), zip_uint64_t(database.size()), 0), 0);
-        const QByteArray note("a few bytes");
+        const QByteArray note = bytes == 11 ? QByteArray("a few bytes") : QByteArray(bytes, '\0');
         const QDateTime first(QDate(2024, 3, 5), QTime(9, 0));
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0; i < files; ++i) {
             const QByteArray name = first.addSecs(i).toString(QStringLiteral("yyyyMMddhhmmss")).toLatin1() + ".txt";
             zip_file_add(za, name.constData(), zip_source_buffer(za, note.constData(), zip_uint64_t(note.size()), 0), 0);
         }

@@ -146,7 +146,7 @@ void TestKillLoops::backups()
     testsupport::ProgramFolder folder;
     testsupport::writeFile(folder.file(QStringLiteral("DB/Contract.html")), "<p>{{BillID}}</p>");
     const QString archive = folder.file(QStringLiteral("Bak/loop.GGBK"));
-    backup::WriteBackup(folder.db(), folder.file(QStringLiteral("DB")), archive);
+    backup::WriteBackup(folder.db().path(), folder.file(QStringLiteral("DB")), archive);
     folder.dm.reset();
 
     QTemporaryDir scratch;
@@ -187,11 +187,11 @@ void TestKillLoops::restores()
     // and an attachment. A restore keeps the files that its archive does not hold.
     d.execute(QStringLiteral("update TPara set EntName = 'A'"));
     testsupport::writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "a");
-    backup::WriteBackup(d, data, folder.file(QStringLiteral("a.GGBK")));
+    backup::WriteBackup(d.path(), data, folder.file(QStringLiteral("a.GGBK")));
     d.execute(QStringLiteral("update TPara set EntName = 'B'"));
     testsupport::writeFile(folder.file(QStringLiteral("DB/GGPStu.txt")), "bb");
     testsupport::writeFile(folder.file(QStringLiteral("DB/20240305100000.doc")), "b");
-    backup::WriteBackup(d, data, folder.file(QStringLiteral("b.GGBK")));
+    backup::WriteBackup(d.path(), data, folder.file(QStringLiteral("b.GGBK")));
     folder.dm.reset();
     QStringList allFiles = {QStringLiteral("FJImage"), QStringLiteral("ZYDB.dat"), QStringLiteral("20240305100000.doc"),
                             QStringLiteral("GGPStu.txt")};
