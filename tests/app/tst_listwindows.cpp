@@ -435,6 +435,9 @@ void TstListWindows::arrangedWindowsKeepTheirMinimumSize()
         faults << QStringLiteral("%1×%2 of windows in %3×%4, scrolling %5×%6").arg(all.width()).arg(all.height())
                       .arg(viewport.width()).arg(viewport.height())
                       .arg(across->maximum() - across->minimum()).arg(down->maximum() - down->minimum());
+    if ((all.height() > viewport.height() && !down->isVisible()) || (all.width() > viewport.width() && !across->isVisible()))
+        faults << QStringLiteral("no scroll bar for %1×%2 of windows in %3×%4").arg(all.width()).arg(all.height())
+                      .arg(viewport.width()).arg(viewport.height());
     // Windows that fit share the whole area.
     if (leastAlong <= (sideBySide ? area->maximumViewportSize().width() : area->maximumViewportSize().height()) &&
         all.size() != viewport)
