@@ -903,14 +903,14 @@ PrintOutcome BeginFailed(const QPrinter &printer)
 
 PrintOutcome NewPageFailed(QPrinter &printer, QPainter &painter)
 {
-    if (!PrintsToPdfFile(printer)) {
-        CancelPrint(printer, painter);
-        return failed(QStringLiteral("打印机无法开始新的一页。"));
-    }
-    // The PDF writer cannot begin a page once a write of the pages before it failed.
+    // The PDF writer cannot begin a page once a write of the pages before it failed. The
+    // room is measured before the file begun gives it back.
+    const bool pdf = PrintsToPdfFile(printer);
     const QString path = printer.outputFileName();
-    const bool full = nearlyFull(path);
+    const bool full = pdf && nearlyFull(path);
     CancelPrint(printer, painter);
+    if (!pdf)
+        return failed(QStringLiteral("打印机无法开始新的一页。"));
     return failed(full ? notWrittenForRoom(path) : notWrittenWhole(path));
 }
 
