@@ -322,8 +322,7 @@ PrintOutcome PrintTableTo(const PrintTable &table, QPrinter *printer, const std:
         if (progress && !progress(double(i - from) / (to - from + 1)))
             return pdftext::CancelPrint(*printer, painter);
         if (i > from && !printer->newPage()) {
-            pdftext::CancelPrint(*printer, painter);
-            return {PrintOutcome::Failed, QStringLiteral("打印机无法开始新的一页。")};
+            return pdftext::NewPageFailed(*printer, painter);
         }
         layout.paintPage(painter, i);
     }

@@ -60,6 +60,27 @@ bool DeleteCurrentRow(RecordSet &list, QWidget *parent, const std::function<QStr
     return true;
 }
 
+QVariant KeyAfterDelete(const RecordSet &list, const QString &keyField)
+{
+    const int row = list.recNo();
+    if (row < 0)
+        return {};
+    const int next = row + 1 < list.recordCount() ? row + 1 : row - 1;
+    return next >= 0 ? list.value(next, keyField) : QVariant();
+}
+
+bool SelectRowByKey(RecordSet &list, const QString &keyField, const QVariant &key)
+{
+    if (!key.isValid() || key.isNull())
+        return false;
+    for (int row = 0; row < list.recordCount(); ++row)
+        if (list.value(row, keyField) == key) {
+            list.setRecNo(row);
+            return true;
+        }
+    return false;
+}
+
 void SortGridByTitle(TDataGrid *grid, int column)
 {
     if (grid)

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QVector>
 
 class QTableWidget;
@@ -47,6 +48,12 @@ int FindColumnByCaption(TDataGrid *grid, const QString &caption);
 // the first check counts: a text it returns refuses the delete and is shown as a
 // warning. Whatever is refused, the row stays current. True when the row is gone.
 bool DeleteCurrentRow(RecordSet &list, QWidget *parent, const std::function<QString()> &recheck = {});
+// For a list that deletes through a statement and reads its rows again: the key of the
+// row to highlight once the current one is gone (the row after it, the one before it
+// at the end), and the step that makes the row with a key current again (false when no
+// row holds it).
+QVariant KeyAfterDelete(const RecordSet &list, const QString &keyField);
+bool SelectRowByKey(RecordSet &list, const QString &keyField, const QVariant &key);
 
 // Empties every cell below the first fixedRows rows; ResetColor also gives those rows
 // the window background again. Row and column counts stay.

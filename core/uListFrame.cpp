@@ -199,13 +199,8 @@ void TListFrame::requeryAt(const std::function<void()> &query, qint64 id, const 
 {
     query();
     RecordSet *rows = list();
-    if (!rows || !rows->isOpen())
-        return;
-    for (int row = 0; row < rows->recordCount(); ++row)
-        if (rows->value(row, keyField).toLongLong() == id) {
-            rows->setRecNo(row);
-            return;
-        }
+    if (rows && rows->isOpen())
+        SelectRowByKey(*rows, keyField, id);
 }
 
 void TListFrame::refresh()

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
@@ -349,12 +350,12 @@ void TfrmOrvexMain::updateCommandStates()
 
 void TfrmOrvexMain::N50Click()
 {
-    OpenInBrowser(TutorialAddress());
+    OpenInBrowser(TutorialAddress(), this);
 }
 
 void TfrmOrvexMain::H2Click()
 {
-    OpenInBrowser(AppFile(QStringLiteral("Help/Help.htm")));
+    OpenInBrowser(AppFile(QStringLiteral("Help/Help.htm")), this);
 }
 
 void TfrmOrvexMain::N20Click()
@@ -554,32 +555,95 @@ QList<QMdiSubWindow *> tileable(QMdiArea *area)
     return out;
 }
 
+// Shares length out among windows whose least extents are given: evenly where that
+// leaves each at least its least, otherwise each window that needs more keeps its least
+// and the others share the rest. Where the least extents add up to more than length,
+// each window gets its least.
+QVector<int> shareOut(int length, const QVector<int> &least)
+{
+    const qsizetype n = least.size();
+    QVector<int> extent(n, -1);
+    int left = length;
+    qsizetype open = n;
+    for (bool settled = false; !settled && open > 0;) {
+        settled = true;
+        const int share = left / int(open);
+        for (qsizetype i = 0; i < n; ++i)
+            if (extent[i] < 0 && least[i] > share) {
+                extent[i] = least[i];
+                left -= least[i];
+                --open;
+                settled = false;
+            }
+    }
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        if (extent[i] < 0) {
+            extent[i] = int(qint64(left) * (k + 1) / open - qint64(left) * k / open);
+            ++k;
+        }
+    return extent;
+}
+
+// Puts the windows in a row (side by side) or a column (one above the other) across
+// the work area, none smaller than its least size. Where they do not fit, the area
+// scrolls to them; a scroll bar's room is left to the windows across.
+void arrange(QMdiArea *area, Qt::Orientation row)
+{
+    const QList<QMdiSubWindow *> windows = tileable(area);
+    if (windows.isEmpty())
+        return;
+    for (QMdiSubWindow *sub : windows)
+        sub->showNormal();
+    const bool sideBySide = row == Qt::Horizontal;
+    auto along = [sideBySide](const QSize &s) { return sideBySide ? s.width() : s.height(); };
+    auto across = [sideBySide](const QSize &s) { return sideBySide ? s.height() : s.width(); };
+    QVector<QSize> least;
+    QVector<int> leastAlong;
+    int leastAcross = 0;
+    int totalAlong = 0;
+    for (QMdiSubWindow *sub : windows) {
+        least << sub->minimumSizeHint().expandedTo(sub->minimumSize());
+        leastAlong << along(least.last());
+        totalAlong += along(least.last());
+        leastAcross = std::max(leastAcross, across(least.last()));
+    }
+    const QSize room = area->maximumViewportSize();
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    int roomAlong = along(room), roomAcross = across(room);
+    // A bar for scrolling along the row takes room across it, and the other way round.
+    bool scrollAlong = false, scrollAcross = false;
+    for (int round = 0; round < 2; ++round) {
+        scrollAlong = totalAlong > roomAlong;
+        roomAcross = across(room) - (scrollAlong ? bar : 0);
+        scrollAcross = leastAcross > roomAcross;
+        roomAlong = along(room) - (scrollAcross ? bar : 0);
+    }
+    const QVector<int> extents = shareOut(roomAlong, leastAlong);
+    // The windows are placed from the viewport's corner, where the scroll bars read 0.
+    area->horizontalScrollBar()->setValue(0);
+    area->verticalScrollBar()->setValue(0);
+    int at = 0;
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        const int wide = std::max(roomAcross, across(least[i]));
+        const QRect place = sideBySide ? QRect(at, 0, extents[i], wide) : QRect(0, at, wide, extents[i]);
+        windows[i]->setGeometry(place);
+        at += extents[i];
+    }
+}
+
 }  // namespace
 
 void TfrmOrvexMain::tileHorizontally()
 {
     // One above the other, each the full width.
-    const QList<QMdiSubWindow *> windows = tileable(m_mdi);
-    const QRect area = m_mdi->viewport()->rect();
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        windows[i]->showNormal();
-        const int top = int(area.height() * i / windows.size());
-        const int bottom = int(area.height() * (i + 1) / windows.size());
-        windows[i]->setGeometry(0, top, area.width(), bottom - top);
-    }
+    arrange(m_mdi, Qt::Vertical);
 }
 
 void TfrmOrvexMain::tileVertically()
 {
     // Side by side, each the full height.
-    const QList<QMdiSubWindow *> windows = tileable(m_mdi);
-    const QRect area = m_mdi->viewport()->rect();
-    for (qsizetype i = 0; i < windows.size(); ++i) {
-        windows[i]->showNormal();
-        const int left = int(area.width() * i / windows.size());
-        const int right = int(area.width() * (i + 1) / windows.size());
-        windows[i]->setGeometry(left, 0, right - left, area.height());
-    }
+    arrange(m_mdi, Qt::Horizontal);
 }
 
 void TfrmOrvexMain::minimizeAll()

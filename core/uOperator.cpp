@@ -221,22 +221,14 @@ void TfrmOperator::btnDeleteDepartClick()
 {
     if (m_picker || !hasDepart())
         return;
-    try {
-        const qint64 staff = DM->valueChecked(QStringLiteral("select count(*) from TEmployee where DepartID=?"),
-                                              {currentDepartID()})
-                                 .toLongLong();
-        if (staff > 0) {
-            dlg::information(QStringLiteral("部门下有人员！"), this);
-            return;
-        }
-        m_departs->deleteRow();
-        m_departs->applyUpdates();
-    } catch (const db::DbError &e) {
-        m_departs->cancelUpdates();
-        // Only another program holding the database is worth a word: nothing was deleted.
-        if (e.isBusy())
-            dlg::error(QString::fromUtf8(dlg::kDatabaseBusy), this);
-    }
+    // Counted inside the deleting transaction, so that a salesperson another program
+    // adds to the department meanwhile keeps it.
+    const int depart = currentDepartID();
+    DeleteCurrentRow(*m_departs, this, [depart] {
+        const qint64 staff =
+            DM->valueChecked(QStringLiteral("select count(*) from TEmployee where DepartID=?"), {depart}).toLongLong();
+        return staff > 0 ? QStringLiteral("部门下有人员！") : QString();
+    });
     ReadyData1();
 }
 

@@ -1,11 +1,13 @@
 #include "uPub.h"
 
+#include "Dialogs.h"
 #include "Gbk.h"
 #include "Paths.h"
 #include "Shell.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -183,14 +185,22 @@ void ShellRun(const QString &fileName, const QString &parameters)
     }
 }
 
-void OpenInBrowser(const QString &addressOrPath)
+bool OpenInBrowser(const QString &addressOrPath, QWidget *parent)
 {
     if (addressOrPath.isEmpty())
-        return;
-    if (hasScheme(addressOrPath))
-        shell::openUrl(QUrl(addressOrPath));
-    else
-        shell::openUrl(QUrl::fromLocalFile(QFileInfo(addressOrPath).absoluteFilePath()));
+        return false;
+    const bool address = hasScheme(addressOrPath);
+    const QString path = address ? QString() : QFileInfo(addressOrPath).absoluteFilePath();
+    // The desktop's opener starts whether or not a program will take the page, and its
+    // failure reaches nobody: ask first whether a browser (the program for web pages)
+    // is there.
+    if (!shell::hasHandlerFor(address ? QStringLiteral("page.html") : path)) {
+        dlg::warning(QStringLiteral("系统中没有可以打开网页的浏览器，请安装浏览器后打开：\n%1")
+                         .arg(address ? addressOrPath : QDir::toNativeSeparators(path)),
+                     parent);
+        return false;
+    }
+    return shell::openUrl(address ? QUrl(addressOrPath) : QUrl::fromLocalFile(path));
 }
 
 void DelayTicks(quint32 milliseconds)

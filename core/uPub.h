@@ -70,7 +70,9 @@ void CopyFileTo(const QString &source, const QString &target);
 // nothing. "X.exe" names the program "X" when only that exists.
 void ShellRun(const QString &fileName, const QString &parameters = QString());
 // Opens an address (with its scheme) or a local file in the desktop's default browser.
-void OpenInBrowser(const QString &addressOrPath);
+// Where the desktop has no browser, says so with the address or file to open by hand
+// and returns false.
+bool OpenInBrowser(const QString &addressOrPath, QWidget *parent = nullptr);
 // Keeps the window system served for more than the given milliseconds, then returns.
 void DelayTicks(quint32 milliseconds);
 

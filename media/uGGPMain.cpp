@@ -444,8 +444,8 @@ void TfrmGGPMain::cmdDeleteClick()
             refuseSpaces(spaces);
             return;
         }
-    } catch (const db::DbError &) {
-        dlg::error(kReadError, this);
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(kReadError, e, this);
         return;
     }
     delete node;   // the selection moves on and the list follows it

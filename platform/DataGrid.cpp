@@ -645,8 +645,14 @@ void TDataGrid::updateGeometries()
     ++m_layouts;
     // The base layout clamps the scroll position to a range worked out without the
     // footer's strip, one row short when the grid grows while scrolled to its end; the
-    // position is put back once the range is right.
+    // position is put back once the range is right. A grid scrolled to its end stays
+    // there while only its size changes: a window being maximized passes through
+    // heights of its own, and the position a taller one clamps to would leave the last
+    // row cut off at the final height.
     const int scrolledTo = verticalScrollBar()->value();
+    const bool scrolledToEnd = m_laidOutFor && m_laidOutFor->dataLength == inputs.dataLength &&
+                               verticalScrollBar()->maximum() > 0 &&
+                               scrolledTo >= verticalScrollBar()->maximum();
     QTableView::updateGeometries();
     const int footerHeight = hasFooter() ? dataRowHeight() : 0;
     const QMargins m = viewportMargins();
@@ -664,7 +670,7 @@ void TDataGrid::updateGeometries()
         if (viewport()->size() == before)
             break;
     }
-    verticalScrollBar()->setValue(scrolledTo);
+    verticalScrollBar()->setValue(scrolledToEnd ? verticalScrollBar()->maximum() : scrolledTo);
     const QRect vg = viewport()->geometry();
     if (!horizontalHeader()->isHidden())
         horizontalHeader()->setGeometry(vg.left(), vg.top() - m.top(), vg.width(), m.top());

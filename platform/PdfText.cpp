@@ -818,6 +818,14 @@ bool lessRoomThan(const QString &path, qint64 bytes)
     return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
 }
 
+// Whether a write into the file failed for want of room: the room left tells a full
+// disk from other failures (asked while the file still holds its room).
+bool nearlyFull(const QString &path)
+{
+    constexpr qint64 kNearlyFull = 1 << 20;
+    return lessRoomThan(path, kNearlyFull);
+}
+
 PrintOutcome failed(const QString &reason)
 {
     return {PrintOutcome::Failed, reason};
@@ -826,6 +834,16 @@ PrintOutcome failed(const QString &reason)
 QString shown(const QString &path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString notWrittenForRoom(const QString &path)
+{
+    return QStringLiteral("磁盘空间不足，PDF文件没有写完：%1").arg(shown(path));
+}
+
+QString notWrittenWhole(const QString &path)
+{
+    return QStringLiteral("PDF文件没有完整写入：%1").arg(shown(path));
 }
 
 }  // namespace
@@ -861,13 +879,10 @@ PrintOutcome FinishPdfPrint(const QPrinter &printer, const QString &printedText)
     const QByteArray data = file.readAll();
     file.close();
     if (!isWholePdf(data)) {
-        // Qt's PDF writer ends the job as done when its writes failed; the room left tells
-        // a full disk from other failures (asked before the file gives its room back).
-        constexpr qint64 kNearlyFull = 1 << 20;
-        const bool full = lessRoomThan(path, kNearlyFull);
+        // Qt's PDF writer ends the job as done when its writes failed.
+        const bool full = nearlyFull(path);
         QFile::remove(path);
-        return failed(full ? QStringLiteral("磁盘空间不足，PDF文件没有写完：%1").arg(shown(path))
-                           : QStringLiteral("PDF文件没有完整写入：%1").arg(shown(path)));
+        return failed(full ? notWrittenForRoom(path) : notWrittenWhole(path));
     }
     if (repairText(path, data, printedText) == Repair::NotWritten) {
         // The file is whole and prints right; only copying its text out goes wrong.
@@ -884,6 +899,19 @@ PrintOutcome BeginFailed(const QPrinter &printer)
     if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
         return failed(QStringLiteral("无法创建PDF文件：%1").arg(shown(printer.outputFileName())));
     return failed(QStringLiteral("打印机无法开始打印。"));
+}
+
+PrintOutcome NewPageFailed(QPrinter &printer, QPainter &painter)
+{
+    // The PDF writer cannot begin a page once a write of the pages before it failed. The
+    // room is measured before the file begun gives it back.
+    const bool pdf = PrintsToPdfFile(printer);
+    const QString path = printer.outputFileName();
+    const bool full = pdf && nearlyFull(path);
+    CancelPrint(printer, painter);
+    if (!pdf)
+        return failed(QStringLiteral("打印机无法开始新的一页。"));
+    return failed(full ? notWrittenForRoom(path) : notWrittenWhole(path));
 }
 
 PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter)

@@ -59,6 +59,9 @@ PrintOutcome BeginFailed(const QPrinter &printer);
 // A job the user stopped while it was painted: a printer's job is aborted, the painter
 // ended and a PDF file begun is removed.
 PrintOutcome CancelPrint(QPrinter &printer, QPainter &painter);
+// A job whose next page could not begin, ended as CancelPrint ends it: Failed, with the
+// reason (into a PDF file, the pages written so far fill the disk).
+PrintOutcome NewPageFailed(QPrinter &printer, QPainter &painter);
 
 enum class Repair {
     Unchanged,     // every glyph already names a printed character

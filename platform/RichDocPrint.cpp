@@ -81,8 +81,7 @@ PrintOutcome RichDocPrint::print(QPrinter *printer, bool marginLines, const std:
         if (progress && !progress(double(page) / m_pages))
             return pdftext::CancelPrint(*printer, painter);
         if (page > 0 && !printer->newPage()) {
-            pdftext::CancelPrint(*printer, painter);
-            return {PrintOutcome::Failed, QStringLiteral("打印机无法开始新的一页。")};
+            return pdftext::NewPageFailed(*printer, painter);
         }
         painter.save();
         painter.scale(scale, scale);

@@ -18,6 +18,7 @@
 
 namespace {
 const QString kNoCustomerCaption = QStringLiteral("顾客XXX设定的演示广告位");
+const QString kDeleteFailed = QStringLiteral("删除数据失败！");
 }
 
 TfrmClientGGP::TfrmClientGGP(QWidget *parent)
@@ -148,11 +149,7 @@ void TfrmClientGGP::Button1Click()
     }
     ReadyData();
     // The new customer becomes the selected one.
-    for (int row = 0; row < m_customers.recordCount(); ++row)
-        if (m_customers.value(row, QStringLiteral("ClientID")).toLongLong() == id) {
-            m_customers.setRecNo(row);
-            break;
-        }
+    SelectRowByKey(m_customers, QStringLiteral("ClientID"), qint64(id));
 }
 
 void TfrmClientGGP::Button4Click()
@@ -163,12 +160,16 @@ void TfrmClientGGP::Button4Click()
     if (!dlg::confirm(QStringLiteral("您确认删除选定客户[") + name + QStringLiteral("]的演示广告位定义吗？"), this,
                       QString(), false))
         return;
+    const QString key = QStringLiteral("ClientID");
+    QVariant highlight = KeyAfterDelete(m_customers, key);
     try {
-        clientggp::removeCustomer(DM->ADOLocal(), m_customers.integer(QStringLiteral("ClientID")));
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("删除数据失败！"), this);
+        clientggp::removeCustomer(DM->ADOLocal(), m_customers.integer(key));
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(kDeleteFailed, e, this);
+        highlight = m_customers.value(key);
     }
     ReadyData();
+    SelectRowByKey(m_customers, key, highlight);
 }
 
 void TfrmClientGGP::Button2Click()
@@ -199,12 +200,16 @@ void TfrmClientGGP::Button3Click()
     if (!dlg::confirm(QStringLiteral("您确认删除选定广告位[") + address + QStringLiteral("]吗？"), this, QString(),
                       false))
         return;
+    const QString key = QStringLiteral("rowid");
+    QVariant highlight = KeyAfterDelete(m_spaces, key);
     try {
-        clientggp::removeSpace(DM->ADOLocal(), m_spaces.value(QStringLiteral("rowid")).toLongLong());
-    } catch (const db::DbError &) {
-        dlg::error(QStringLiteral("删除数据失败！"), this);
+        clientggp::removeSpace(DM->ADOLocal(), m_spaces.value(key).toLongLong());
+    } catch (const db::DbError &e) {
+        dlg::saveFailed(kDeleteFailed, e, this);
+        highlight = m_spaces.value(key);
     }
     ReadyDetail();
+    SelectRowByKey(m_spaces, key, highlight);
 }
 
 bool ShowClientGGP()

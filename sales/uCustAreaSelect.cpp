@@ -152,10 +152,14 @@ void TfrmCustAreaSelect::cmdDeleteCityClick()
         return;
     try {
         custarea::deleteCity(DM->ADOLocal(), key);
-    } catch (const db::DbError &) {
-        // A city that cannot be deleted simply stays in the list.
+    } catch (const db::DbError &e) {
+        // A city that cannot be deleted simply stays in the list; another program's
+        // write is worth a word, as the delete may be tried again.
+        if (e.isBusy())
+            dlg::error(QString::fromUtf8(dlg::kDatabaseBusy), this);
     }
     loadCities();
+    selectCity(QStringLiteral("RowKey"), key);
 }
 
 void TfrmCustAreaSelect::cmdEnsureClick()

@@ -9,10 +9,12 @@
 #include "DateTime.h"
 #include "RecordSet.h"
 #include "uCLientList.h"
+#include "uClientGGP.h"
 #include "uContract.h"
 #include "uContractTrack.h"
 #include "uGGPMain.h"
 #include "uListFrame.h"
+#include "uMain.h"
 #include "uPreClientList.h"
 #include "uSaleCountGGP.h"
 #include "uSaleCountSaler.h"
@@ -20,6 +22,7 @@
 #include "GGPFilterBoxes.h"
 #include "Gbk.h"
 #include "uPub.h"
+#include "Shell.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -27,6 +30,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTest>
 #include <QHeaderView>
 #include <QMdiArea>
@@ -186,8 +190,11 @@ class TstListWindows : public QObject {
     Q_OBJECT
 private slots:
     void lastRowStaysInViewWhenTheWindowGrows();
+    void lastRowStaysInViewWhenMaximized();
     void noWindowHidesItsRows();
     void tiledWindowsKeepTheirRows();
+    void arrangedWindowsKeepTheirMinimumSize_data();
+    void arrangedWindowsKeepTheirMinimumSize();
     void deleteKeepsHighlightOnTheCurrentRecord_data();
     void deleteKeepsHighlightOnTheCurrentRecord();
     void editReturnsToTheEditedRow_data();
@@ -235,6 +242,67 @@ void TstListWindows::lastRowStaysInViewWhenTheWindowGrows()
         }
     }
     QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 cases, e.g. %2").arg(faults.size())
+                                              .arg(faults.mid(0, 6).join(QStringLiteral("; ")))));
+}
+
+// With its last row current, a list window of any height is maximized in the main
+// window, at the default font and at a large one: the current row shows whole.
+void TstListWindows::lastRowStaysInViewWhenMaximized()
+{
+    Company company;
+    testsupport::writeFile(AppFile(QStringLiteral("NotFirst.txt")), {});
+    dlg::Script script;
+    shell::Recorder launched;
+    const Opener dayHint = std::exchange(ShowDayHintOpener, nullptr);
+    QStringList faults;
+    int cases = 0;
+    const QFont standard = QApplication::font();
+    const auto restore = qScopeGuard([&] {
+        QApplication::setFont(standard);
+        ShowDayHintOpener = dayHint;
+    });
+    for (int points : {0, 14}) {
+        if (points) {
+            QFont large = standard;
+            large.setPointSize(points);
+            QApplication::setFont(large);
+        }
+        TfrmOrvexMain main;
+        main.setGeometry(0, 0, 1366, 768);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        for (const ListWindow &lw : listWindows()) {
+            QMdiSubWindow *sub = ShowMdiChild(lw.make());
+            QVERIFY(sub);
+            settle();
+            const int least = sub->minimumSizeHint().height();
+            for (int height = least; height <= main.mdiArea()->viewport()->height() + 100; height += 11) {
+                sub->showNormal();
+                sub->setGeometry(0, 0, sub->width(), height);
+                settle();
+                for (TDataGrid *grid : sub->widget()->findChildren<TDataGrid *>())
+                    if (grid->isVisible() && grid->rowCount() > 0)
+                        grid->setCurrentIndex(grid->model()->index(grid->rowCount() - 1, grid->visibleColumns().value(0)));
+                settle();
+                sub->showMaximized();
+                settle();
+                ++cases;
+                for (TDataGrid *grid : sub->widget()->findChildren<TDataGrid *>()) {
+                    if (!grid->isVisible() || grid->rowCount() == 0)
+                        continue;
+                    const QRect current = grid->visualRect(grid->currentIndex());
+                    const int viewport = grid->viewport()->height();
+                    if (current.top() < 0 || current.bottom() >= viewport)
+                        faults << QStringLiteral("%1 %2 %3pt from %4 px: current row at %5..%6 in %7 px")
+                                      .arg(lw.name, grid->objectName()).arg(points).arg(height)
+                                      .arg(current.top()).arg(current.bottom()).arg(viewport);
+                }
+            }
+            sub->close();
+            settle();
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 cases, e.g. %3").arg(faults.size()).arg(cases)
                                               .arg(faults.mid(0, 6).join(QStringLiteral("; ")))));
 }
 
@@ -294,6 +362,96 @@ void TstListWindows::tiledWindowsKeepTheirRows()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
+void TstListWindows::arrangedWindowsKeepTheirMinimumSize_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("windows");
+    for (const char *command : {"水平排列(&H)", "垂直排列(&V)"})
+        for (int windows : {2, 8, 12})
+            QTest::addRow("%s, %d windows", command, windows) << QString::fromUtf8(command) << windows;
+}
+
+// 窗口 › 水平排列 and 垂直排列 in a main window of 1366×768: no list window is made smaller
+// than it can be, none covers another, and where they do not fit the work area scrolls
+// to each of them. Where they fit, together they fill the work area.
+void TstListWindows::arrangedWindowsKeepTheirMinimumSize()
+{
+    QFETCH(QString, command);
+    QFETCH(int, windows);
+    Company company;
+    testsupport::writeFile(AppFile(QStringLiteral("NotFirst.txt")), {});
+    dlg::Script script;
+    shell::Recorder launched;
+    const Opener dayHint = std::exchange(ShowDayHintOpener, nullptr);
+    const auto restore = qScopeGuard([&] { ShowDayHintOpener = dayHint; });
+
+    TfrmOrvexMain main;
+    main.setGeometry(0, 0, 1366, 768);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    const QVector<ListWindow> lists = listWindows();
+    for (int i = 0; i < windows; ++i)
+        ShowMdiChild(lists[i % lists.size()].make());
+    settle();
+    QAction *arrange = nullptr;
+    for (QAction *menu : main.menuBar()->actions())
+        if (menu->text() == QStringLiteral("窗口(&W)"))
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == command)
+                    arrange = a;
+    QVERIFY(arrange);
+    arrange->trigger();
+    settle();
+
+    QMdiArea *area = main.mdiArea();
+    const bool sideBySide = command.startsWith(QStringLiteral("垂直"));
+    QStringList faults;
+    QRect all;
+    int leastAlong = 0;   // the windows' least extent added up along the arrangement
+    const QList<QMdiSubWindow *> subs = area->subWindowList();
+    QCOMPARE(subs.size(), windows);
+    for (QMdiSubWindow *sub : subs) {
+        const QString name = sub->widget()->windowTitle();
+        const QSize least = sub->minimumSizeHint().expandedTo(sub->minimumSize());
+        leastAlong += sideBySide ? least.width() : least.height();
+        if (sub->width() < least.width() || sub->height() < least.height())
+            faults << QStringLiteral("%1 %2×%3 below %4×%5").arg(name).arg(sub->width()).arg(sub->height())
+                          .arg(least.width()).arg(least.height());
+        for (TDataGrid *grid : sub->widget()->findChildren<TDataGrid *>())
+            if (grid->isVisible())
+                if (const QString fault = sizeFault(grid); !fault.isEmpty())
+                    faults << QStringLiteral("%1: %2").arg(name, fault);
+        for (QMdiSubWindow *other : subs)
+            if (other != sub && other->geometry().intersects(sub->geometry()))
+                faults << QStringLiteral("%1 over %2").arg(name, other->widget()->windowTitle());
+        all |= sub->geometry();
+    }
+    // Each window can be scrolled into view.
+    const QSize viewport = area->viewport()->size();
+    const QScrollBar *down = area->verticalScrollBar();
+    const QScrollBar *across = area->horizontalScrollBar();
+    if (all.height() - viewport.height() > down->maximum() - down->minimum() ||
+        all.width() - viewport.width() > across->maximum() - across->minimum())
+        faults << QStringLiteral("%1×%2 of windows in %3×%4, scrolling %5×%6").arg(all.width()).arg(all.height())
+                      .arg(viewport.width()).arg(viewport.height())
+                      .arg(across->maximum() - across->minimum()).arg(down->maximum() - down->minimum());
+    if ((all.height() > viewport.height() && !down->isVisible()) || (all.width() > viewport.width() && !across->isVisible()))
+        faults << QStringLiteral("no scroll bar for %1×%2 of windows in %3×%4").arg(all.width()).arg(all.height())
+                      .arg(viewport.width()).arg(viewport.height());
+    // Windows that fit share the whole area.
+    if (leastAlong <= (sideBySide ? area->maximumViewportSize().width() : area->maximumViewportSize().height()) &&
+        all.size() != viewport)
+        faults << QStringLiteral("%1×%2 of windows in %3×%4").arg(all.width()).arg(all.height())
+                      .arg(viewport.width()).arg(viewport.height());
+    // One above the other, or side by side.
+    for (QMdiSubWindow *sub : subs)
+        if (sideBySide ? sub->y() != all.y() : sub->x() != all.x())
+            faults << QStringLiteral("%1 at %2,%3").arg(sub->widget()->windowTitle()).arg(sub->x()).arg(sub->y());
+    testsupport::grabIfAsked(&main, QStringLiteral("arranged-%1-%2.png").arg(sideBySide ? "v" : "h").arg(windows));
+    QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 faults: %2").arg(faults.size())
+                                              .arg(faults.mid(0, 8).join(QStringLiteral("; ")))));
+}
+
 void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord_data()
 {
     QTest::addColumn<int>("row");
@@ -303,7 +461,8 @@ void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord_data()
 }
 
 // After 删除 the row highlighted is the current record: the one after the deleted row
-// (the one before it at the end), in the catalogue and the maintenance list.
+// (the one before it at the end), in the catalogue, the maintenance list and both lists
+// of the demonstration spaces.
 void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord()
 {
     QFETCH(int, row);
@@ -311,13 +470,15 @@ void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord()
     company.folder.db().execute(QStringLiteral("delete from TContractDetail"));   // spaces in use stay
     dlg::Script script;
 
-    auto check = [&](TDataGrid *grid, RecordSet &rows, const std::function<void()> &remove) {
+    auto check = [&](TDataGrid *grid, RecordSet &rows, const std::function<void()> &remove,
+                     const QString &key = QStringLiteral("ID")) {
         grid->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(grid->window()));
-        rows.setRecNo(row);
-        QCOMPARE(highlighted(grid), row);
         const int count = rows.recordCount();
-        const qint64 next = rows.value(row + 1 < count ? row + 1 : row - 1, QStringLiteral("ID")).toLongLong();
+        const int at = std::min(row, count - 1);   // "last" in a list that an earlier delete shortened
+        rows.setRecNo(at);
+        QCOMPARE(highlighted(grid), at);
+        const qint64 next = rows.value(at + 1 < count ? at + 1 : at - 1, key).toLongLong();
         script.yes();
         script.clear();
         script.yes();
@@ -325,7 +486,7 @@ void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord()
         settle();
         QVERIFY2(script.texts().size() == 1, qPrintable(script.texts().join(QLatin1Char('|'))));
         QCOMPARE(rows.recordCount(), count - 1);
-        QCOMPARE(rows.integer(QStringLiteral("ID")), next);
+        QCOMPARE(rows.integer(key), next);
         QCOMPARE(highlighted(grid), rows.recNo());
         QCOMPARE(grid->currentIndex().row(), rows.recNo());
     };
@@ -339,6 +500,22 @@ void TstListWindows::deleteKeepsHighlightOnTheCurrentRecord()
         maintenance.chkDate->setChecked(false);
         QVERIFY(maintenance.ReadyData());
         check(maintenance.DBGridEh1, *maintenance.dsQuery(), [&] { maintenance.cmdDelClick(); });
+    }
+    {
+        // The demonstration customers, the first of them with every space.
+        db::Database &d = company.folder.db();
+        d.execute(QStringLiteral("insert into NeedGLClient (ClientID, ClientName) select ID, Name from TBuy "
+                                 "where ClientType=1"));
+        d.execute(QStringLiteral("insert into NeedGLClientGGP (ClientID, GGPID) select (select min(ClientID) from "
+                                 "NeedGLClient), ID from TGGP"));
+        TfrmClientGGP demonstration;
+        QVERIFY(demonstration.ReadyData());
+        QCOMPARE(demonstration.customers().recordCount(), kRows);
+        QCOMPARE(demonstration.spaces().recordCount(), d.scalar(QStringLiteral("select count(*) from TGGP")).toInt());
+        check(demonstration.DBGridEh1, demonstration.spaces(), [&] { demonstration.Button3Click(); },
+              QStringLiteral("rowid"));
+        check(demonstration.DBGridEh2, demonstration.customers(), [&] { demonstration.Button4Click(); },
+              QStringLiteral("ClientID"));
     }
 }
 

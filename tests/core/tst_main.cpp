@@ -92,6 +92,7 @@ private slots:
     void formShow_data();
     void formShow();
     void builtInCommands();
+    void helpWithoutBrowserSaysWhere();
     void aboutShowsTheVersion();
     void screenshot();
     void wrongPasswordEndsTheMessageLoop();
@@ -554,6 +555,27 @@ void TstMain::builtInCommands()
     w.toolBar()->actions().last()->trigger();
     QVERIFY(!w.isVisible());
     QTRY_VERIFY(child.isNull());
+}
+
+// With no browser on the desktop, 使用说明 and 动画教程 say so, with the help file or the
+// address to open by hand.
+void TstMain::helpWithoutBrowserSaysWhere()
+{
+    TfrmOrvexMain w;
+    QMenu *help = menuNamed(w, "帮助(&H)");
+    shell::Recorder recorder;
+    recorder.setNoDocumentHandler(true);
+    dlg::Script script;
+
+    help->actions().at(1)->trigger();   // 使用说明(&H)
+    qputenv("QUILVANE_TUTORIAL_URL", "https://example.org/jiaocheng.htm");
+    help->actions().at(0)->trigger();   // 动画教程
+    QVERIFY(recorder.launches().isEmpty());
+    const QString helpFile = QDir::toNativeSeparators(QDir::cleanPath(AppPath + "/Help/Help.htm"));
+    QCOMPARE(script.texts(), (QStringList{"系统中没有可以打开网页的浏览器，请安装浏览器后打开：\n" + helpFile,
+                                          "系统中没有可以打开网页的浏览器，请安装浏览器后打开：\n"
+                                          "https://example.org/jiaocheng.htm"}));
+    QCOMPARE(script.shown().first().kind, dlg::Kind::Warning);
 }
 
 void TstMain::aboutShowsTheVersion()

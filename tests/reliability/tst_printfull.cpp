@@ -35,13 +35,18 @@ void toPdf(QPrinter &printer, const QString &path)
     printer.setPageSize(QPageSize(QPageSize::A4));
 }
 
-// The list window's preview prints a list of 200 rows.
-void printList(db::Database &d, const QString &pdf)
+// How long a print is: a few pages, or so many that the disk fills before its last page.
+enum Length { Short, Long };
+
+// The list window's preview prints a list of 200 rows (4,000 when long).
+void printList(db::Database &d, const QString &pdf, Length length = Short)
 {
+    const int rows = length == Long ? 4000 : 200;
     d.executeScript("CREATE TABLE IF NOT EXISTS T (Name TEXT, Money REAL)");
-    if (d.scalar("select count(*) from T").toInt() == 0) {
+    if (d.scalar("select count(*) from T").toInt() != rows) {
         d.begin();
-        for (int i = 0; i < 200; ++i)
+        d.execute("DELETE FROM T");
+        for (int i = 0; i < rows; ++i)
             d.execute("INSERT INTO T VALUES (?, ?)", {QStringLiteral("%1 %2").arg(kText).arg(i), 1000.5 * i});
         d.commit();
     }
@@ -59,7 +64,7 @@ void printList(db::Database &d, const QString &pdf)
 }
 
 // The contract editor's print command opens the preview, which prints the contract.
-void printContract(testsupport::ProgramFolder &folder, const QString &pdf)
+void printContract(testsupport::ProgramFolder &folder, const QString &pdf, Length length)
 {
     testsupport::writeFile(folder.file("DB/Contract.html"),
                            testsupport::readFile(QStringLiteral(SOURCE_DIR "/resources/program/DB/Contract.html")));
@@ -68,7 +73,7 @@ void printContract(testsupport::ProgramFolder &folder, const QString &pdf)
               {dt::fromDate(QDate(2024, 3, 15)), kText});
     const int id = int(d.lastInsertId());
     QVector<ContractPrintLine> lines;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < (length == Long ? 600 : 10); ++i)
         lines.append({{"GGPCode", QStringLiteral("A-%1").arg(i)}, {"GGPName", kText}, {"Total", 100.0}});
     bool shown = false;
     testsupport::onNextModal([&](QWidget *w) {
@@ -86,12 +91,12 @@ void printContract(testsupport::ProgramFolder &folder, const QString &pdf)
 }
 
 // The document preview's 打印, with no printer installed, asks for a PDF file.
-void printDocument(const QString &pdf, dlg::Script &script)
+void printDocument(const QString &pdf, dlg::Script &script, Length length)
 {
     TfrmPreviewDoc *frm = CreatePreviewDoc();
     RichDocument doc;
     QTextCursor c(&doc);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < (length == Long ? 3000 : 40); ++i)
         c.insertText(kText + QLatin1Char('\n'));
     frm->RVPrint1.AssignSource(doc);
     frm->RVPrint1.FormatPages();
@@ -100,17 +105,17 @@ void printDocument(const QString &pdf, dlg::Script &script)
     frm->Button5Click();
 }
 
-void print(int path, testsupport::ProgramFolder &folder, const QString &pdf, dlg::Script &script)
+void print(int path, Length length, testsupport::ProgramFolder &folder, const QString &pdf, dlg::Script &script)
 {
     switch (path) {
     case List:
-        printList(folder.db(), pdf);
+        printList(folder.db(), pdf, length);
         break;
     case Contract:
-        printContract(folder, pdf);
+        printContract(folder, pdf, length);
         break;
     default:
-        printDocument(pdf, script);
+        printDocument(pdf, script, length);
     }
 }
 
@@ -139,14 +144,23 @@ private slots:
 void TstPrintFull::fullDiskFailsWithoutBrokenFile_data()
 {
     QTest::addColumn<int>("path");
-    QTest::newRow("list") << int(List);
-    QTest::newRow("contract") << int(Contract);
-    QTest::newRow("document") << int(Document);
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("tenths");   // room left, in tenths of the file; 0: 4 KB
+    // A short print fills the disk as it ends; a long one before its last page begins.
+    for (int length : {Short, Long}) {
+        const int tenths = length == Long ? 1 : 0;
+        const char *room = tenths ? "long, room for a tenth" : "4 KB";
+        QTest::addRow("list, %s", room) << int(List) << length << tenths;
+        QTest::addRow("contract, %s", room) << int(Contract) << length << tenths;
+        QTest::addRow("document, %s", room) << int(Document) << length << tenths;
+    }
 }
 
 void TstPrintFull::fullDiskFailsWithoutBrokenFile()
 {
     QFETCH(int, path);
+    QFETCH(int, length);
+    QFETCH(int, tenths);
     if (path == Document && !QPrinterInfo::availablePrinters().isEmpty())
         QSKIP("a printer is installed here: the document prints on it");
     SmallDisk disk(2);
@@ -157,15 +171,15 @@ void TstPrintFull::fullDiskFailsWithoutBrokenFile()
 
     // With room, the file is written whole.
     const QString roomy = folder.file("roomy.pdf");
-    print(path, folder, roomy, script);
+    print(path, Length(length), folder, roomy, script);
     QVERIFY2(messages(script).filter(QStringLiteral("打印失败")).isEmpty(), qPrintable(messages(script).join('|')));
     QVERIFY(testsupport::pdfText(roomy).contains(kText));
 
     // On a full disk: the failure and its reason, and nothing under the name.
     script.clear();
-    disk.fill(4096);
+    disk.fill(tenths ? QFileInfo(roomy).size() * tenths / 10 : 4096);
     const QString pdf = disk.path() + QStringLiteral("打印.pdf");
-    print(path, folder, pdf, script);
+    print(path, Length(length), folder, pdf, script);
     const QStringList shown = messages(script);
     QVERIFY2(shown.size() == 1, qPrintable(shown.join('|')));
     QCOMPARE(shown[0], QStringLiteral("打印失败\n磁盘空间不足，PDF文件没有写完：") + pdf);
