@@ -47,16 +47,6 @@ void TfrmEMap::ClearAll()
     }
 }
 
-void TfrmEMap::sendLabels(const QVector<emap::MapLabel> &labels)
-{
-    // Until the page is ready its labels would be lost; the first rebuild after sends all.
-    if (!WebBrowser1 || !m_pageReady)
-        return;
-    const QString script = m_pageLabels.update(labels);
-    if (!script.isEmpty())
-        runLabelScript(script);
-}
-
 void TfrmEMap::runLabelScript(const QString &script)
 {
     const int load = m_pageLoad;
@@ -74,7 +64,7 @@ void TfrmEMap::runLabelScript(const QString &script)
         m_pageLabels.clear();
         if (m_resentOnLoad != load) {
             m_resentOnLoad = load;
-            sendLabels(m_labels);
+            askLabels(false);
         }
     });
 }
@@ -103,7 +93,7 @@ void TfrmEMap::WebBrowser1DocumentComplete(bool)
     // A page that has come up holds nothing, whatever the page before it held: it gets
     // the labels of the last rebuild at once.
     m_pageLabels.clear();
-    sendLabels(m_labels);
+    askLabels(false);
 }
 
 void TfrmEMap::WebBrowser1RendererGone()

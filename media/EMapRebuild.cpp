@@ -1,11 +1,14 @@
-// The map window's label rebuild: the rows of the filters read (another program's
-// commits on the row reader's thread), their labels, and the change set the page
-// receives.
+// The map window's label rebuild: the rows of the filters, their labels and the change
+// set that the page receives, all made by the label worker off the window's thread;
+// the window takes only the change set.
 #include "uEMap.h"
 
 #include "DateTime.h"
+#include "EMapLabelWorker.h"
 #include "uDM.h"
 #include "uPub.h"
+
+#include <utility>
 
 namespace {
 
@@ -18,62 +21,96 @@ emap::LabelOptions TfrmEMap::labelOptions() const
     emap::LabelOptions options;
     options.showMapType = GGPShowMapType;
     options.demoOnly = GGPGL == 1;
-    options.demoIds = m_demoIds;
     options.span = currentSpan();
     options.now = Clock::now();
     return options;
 }
 
-QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
+void TfrmEMap::ReadyGGPBZ()
 {
-    QVector<emap::MapLabel> labels;
-    try {
-        db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
-        // Never a wait for another program's lock on the UI thread: a rebuild that
-        // cannot read at once is left to the next tick. The data's stamp is read first,
-        // so that a lock is met before anything forgiving reads an empty answer.
-        db::LockWait noWait(d, 0);
-        const emap::DataStamp stamp = emap::ReadDataStamp(d);
-        // The settings first: the stacking step follows the level they hold.
-        readSettings();
-        const emap::MapFilter filter = currentFilter();
-        if (!m_rowReader && !m_rowReaderFailed) {
-            m_rowReader = new emap::BackgroundRowReader(d.path(), db::Database::configuredKey(), this);
-            connect(m_rowReader, &emap::BackgroundRowReader::rowsRead, this, &TfrmEMap::rowsRead);
-        }
-        if (m_rowReader && !m_rowReaderFailed && m_labelReader.changedElsewhere(stamp, filter)) {
-            // Another program's commit: its rows are read off this thread (a large
-            // database takes a second), and the labels stay as they are until they come.
-            if (m_rowReader->read(filter)) {
-                m_rowsBase = m_labelReader.stamp();
-                m_rowsStamp = stamp;
-            }
-            return m_labels;
-        }
-        labels = m_labelReader.read(d, filter, labelOptions());
-    } catch (const db::DbError &) {
-        // A rebuild that cannot read leaves the labels as they are.
-        return {};
-    }
-    m_labels = labels;
-    sendLabels(labels);
-    return labels;
+    // The settings first: the stacking step follows the level they hold.
+    readSettings();
+    askLabels(true);
 }
 
-void TfrmEMap::rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows)
+emap::LabelRequest TfrmEMap::labelRequest(bool read) const
 {
-    if (!ok) {
-        // Without its own connection the reader cannot help: the rows are read here.
-        m_rowReaderFailed = true;
+    emap::LabelRequest request;
+    request.read = read;
+    request.filter = currentFilter();
+    request.options = labelOptions();
+    request.demoClientId = TargetClientID;
+    request.labels = m_labels;
+    request.toPage = WebBrowser1 && m_pageReady;
+    if (request.toPage)
+        request.page = m_pageLabels;   // shared, not copied, until one side changes
+    return request;
+}
+
+void TfrmEMap::askLabels(bool read)
+{
+    if (m_labelsAsked) {
+        (read ? m_readAgain : m_resendAgain) = true;
         return;
     }
-    // Rows read here since, or other filters chosen meanwhile, make these worthless.
-    const emap::MapFilter now = currentFilter();
-    if (m_labelReader.stamp() != m_rowsBase || !m_labelReader.changedElsewhere(m_rowsStamp, now))
+    db::Database *d = nullptr;
+    try {
+        d = DM ? &DM->ADOLocal() : nullptr;
+    } catch (const db::DbError &) {
+    }
+    if (!d && read)
+        return;   // nothing to read from: the labels stay as they are
+    if (d && !m_labelWorker && !m_labelWorkerFailed) {
+        m_labelWorker = new emap::LabelWorker(d->path(), db::Database::configuredKey(), this);
+        connect(m_labelWorker, &emap::LabelWorker::labelsBuilt, this, &TfrmEMap::labelsBuilt);
+    }
+    if (m_labelWorker && !m_labelWorkerFailed) {
+        m_labelsAsked = m_labelWorker->build(labelRequest(read));
         return;
-    m_labelReader.adopt(rows, m_rowsStamp, filter);
-    m_labels = m_labelReader.labels(now, labelOptions());
-    sendLabels(m_labels);
+    }
+    // Without a connection of its own the worker cannot help: the work is done here,
+    // never waiting for another program's lock (the labels then stay as they are until
+    // the next tick).
+    std::optional<db::LockWait> noWait;
+    if (d)
+        noWait.emplace(*d, 0);
+    takeLabels(emap::BuildLabels(d, m_labelReader, labelRequest(read)));
+}
+
+void TfrmEMap::labelsBuilt(bool connected, const emap::LabelAnswer &answer)
+{
+    m_labelsAsked = false;
+    if (connected) {
+        takeLabels(answer);
+    } else {
+        m_labelWorkerFailed = true;
+        m_readAgain = true;
+    }
+    // What was asked meanwhile: a read sends its change set too.
+    if (std::exchange(m_readAgain, false)) {
+        m_resendAgain = false;
+        askLabels(true);
+    } else if (std::exchange(m_resendAgain, false)) {
+        askLabels(false);
+    }
+}
+
+void TfrmEMap::takeLabels(const emap::LabelAnswer &answer)
+{
+    if (answer.read)
+        m_labels = answer.labels;
+    // Until the page is up its labels would be lost; it gets them all when it is.
+    if (!WebBrowser1 || !m_pageReady)
+        return;
+    if (!answer.toPage || answer.pageRevision != m_pageLabels.revision()) {
+        // The page changed meanwhile (a new page, a label placed, a failed check): the
+        // change set is made again from what it holds now.
+        m_resendAgain = true;
+        return;
+    }
+    m_pageLabels = answer.page;
+    if (!answer.script.isEmpty())
+        runLabelScript(answer.script);
 }
 
 void TfrmEMap::TimerRefBZTimer()

@@ -343,8 +343,6 @@ void TfrmEMap::readSettings()
     m_loading = true;
     applyWindowSize();
     m_loading = wasLoading;
-    if (GGPGL == 1 && DM && DM->connected())
-        m_demoIds = emap::ReadDemoGGPIDs(DM->ADOLocal(), TargetClientID);
 }
 
 bool TfrmEMap::saveSettings()

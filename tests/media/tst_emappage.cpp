@@ -58,6 +58,16 @@ QPoint labelPoint(TfrmEMap &form, qint64 id, QString *caption = nullptr)
     return QPoint(qRound(shown[0].toDouble()), qRound(shown[1].toDouble()));
 }
 
+// A rebuild, waited for: the labels it made (the label worker answers through the
+// event loop).
+QVector<emap::MapLabel> rebuilt(TfrmEMap &form)
+{
+    form.ReadyGGPBZ();
+    if (!QTest::qWaitFor([&] { return !form.labelsPending(); }, 20000))
+        qWarning("the labels never came");
+    return form.labels();
+}
+
 // A tile server that accepts every connection and never answers; local only, and
 // gone with the test.
 class SilentServer : public QTcpServer {
@@ -82,7 +92,7 @@ void startWithLabels(ProgramFolder &folder, TfrmEMap &form, int count)
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
     form.TimerRefBZ.stop();
-    QCOMPARE(form.ReadyGGPBZ().size(), count);
+    QCOMPARE(rebuilt(form).size(), count);
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), count, 10000);
 }
 
@@ -143,9 +153,9 @@ void TestEMapPage::pageLabelsAndClicks()
 
     // One rebuild draws every label in one call; a quote or line break in a code
     // breaks nothing.
-    QCOMPARE(form.ReadyGGPBZ().size(), 3);
+    QCOMPARE(rebuilt(form).size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
-    QCOMPARE(form.ReadyGGPBZ().size(), 3);   // a rebuild replaces, never adds
+    QCOMPARE(rebuilt(form).size(), 3);   // a rebuild replaces, never adds
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
     QString caption;
     labelPoint(form, main, &caption);
