@@ -199,6 +199,7 @@ private slots:
     void positionsThatAreNotNumbers();
     void rebuildSendsOnlyChanges();
     void rebuildOffTheWindowThread();
+    void pageChangedWhileLabelsAreMade();
     void pageNotHoldingWhatWasSent();
     void rendererEnds();
     void lockedDatabase();
@@ -745,6 +746,59 @@ void TestEMap::rebuildOffTheWindowThread()
         QCOMPARE(ch.changed.keys(), step.changed);
     }
     QVERIFY(script.shown().isEmpty());
+}
+
+// An answer of the label worker that comes after the page changed meanwhile (a space
+// placed, a new page) is made again from what the page holds then: the page ends with
+// the labels of the filters, each once, and none that they leave out.
+void TestEMap::pageChangedWhileLabelsAreMade()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const QString A = QString::number(addSpace(d, QStringLiteral("A1"), 30.1, 104.1));
+    const QString B = QString::number(addSpace(d, QStringLiteral("B1"), 30.2, 104.2));
+    const qint64 q = addSpace(d, QStringLiteral("Q9"), 0, 0, 0);
+    GGPShowMapType = 1;
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    form.EditGGPCode->setText(QStringLiteral("1"));   // Q9 is left out
+    QMap<QString, QString> page;                       // what the page holds: captions by key
+    auto replay = [&] {
+        for (const QString &call : view.take()) {
+            const LabelChanges ch = labelChanges(call);
+            for (const QString &key : ch.removed)
+                page.remove(key);
+            for (auto it = ch.changed.cbegin(); it != ch.changed.cend(); ++it)
+                page[it.key()] = it.value()[2].toString();
+        }
+    };
+    rebuilt(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1"}, {B, "B1"}}));
+
+    // Placed while a rebuild is under way: drawn at once, then taken away again by the
+    // filters.
+    d.execute(QStringLiteral("update TGGP set GGPCode='A1x' where ID=?"), {A});
+    form.ReadyGGPBZ();
+    form.StartPlacing(int(q), QStringLiteral("Q9"), QStringLiteral("路"));
+    form.queueAddress(QStringLiteral("http://qomtra-A3000000,10400000"));
+    form.TimerMsgDealTimer();
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("选定的广告位标注成功！")});
+    settle(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1x"}, {B, "B1"}}));
+
+    // A new page while a rebuild is under way: it gets every label.
+    d.execute(QStringLiteral("update TGGP set GGPCode='B1x' where ID=?"), {B});
+    form.ReadyGGPBZ();
+    form.LoadHtmlToWebBrowser();
+    page.clear();
+    form.WebBrowser1DocumentComplete(true);
+    settle(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1x"}, {B, "B1x"}}));
 }
 
 // The page answers every label call with the number of labels it holds: a page that
