@@ -58,13 +58,23 @@ bool LabelWorker::build(const LabelRequest &request)
         delete m_thread;
     }
     m_busy = true;
-    m_thread = QThread::create([this, request] { run(request); });
+    m_thread = QThread::create([this, request]() mutable { run(std::move(request)); });
     m_thread->start();
     return true;
 }
 
-void LabelWorker::run(const LabelRequest &request)
+void LabelWorker::discard(QVector<MapLabel> labels, PageLabels page)
 {
+    if (m_busy)
+        return;
+    m_discardedLabels.append(std::move(labels));
+    m_discardedPages.append(std::move(page));
+}
+
+void LabelWorker::run(LabelRequest request)
+{
+    m_discardedLabels.clear();
+    m_discardedPages.clear();
     bool connected = false;
     LabelAnswer answer;
     try {

@@ -52,6 +52,10 @@ public:
     // Starts on a request; false while one is under way.
     bool build(const LabelRequest &request);
     bool busy() const { return m_busy; }
+    // Takes labels and a page's labels that the window lets go of, so that they are freed
+    // here at the next request: fifty thousand labels take milliseconds to free. Only
+    // while no request is under way.
+    void discard(QVector<MapLabel> labels, PageLabels page);
 
 signals:
     // In the worker's own thread. connected false: the database could not be opened
@@ -59,7 +63,7 @@ signals:
     void labelsBuilt(bool connected, const emap::LabelAnswer &answer);
 
 private:
-    void run(const LabelRequest &request);
+    void run(LabelRequest request);
 
     const QString m_path;
     const QString m_key;
@@ -67,6 +71,8 @@ private:
     bool m_busy = false;
     std::unique_ptr<db::Database> m_connection;   // used by one request at a time
     LabelReader m_reader;                         // likewise
+    QList<QVector<MapLabel>> m_discardedLabels;   // freed by the next request
+    QList<PageLabels> m_discardedPages;
     QMutex m_mutex;                               // guards the two below
     sqlite3 *m_reading = nullptr;
     bool m_cancelled = false;
