@@ -97,20 +97,25 @@ void TfrmEMap::labelsBuilt(bool connected, const emap::LabelAnswer &answer)
 
 void TfrmEMap::takeLabels(const emap::LabelAnswer &answer)
 {
+    QVector<emap::MapLabel> oldLabels;
+    emap::PageLabels oldPage;
     if (answer.read)
-        m_labels = answer.labels;
+        oldLabels = std::exchange(m_labels, answer.labels);
     // Until the page is up its labels would be lost; it gets them all when it is.
-    if (!WebBrowser1 || !m_pageReady)
-        return;
-    if (!answer.toPage || answer.pageRevision != m_pageLabels.revision()) {
-        // The page changed meanwhile (a new page, a label placed, a failed check): the
-        // change set is made again from what it holds now.
-        m_resendAgain = true;
-        return;
+    if (WebBrowser1 && m_pageReady) {
+        if (answer.toPage && answer.pageRevision == m_pageLabels.revision()) {
+            oldPage = std::exchange(m_pageLabels, answer.page);
+            if (!answer.script.isEmpty())
+                runLabelScript(answer.script);
+        } else {
+            // The page changed meanwhile (a new page, a label placed, a failed check):
+            // the change set is made again from what it holds now.
+            m_resendAgain = true;
+        }
     }
-    m_pageLabels = answer.page;
-    if (!answer.script.isEmpty())
-        runLabelScript(answer.script);
+    // What the window lets go of is freed off its thread.
+    if (m_labelWorker && !m_labelWorkerFailed)
+        m_labelWorker->discard(std::move(oldLabels), std::move(oldPage));
 }
 
 void TfrmEMap::TimerRefBZTimer()
