@@ -40,7 +40,7 @@ constexpr double kIdleTargetPercent = 2;
 constexpr double kCityFrameTargetMs = 50;
 constexpr int kIdleMs = 9000;
 
-void makeCompany(db::Database &d, int placed = kPlaced, int bound = kBound, int contracts = kContracts)
+void makeCompany(db::Database &d, int placed, int bound, int contracts)
 {
     QRandomGenerator rnd(16);
     const double today = dt::fromDate(Clock::today());
@@ -112,6 +112,51 @@ double processCpuSeconds(qint64 pid)
     return double(f[11].toLongLong() + f[12].toLongLong()) / sysconf(_SC_CLK_TCK);
 }
 
+
+// A program folder with a company of the sizes (made once and kept in the bench cache
+// under cacheName), the data module open on it, and the map window shown with its page
+// up (ready false when it never came up), its timers stopped. No tile server: the bench
+// measures our side only.
+struct MapBench {
+    MapBench(const QString &cacheName, int placed, int bound, int contracts)
+    {
+        const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
+        QDir().mkpath(cacheDir);
+        const QString cache = cacheDir + QLatin1Char('/') + cacheName;
+        if (QFile::exists(cache)) {
+            QFile::remove(dbFile);
+            QFile::copy(cache, dbFile);
+        } else {
+            auto made = db::Database::open(dbFile, db::Database::configuredKey());
+            makeCompany(*made, placed, bound, contracts);
+            made.reset();
+            QFile::copy(dbFile, cache);
+        }
+        dm = std::make_unique<TDM>();
+        dm->DataModuleCreate();
+        testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
+        form = std::make_unique<TfrmEMap>();
+        form->TimerRefBZ.stop();
+        form->TimerGetZoom.stop();
+        form->show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!form->pageReady() && wait.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ready = form->pageReady();
+        if (!ready)
+            std::fprintf(stderr, "the map page did not load\n");
+        form->TimerRefBZ.stop();
+        form->TimerGetZoom.stop();
+    }
+
+    testsupport::ProgramFolder folder{false};
+    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
+    dlg::Script quiet;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TfrmEMap> form;   // ends before the data module
+    bool ready = false;
+};
 
 // ---------------------------------------------------------------- 50,000 spaces
 
@@ -193,40 +238,12 @@ double pageFrameMs(TfrmEMap &form, const QString &action)
 // frames at the city levels.
 int largeCompany()
 {
-    const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
-    QDir().mkpath(cacheDir);
-    const QString cache = cacheDir + QStringLiteral("/emap50k.dat");
-    testsupport::ProgramFolder folder(false);
-    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
-    if (QFile::exists(cache)) {
-        QFile::remove(dbFile);
-        QFile::copy(cache, dbFile);
-    } else {
-        auto made = db::Database::open(dbFile, db::Database::configuredKey());
-        makeCompany(*made, kLargePlaced, kLargePlaced / 20, kLargePlaced * 4);
-        made.reset();
-        QFile::copy(dbFile, cache);
-    }
-    dlg::Script quiet;
-    TDM dm;
-    dm.DataModuleCreate();
-    db::Database &d = dm.ADOLocal();
-    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
-
-    TfrmEMap form;
-    form.TimerRefBZ.stop();
-    form.TimerGetZoom.stop();
-    form.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!form.pageReady() && wait.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!form.pageReady()) {
-        std::fprintf(stderr, "the map page did not load\n");
+    MapBench bench(QStringLiteral("emap50k.dat"), kLargePlaced, kLargePlaced / 20, kLargePlaced * 4);
+    if (!bench.ready)
         return 1;
-    }
-    form.TimerRefBZ.stop();
-    form.TimerGetZoom.stop();
+    TfrmEMap &form = *bench.form;
+    db::Database &d = bench.dm->ADOLocal();
+    const QString &dbFile = bench.dbFile;
 
     // Until the page shows the caption of space 1 with (or without) the mark.
     auto drawnWith = [&form](bool mark, const QElapsedTimer &since) {
@@ -386,41 +403,12 @@ int main(int argc, char **argv)
     if (QCoreApplication::arguments().contains(QString::fromLatin1(kLargeArgument)))
         return largeCompany();
 
-    const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
-    QDir().mkpath(cacheDir);
-    const QString cache = cacheDir + QStringLiteral("/emap.dat");
-
-    testsupport::ProgramFolder folder(false);
-    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
-    if (QFile::exists(cache)) {
-        QFile::remove(dbFile);
-        QFile::copy(cache, dbFile);
-    } else {
-        auto made = db::Database::open(dbFile, db::Database::configuredKey());
-        makeCompany(*made);
-        made.reset();
-        QFile::copy(dbFile, cache);
-    }
-    dlg::Script quiet;
-    TDM dm;
-    dm.DataModuleCreate();
-    db::Database &d = dm.ADOLocal();
-    // No tile server: the bench measures our side only.
-    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
-
-    TfrmEMap form;
-    form.TimerRefBZ.stop();
-    form.TimerGetZoom.stop();
-    form.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!form.pageReady() && wait.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!form.pageReady()) {
-        std::fprintf(stderr, "the map page did not load\n");
+    MapBench bench(QStringLiteral("emap.dat"), kPlaced, kBound, kContracts);
+    if (!bench.ready)
         return 1;
-    }
-    form.TimerRefBZ.stop();
+    TfrmEMap &form = *bench.form;
+    db::Database &d = bench.dm->ADOLocal();
+    const QString &dbFile = bench.dbFile;
 
     // Waits until the label worker has answered and the page has run every call made
     // before (calls run in order).
@@ -432,17 +420,7 @@ int main(int argc, char **argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    auto evaluate = [&form](const QString &script) {
-        QVariant value;
-        bool done = false;
-        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
-            value = v;
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return value;
-    };
+    auto evaluate = [&form](const QString &script) { return pageValue(form, script); };
     // A write that changes nothing the labels show, so that the next rebuild reads again.
     auto touch = [&d] { d.execute(QStringLiteral("update TGGP set HasBZ=HasBZ where ID=1")); };
 
@@ -630,9 +608,9 @@ int main(int argc, char **argv)
     const double f = best(floor);
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    row(QStringLiteral("e-map rebuild after a change, program side, %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
+    row(QStringLiteral("e-map rebuild after a change, until the label worker's answer (query, labels, change set), %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
         changedRebuild, f, kTargetMs);
-    row(QStringLiteral("e-map rebuild, labels unchanged, program side"), unchangedRebuild, f, kUnchangedTargetMs);
+    row(QStringLiteral("e-map rebuild, labels unchanged, until the label worker's answer"), unchangedRebuild, f, kUnchangedTargetMs);
     row(QStringLiteral("e-map page: full build of %1 labels, the page's own time").arg(labels), pageOwnFull, f,
         kPageFullTargetMs);
     row(QStringLiteral("e-map page: full build of %1 labels, from the program's call until drawn").arg(labels),
