@@ -1,7 +1,7 @@
 // The map window: its controls, its settings and the window size they keep, and the
 // commands of its buttons and menu. What reaches the page lives in EMapPageCalls.cpp
-// (loading it, the calls the window makes, the events it sends back); the labels it
-// draws in EMapRebuild.cpp (the rows read, their labels, the change set).
+// (loading it, the calls the window makes, the events it sends back); the label
+// rebuild in EMapRebuild.cpp, its work done by the label worker (EMapLabelWorker.cpp).
 #include "uEMap.h"
 
 #include "Dialogs.h"
