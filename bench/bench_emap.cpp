@@ -5,6 +5,8 @@
 // of one changed label, from the call until the page has drawn them; at the city
 // levels, where every label is on screen, a pan, a level change and one label
 // changed; and the renderer's CPU while the 3-second refresh finds nothing changed.
+// At 50,000 placed spaces (a process of its own): the window thread's longest gap while
+// a change reaches the page, and the page's pan and level-change frames.
 #include "testsupport.h"
 
 #include "DateTime.h"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -36,26 +40,26 @@ constexpr double kIdleTargetPercent = 2;
 constexpr double kCityFrameTargetMs = 50;
 constexpr int kIdleMs = 9000;
 
-void makeCompany(db::Database &d)
+void makeCompany(db::Database &d, int placed, int bound, int contracts)
 {
     QRandomGenerator rnd(16);
     const double today = dt::fromDate(Clock::today());
     db::Transaction tx(d);
     db::Statement ggp(d, "insert into TGGP (GGPCode,AreaClass,Address,WD,JD,HasBZ,UseStu,PosBandID) "
                          "values(?,?,?,?,?,?,1,?)");
-    for (int i = 1; i <= kPlaced; ++i)
+    for (int i = 1; i <= placed; ++i)
         ggp.execute({QStringLiteral("GG%1").arg(i, 6, 10, QChar('0')), QStringLiteral("区域%1").arg(rnd.bounded(30)),
                      QStringLiteral("第%1大街%2号").arg(rnd.bounded(500)).arg(i), 30.4 + rnd.bounded(0.5),
                      103.8 + rnd.bounded(0.6), 1, 0});
-    for (int i = 1; i <= kBound; ++i)
+    for (int i = 1; i <= bound; ++i)
         ggp.execute({QStringLiteral("BD%1").arg(i, 6, 10, QChar('0')), QStringLiteral("区域%1").arg(rnd.bounded(30)),
-                     QStringLiteral("绑定%1号").arg(i), 0.0, 0.0, 0, 1 + rnd.bounded(kPlaced)});
+                     QStringLiteral("绑定%1号").arg(i), 0.0, 0.0, 0, 1 + rnd.bounded(placed)});
     db::Statement con(d, "insert into TContract (BillID,PubStart,PubEnd) values(?,?,?)");
     db::Statement line(d, "insert into TContractDetail (MainID,GGPID) values(?,?)");
-    for (int c = 1; c <= kContracts; ++c) {
+    for (int c = 1; c <= contracts; ++c) {
         const double start = today - 900 + rnd.bounded(1000) + 0.4;
         con.execute({QStringLiteral("C%1").arg(c), start, start + 30 + rnd.bounded(300)});
-        line.execute({d.lastInsertId(), 1 + rnd.bounded(kPlaced + kBound)});
+        line.execute({d.lastInsertId(), 1 + rnd.bounded(placed + bound)});
     }
     tx.commit();
 }
@@ -108,6 +112,283 @@ double processCpuSeconds(qint64 pid)
     return double(f[11].toLongLong() + f[12].toLongLong()) / sysconf(_SC_CLK_TCK);
 }
 
+
+// A program folder with a company of the sizes (made once and kept in the bench cache
+// under cacheName), the data module open on it, and the map window shown with its page
+// up (ready false when it never came up), its timers stopped. No tile server: the bench
+// measures our side only.
+struct MapBench {
+    MapBench(const QString &cacheName, int placed, int bound, int contracts)
+    {
+        const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
+        QDir().mkpath(cacheDir);
+        const QString cache = cacheDir + QLatin1Char('/') + cacheName;
+        if (QFile::exists(cache)) {
+            QFile::remove(dbFile);
+            QFile::copy(cache, dbFile);
+        } else {
+            auto made = db::Database::open(dbFile, db::Database::configuredKey());
+            makeCompany(*made, placed, bound, contracts);
+            made.reset();
+            QFile::copy(dbFile, cache);
+        }
+        dm = std::make_unique<TDM>();
+        dm->DataModuleCreate();
+        testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
+        form = std::make_unique<TfrmEMap>();
+        form->TimerRefBZ.stop();
+        form->TimerGetZoom.stop();
+        form->show();
+        QElapsedTimer wait;
+        wait.start();
+        while (!form->pageReady() && wait.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ready = form->pageReady();
+        if (!ready)
+            std::fprintf(stderr, "the map page did not load\n");
+        form->TimerRefBZ.stop();
+        form->TimerGetZoom.stop();
+    }
+
+    testsupport::ProgramFolder folder{false};
+    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
+    dlg::Script quiet;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TfrmEMap> form;   // ends before the data module
+    bool ready = false;
+};
+
+// ---------------------------------------------------------------- 50,000 spaces
+
+constexpr int kLargePlaced = 50000;
+constexpr double kWindowGapTargetMs = 16;
+const char kLargeArgument[] = "--large";
+
+// The window thread's longest stretch without a turn of its event loop, while it runs:
+// the longest gap between two turns (a zero timer fires once per turn).
+class LoopGapProbe {
+public:
+    LoopGapProbe()
+    {
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = ms(m_clock);
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return std::max(m_longest, ms(m_clock) - m_last);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_last = 0, m_longest = 0;
+};
+
+// Until the label worker has answered every request.
+void waitForLabels(TfrmEMap &form)
+{
+    while (form.labelsPending())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs script in the page and waits for its value, the event loop turning meanwhile.
+QVariant pageValue(TfrmEMap &form, const QString &script)
+{
+    QVariant value;
+    bool done = false;
+    form.WebBrowser1->runScript(script, [&](const QVariant &v) {
+        value = v;
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return value;
+}
+
+// One frame of the page after action (script): from the call until the frame that
+// follows it has been painted (a task queued from the frame's callback runs after it).
+double pageFrameMs(TfrmEMap &form, const QString &action)
+{
+    pageValue(form, QStringLiteral("(function(){window._frameMs=-1;var t=performance.now();%1;"
+                                   "requestAnimationFrame(function(){setTimeout(function(){"
+                                   "window._frameMs=performance.now()-t;},0);});return 0;})()")
+                        .arg(action));
+    for (;;) {
+        const double v = pageValue(form, QStringLiteral("window._frameMs")).toDouble();
+        if (v >= 0)
+            return v;
+    }
+}
+
+// The map window at 50,000 placed spaces, in a process of its own: the window thread's
+// longest gap while a change of another program and one of the program's own reach the
+// page, beside the bare scan of the same rows; and the page's pan and level-change
+// frames at the city levels.
+int largeCompany()
+{
+    MapBench bench(QStringLiteral("emap50k.dat"), kLargePlaced, kLargePlaced / 20, kLargePlaced * 4);
+    if (!bench.ready)
+        return 1;
+    TfrmEMap &form = *bench.form;
+    db::Database &d = bench.dm->ADOLocal();
+    const QString &dbFile = bench.dbFile;
+
+    // Until the page shows the caption of space 1 with (or without) the mark.
+    auto drawnWith = [&form](bool mark, const QElapsedTimer &since) {
+        const QString want = mark ? QStringLiteral("true") : QStringLiteral("false");
+        while (pageValue(form, QStringLiteral("String((LabelShown('1')||[0,0,''])[2].indexOf('z>')>0)")).toString()
+               != want) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (since.elapsed() > 60000)
+                return false;
+        }
+        return true;
+    };
+    // The first labels, as the refresh brings them.
+    form.ReadyGGPBZ();
+    waitForLabels(form);
+    const int labels = int(form.labels().size());
+    QElapsedTimer first;
+    first.start();
+    while (pageValue(form, QStringLiteral("LabelCount()")).toInt() != labels) {
+        if (first.elapsed() > 60000)
+            return 1;
+    }
+
+    // A change reaching the page by the refresh's tick, the probe watching the loop.
+    LoopGapProbe probe;
+    auto changeAndDraw = [&](db::Database &writer, bool mark, QVector<double> &gap, QVector<double> &drawn) {
+        writer.execute(mark ? QStringLiteral("update TGGP set GGPCode=GGPCode||'z' where ID=1")
+                            : QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=1"));
+        probe.start();
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(0, &form, [&form] { form.TimerRefBZTimer(); });
+        const bool ok = drawnWith(mark, t);
+        drawn << ms(t);
+        gap << probe.stop();
+        form.TimerRefBZ.stop();
+        form.TimerGetZoom.stop();
+        return ok;
+    };
+    QVector<double> elsewhereGap, elsewhereDrawn, ownGap, ownDrawn, floor, idleGap;
+    // The floor of the gaps: the same refresh and the same questions to the page for a
+    // second, nothing changed.
+    for (int run = 0; run < 5; ++run) {
+        probe.start();
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(0, &form, [&form] { form.TimerRefBZTimer(); });
+        while (t.elapsed() < 1000)
+            pageValue(form, QStringLiteral("String((LabelShown('1')||[0,0,''])[2].indexOf('z>')>0)"));
+        idleGap << probe.stop();
+        form.TimerRefBZ.stop();
+        form.TimerGetZoom.stop();
+    }
+    {
+        auto other = db::Database::open(dbFile, db::Database::configuredKey());
+        for (int run = 0; run < 8; ++run) {
+            if (!changeAndDraw(*other, run % 2 == 0, elsewhereGap, elsewhereDrawn))
+                return 1;
+        }
+    }
+    for (int run = 0; run < 8; ++run) {
+        if (!changeAndDraw(d, run % 2 == 0, ownGap, ownDrawn))
+            return 1;
+    }
+    const QString floorSql = QStringLiteral(
+        "Select ID, GGPCode, AreaClass, Address, WD, JD, PosBandID from TGGP where HasBZ=1 and UseStu=1");
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        if (d.query(floorSql).size() != kLargePlaced)
+            return 1;
+        floor << ms(t);
+    }
+
+    // The page's frames at the city levels: a pan by a fifth of the view, and a level
+    // change, each until the frame that follows is painted.
+    struct Frames {
+        int level;
+        QVector<double> pan, zoom;
+    };
+    QVector<Frames> frames;
+    for (const int level : {10, 11, 12}) {
+        Frames f{level, {}, {}};
+        pageValue(form, QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        for (int run = 0; run < 11; ++run) {
+            const int dx = (run % 2 ? 1 : -1) * 190;
+            f.pan << pageFrameMs(form, QStringLiteral("_m.panBy([%1,0],{animate:false})").arg(dx));
+            f.zoom << pageFrameMs(form, QStringLiteral("_m.setZoom(%1,{animate:false})").arg(level + 1 - run % 2));
+        }
+        f.pan.removeFirst();
+        f.zoom.removeFirst();
+        frames << f;
+    }
+
+    for (auto *v : {&elsewhereGap, &elsewhereDrawn, &ownGap, &ownDrawn})
+        v->removeFirst();
+    const double bare = best(floor), idle = best(idleGap);
+    row(QStringLiteral("e-map at %1: the window thread's longest gap while the refresh finds nothing changed")
+            .arg(kLargePlaced),
+        idleGap, idle);
+    row(QStringLiteral("e-map at %1 placed spaces (%2 labels): another program's commit, the window thread's "
+                       "longest gap until the change is on the page (floor: the same with nothing changed)")
+            .arg(kLargePlaced)
+            .arg(labels),
+        elsewhereGap, idle, kWindowGapTargetMs);
+    row(QStringLiteral("e-map at %1: another program's commit, until the change is on the page").arg(kLargePlaced),
+        elsewhereDrawn, bare);
+    row(QStringLiteral("e-map at %1: the program's own change, the window thread's longest gap until it is on "
+                       "the page")
+            .arg(kLargePlaced),
+        ownGap, idle, kWindowGapTargetMs);
+    row(QStringLiteral("e-map at %1: the program's own change, until it is on the page").arg(kLargePlaced), ownDrawn,
+        bare);
+    for (const Frames &f : frames) {
+        row(QStringLiteral("e-map page at %1, level %2: a pan frame, from the call until painted")
+                .arg(kLargePlaced)
+                .arg(f.level),
+            f.pan, bare, kCityFrameTargetMs);
+        row(QStringLiteral("e-map page at %1, level %2: a level change (to %3 and back), from the call until painted")
+                .arg(kLargePlaced)
+                .arg(f.level)
+                .arg(f.level + 1),
+            f.zoom, bare, kCityFrameTargetMs);
+    }
+    return g_missed ? 2 : 0;
+}
+
+// The rows at 50,000 spaces, from a process of its own (the same program, --large),
+// appended to the table; true when one missed its target or the run failed.
+bool largeCompanyRows()
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kLargeArgument)});
+    if (!child.waitForFinished(15 * 60 * 1000)) {
+        child.kill();
+        child.waitForFinished();
+        std::fprintf(stderr, "the run at %d spaces did not finish\n", kLargePlaced);
+        return true;
+    }
+    const QByteArray out = child.readAllStandardOutput();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    return child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -119,61 +400,27 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     Clock::setFixed(QDateTime(QDate(2024, 6, 15), QTime(9, 0)));
+    if (QCoreApplication::arguments().contains(QString::fromLatin1(kLargeArgument)))
+        return largeCompany();
 
-    const QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-cache");
-    QDir().mkpath(cacheDir);
-    const QString cache = cacheDir + QStringLiteral("/emap.dat");
-
-    testsupport::ProgramFolder folder(false);
-    const QString dbFile = folder.file(QStringLiteral("DB/ZYDB.dat"));
-    if (QFile::exists(cache)) {
-        QFile::remove(dbFile);
-        QFile::copy(cache, dbFile);
-    } else {
-        auto made = db::Database::open(dbFile, db::Database::configuredKey());
-        makeCompany(*made);
-        made.reset();
-        QFile::copy(dbFile, cache);
-    }
-    dlg::Script quiet;
-    TDM dm;
-    dm.DataModuleCreate();
-    db::Database &d = dm.ADOLocal();
-    // No tile server: the bench measures our side only.
-    testsupport::writeFile(folder.file(QStringLiteral("MapPara.Ini")), "[SYSPARA]\nTileUrl=\n");
-
-    TfrmEMap form;
-    form.TimerRefBZ.stop();
-    form.TimerGetZoom.stop();
-    form.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!form.pageReady() && wait.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!form.pageReady()) {
-        std::fprintf(stderr, "the map page did not load\n");
+    MapBench bench(QStringLiteral("emap.dat"), kPlaced, kBound, kContracts);
+    if (!bench.ready)
         return 1;
-    }
-    form.TimerRefBZ.stop();
+    TfrmEMap &form = *bench.form;
+    db::Database &d = bench.dm->ADOLocal();
+    const QString &dbFile = bench.dbFile;
 
-    // Waits until the page has run every call made before (calls run in order).
+    // Waits until the label worker has answered and the page has run every call made
+    // before (calls run in order).
     auto settle = [&form] {
+        while (form.labelsPending())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         bool done = false;
         form.WebBrowser1->runScript(QStringLiteral("LabelCount()"), [&done](const QVariant &) { done = true; });
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    auto evaluate = [&form](const QString &script) {
-        QVariant value;
-        bool done = false;
-        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
-            value = v;
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return value;
-    };
+    auto evaluate = [&form](const QString &script) { return pageValue(form, script); };
     // A write that changes nothing the labels show, so that the next rebuild reads again.
     auto touch = [&d] { d.execute(QStringLiteral("update TGGP set HasBZ=HasBZ where ID=1")); };
 
@@ -190,11 +437,14 @@ int main(int argc, char **argv)
         touch();
         QElapsedTimer t;
         t.start();
-        labels = form.ReadyGGPBZ().size();
+        form.ReadyGGPBZ();
+        waitForLabels(form);
+        labels = form.labels().size();
         changedRebuild << ms(t);
         settle();
         t.restart();
         form.ReadyGGPBZ();
+        waitForLabels(form);
         unchangedRebuild << ms(t);
         t.restart();
         const db::Rows rows = d.query(floorSql);
@@ -225,8 +475,10 @@ int main(int argc, char **argv)
     // the page over ten rebuilds.
     evaluate(QStringLiteral("window.calls=0;var counted=UpdateLabels;"
                             "UpdateLabels=function(a,b){++window.calls;return counted(a,b);};0"));
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         form.ReadyGGPBZ();
+        waitForLabels(form);
+    }
     const int sentWhenUnchanged = evaluate(QStringLiteral("window.calls")).toInt();
 
     // Another program's commit: the UI thread's part of the rebuild that follows (the
@@ -356,9 +608,9 @@ int main(int argc, char **argv)
     const double f = best(floor);
     std::printf("| what | ms | floor ms | ratio | target | |\n");
     std::printf("|---|---|---|---|---|---|\n");
-    row(QStringLiteral("e-map rebuild after a change, program side, %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
+    row(QStringLiteral("e-map rebuild after a change, until the label worker's answer (query, labels, change set), %1 placed spaces (%2 labels)").arg(kPlaced).arg(labels),
         changedRebuild, f, kTargetMs);
-    row(QStringLiteral("e-map rebuild, labels unchanged, program side"), unchangedRebuild, f, kUnchangedTargetMs);
+    row(QStringLiteral("e-map rebuild, labels unchanged, until the label worker's answer"), unchangedRebuild, f, kUnchangedTargetMs);
     row(QStringLiteral("e-map page: full build of %1 labels, the page's own time").arg(labels), pageOwnFull, f,
         kPageFullTargetMs);
     row(QStringLiteral("e-map page: full build of %1 labels, from the program's call until drawn").arg(labels),
@@ -395,5 +647,6 @@ int main(int argc, char **argv)
                 "| < %.0f %% | %s |\n",
                 rendererPercent, kIdleTargetPercent, rendererPercent < kIdleTargetPercent ? "ok" : "MISS");
     g_missed = g_missed || sentWhenUnchanged != 0 || rendererPercent >= kIdleTargetPercent;
+    g_missed = largeCompanyRows() || g_missed;
     return g_missed ? 2 : 0;
 }

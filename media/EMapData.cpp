@@ -1,13 +1,10 @@
 #include "EMapData.h"
 
 #include "DateTime.h"
-#include "uDM.h"
 #include "uGGPStatus.h"
 
 #include <QHash>
-#include <QThread>
 #include <cmath>
-#include <sqlcipher/sqlite3.h>
 
 namespace emap {
 
@@ -222,20 +219,6 @@ QVector<MapLabel> LabelReader::read(db::Database &d, const MapFilter &filter, co
     return labels(filter, o);
 }
 
-bool LabelReader::changedElsewhere(const DataStamp &stamp, const MapFilter &filter) const
-{
-    return m_stamp && m_stamp->connection == stamp.connection && m_stamp->changes == stamp.changes
-           && m_stamp->dataVersion != stamp.dataVersion && m_filter == rowFilterOf(filter);
-}
-
-void LabelReader::adopt(const MapRows &rows, const DataStamp &stamp, const MapFilter &filter)
-{
-    m_rows = rows;
-    m_stamp = stamp;
-    m_filter = rowFilterOf(filter);
-    m_labelsValid = false;
-}
-
 QVector<MapLabel> LabelReader::labels(const MapFilter &filter, const LabelOptions &o)
 {
     if (!m_stamp)
@@ -251,87 +234,12 @@ QVector<MapLabel> LabelReader::labels(const MapFilter &filter, const LabelOption
     return m_labels;
 }
 
-BackgroundRowReader::BackgroundRowReader(const QString &databasePath, const QString &key, QObject *parent)
-    : QObject(parent), m_path(databasePath), m_key(key)
-{
-}
-
-BackgroundRowReader::~BackgroundRowReader()
-{
-    {
-        QMutexLocker lock(&m_mutex);
-        m_cancelled = true;
-        if (m_reading)
-            sqlite3_interrupt(m_reading);
-    }
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
-}
-
-bool BackgroundRowReader::read(const MapFilter &filter)
-{
-    if (m_busy)
-        return false;
-    if (m_thread) {
-        m_thread->wait();   // ended: it reported
-        delete m_thread;
-    }
-    m_busy = true;
-    const MapFilter rowFilter = rowFilterOf(filter);
-    m_thread = QThread::create([this, rowFilter] { run(rowFilter); });
-    m_thread->start();
-    return true;
-}
-
-bool BackgroundRowReader::wait(int ms)
-{
-    return !m_thread || m_thread->wait(ms);
-}
-
-void BackgroundRowReader::run(const MapFilter &filter)
-{
-    bool ok = false;
-    MapRows rows;
-    try {
-        if (!m_connection)
-            m_connection = OpenWorkerConnection(m_path, m_key);
-        {
-            QMutexLocker lock(&m_mutex);
-            if (m_cancelled)
-                return;
-            m_reading = m_connection->handle();
-        }
-        try {
-            rows = ReadMapRows(*m_connection, filter);
-            ok = true;
-        } catch (const db::DbError &) {
-        }
-        QMutexLocker lock(&m_mutex);
-        m_reading = nullptr;
-    } catch (const db::DbError &) {
-    }
-    // Delivered in the reader's own thread; dropped when the reader has gone by then.
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, filter, rows] {
-            m_busy = false;
-            emit rowsRead(ok, filter, rows);
-        },
-        Qt::QueuedConnection);
-}
-
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId)
 {
     QSet<qint64> ids;
-    try {
-        const db::Rows rows = d.query(QStringLiteral("Select GGPID from NeedGLClientGGP where ClientID=?"), {clientId});
-        for (const auto &row : rows.rows)
-            ids.insert(row[0].toLongLong());
-    } catch (const db::DbError &) {
-        // Forgiving: the list stays as far as it was read.
-    }
+    const db::Rows rows = d.query(QStringLiteral("Select GGPID from NeedGLClientGGP where ClientID=?"), {clientId});
+    for (const auto &row : rows.rows)
+        ids.insert(row[0].toLongLong());
     return ids;
 }
 

@@ -7,14 +7,9 @@
 #include "EMapPage.h"
 
 #include <QDateTime>
-#include <QMutex>
-#include <QObject>
 #include <QSet>
 #include <QString>
-#include <memory>
 #include <optional>
-
-class QThread;
 
 namespace emap {
 
@@ -92,18 +87,9 @@ class LabelReader {
 public:
     QVector<MapLabel> read(db::Database &d, const MapFilter &filter, const LabelOptions &options);
 
-    // True when rows were read for these filters and only a commit of another
-    // connection has changed the database since: they may be read elsewhere (adopt).
-    bool changedElsewhere(const DataStamp &stamp, const MapFilter &filter) const;
-    // The stamp of the rows held; none before the first read.
-    std::optional<DataStamp> stamp() const { return m_stamp; }
-    // Takes rows read on another connection, after stamp was read on this one, for
-    // filter; the next read makes the labels from them.
-    void adopt(const MapRows &rows, const DataStamp &stamp, const MapFilter &filter);
-    // The labels of the rows held, without reading (none before the first read).
+private:
     QVector<MapLabel> labels(const MapFilter &filter, const LabelOptions &options);
 
-private:
     std::optional<DataStamp> m_stamp;
     MapFilter m_filter;
     MapRows m_rows;
@@ -114,40 +100,8 @@ private:
     QVector<MapLabel> m_labels;
 };
 
-// Reads the rows of the labels on a thread of its own, over a connection of its own
-// (opened at the first read and kept), so that another program's commit never keeps
-// the UI thread waiting for the query. One read at a time; deleting the reader
-// interrupts a read under way, which then reports nothing.
-class BackgroundRowReader : public QObject {
-    Q_OBJECT
-public:
-    BackgroundRowReader(const QString &databasePath, const QString &key, QObject *parent = nullptr);
-    ~BackgroundRowReader() override;
-
-    // Starts reading the rows of filter; false while a read is under way.
-    bool read(const MapFilter &filter);
-    bool busy() const { return m_busy; }
-    // Waits for a read under way (tests). True when none is left.
-    bool wait(int ms);
-
-signals:
-    // In the reader's own thread. ok false: the database could not be opened or read.
-    void rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows);
-
-private:
-    void run(const MapFilter &filter);
-
-    const QString m_path;
-    const QString m_key;
-    QThread *m_thread = nullptr;
-    bool m_busy = false;
-    std::unique_ptr<db::Database> m_connection;   // used by one read at a time
-    QMutex m_mutex;                               // guards the two below
-    sqlite3 *m_reading = nullptr;
-    bool m_cancelled = false;
-};
-
-// The IDs of the demonstration spaces of a customer; an error leaves what was read.
+// The IDs of the demonstration spaces of a customer. Throws db::DbError: the labels
+// drawn from an answer that was not read would be none at all.
 QSet<qint64> ReadDemoGGPIDs(db::Database &d, int clientId);
 
 // Writes a space's position and marks it placed. Throws db::DbError; false when no

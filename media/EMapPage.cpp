@@ -276,6 +276,7 @@ QString PageLabels::update(const QVector<MapLabel> &labels)
     m_held = std::move(next);
     m_last = labels;
     m_lastHeld = true;
+    ++m_revision;
     if (removed.isEmpty() && changed.isEmpty())
         return {};
     return UpdateLabelsScript(removed, changed);
@@ -286,6 +287,7 @@ QString PageLabels::add(const MapLabel &label)
     const QString key = QString::number(label.id);
     m_held.insert(key, label);
     m_lastHeld = false;
+    ++m_revision;
     return UpdateLabelsScript({}, {{key, label}});
 }
 
@@ -294,6 +296,7 @@ void PageLabels::clear()
     m_held.clear();
     m_last.clear();
     m_lastHeld = true;
+    ++m_revision;
 }
 
 QString ClearAllScript() { return QStringLiteral("ClearAllData();"); }

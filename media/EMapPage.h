@@ -100,9 +100,13 @@ public:
     void clear();
     // How many labels the page holds.
     qsizetype count() const { return m_held.size(); }
+    // Changes with every change of what the page holds; a copy changed elsewhere (the
+    // label worker's) may replace this one only while this one has not changed since.
+    quint64 revision() const { return m_revision; }
 
 private:
     QHash<QString, MapLabel> m_held;
+    quint64 m_revision = 0;
     QVector<MapLabel> m_last;        // the set of the last update...
     bool m_lastHeld = true;          // ...while the page holds exactly it
 };

@@ -1,6 +1,9 @@
+// The map window: its controls, its settings and the window size they keep, and the
+// commands of its buttons and menu. What reaches the page lives in EMapPageCalls.cpp
+// (loading it, the calls the window makes, the events it sends back); the label
+// rebuild in EMapRebuild.cpp, its work done by the label worker (EMapLabelWorker.cpp).
 #include "uEMap.h"
 
-#include "DateTime.h"
 #include "Dialogs.h"
 #include "JpegImage.h"
 #include "uDM.h"
@@ -8,19 +11,16 @@
 #include "uGGPMain.h"
 #include "uGGPMainData.h"
 #include "uGGPStatus.h"
-#include "uMain.h"
 #include "uOpeners.h"
 #include "uOperator.h"
 #include "uPub.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCursor>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -30,7 +30,6 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <sqlcipher/sqlite3.h>
 #include <utility>
 
 TfrmEMap *frmEMap = nullptr;
@@ -42,9 +41,6 @@ constexpr int kMsgDealMs = 50;
 constexpr int kLocateMs = 100;
 constexpr int kZoomPollMs = 3000;
 constexpr int kFirstRefreshMs = 15000;
-constexpr int kRefreshMs = 3000;
-// A placement waits this long at most for another program's lock; a rebuild not at all.
-constexpr int kPlaceLockWaitMs = 1000;
 
 QComboBox *filterCombo(const char *name)
 {
@@ -347,8 +343,6 @@ void TfrmEMap::readSettings()
     m_loading = true;
     applyWindowSize();
     m_loading = wasLoading;
-    if (GGPGL == 1 && DM && DM->connected())
-        m_demoIds = emap::ReadDemoGGPIDs(DM->ADOLocal(), TargetClientID);
 }
 
 bool TfrmEMap::saveSettings()
@@ -390,83 +384,6 @@ void TfrmEMap::resizeEvent(QResizeEvent *event)
         cmdRefreshMapClick();
 }
 
-// ---------------------------------------------------------------- the page
-
-void TfrmEMap::InitMapHtml()
-{
-    m_pageText = emap::InitMapHtml(m_settings);
-}
-
-void TfrmEMap::LoadHtmlToWebBrowser()
-{
-    ++m_pageLoad;
-    m_pageReady = false;
-    m_pageLabels.clear();   // a new page has none
-    if (WebBrowser1)
-        WebBrowser1->loadPage(m_pageText);
-}
-
-void TfrmEMap::AddALabel(const QString &caption, qint64 id, double wd, double jd, emap::LabelStyle style)
-{
-    if (WebBrowser1 && m_pageReady)
-        runLabelScript(m_pageLabels.add({caption, id, wd, jd, style}));
-}
-
-void TfrmEMap::ClearAll()
-{
-    if (WebBrowser1 && m_pageReady) {
-        WebBrowser1->runScript(emap::ClearAllScript());
-        m_pageLabels.clear();
-    }
-}
-
-void TfrmEMap::sendLabels(const QVector<emap::MapLabel> &labels)
-{
-    // Until the page is ready its labels would be lost; the first rebuild after sends all.
-    if (!WebBrowser1 || !m_pageReady)
-        return;
-    const QString script = m_pageLabels.update(labels);
-    if (!script.isEmpty())
-        runLabelScript(script);
-}
-
-void TfrmEMap::runLabelScript(const QString &script)
-{
-    const int load = m_pageLoad;
-    const qsizetype expected = m_pageLabels.count();
-    const std::weak_ptr<bool> life = m_life;
-    WebBrowser1->runScript(script, [this, life, load, expected](const QVariant &held) {
-        // An answer of a page replaced since, or of a window that is gone, tells nothing.
-        if (life.expired() || load != m_pageLoad || !m_pageReady)
-            return;
-        bool ok = false;
-        if (held.toLongLong(&ok) == expected && ok)
-            return;
-        // The call failed or the page holds something else: what it holds is unknown.
-        // It gets the whole set again, once per page; after that the next rebuild does.
-        m_pageLabels.clear();
-        if (m_resentOnLoad != load) {
-            m_resentOnLoad = load;
-            sendLabels(m_labels);
-        }
-    });
-}
-
-void TfrmEMap::GetMapCenter()
-{
-    if (m_pageReady)
-        WebBrowser1->runScript(emap::GetCenterScript());
-}
-
-bool TfrmEMap::GetZoom()
-{
-    if (!m_pageReady)
-        return false;
-    WebBrowser1->runScript(emap::GetZoomScript());
-    m_mapMode = Waiting;
-    return true;
-}
-
 void TfrmEMap::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -483,35 +400,6 @@ void TfrmEMap::showEvent(QShowEvent *event)
     }
 }
 
-void TfrmEMap::WebBrowser1DocumentComplete(bool)
-{
-    m_pageReady = true;
-    m_rendererRestarting = false;
-    setMapCommandsEnabled(true);
-    TimerRefBZ.start();
-    // A page that has come up holds nothing, whatever the page before it held: it gets
-    // the labels of the last rebuild at once.
-    m_pageLabels.clear();
-    sendLabels(m_labels);
-}
-
-void TfrmEMap::WebBrowser1RendererGone()
-{
-    const bool again = m_rendererRestarting;
-    m_pageReady = false;
-    m_pageLabels.clear();
-    setMapCommandsEnabled(false);
-    if (again) {
-        // It ended again before its new page came up: no reload in a loop.
-        m_rendererRestarting = false;
-        dlg::error(QStringLiteral("地图页面再次意外停止工作，地图暂不可用。\n请稍后点击“刷新地图”重试。"), this);
-        return;
-    }
-    m_rendererRestarting = true;
-    LoadHtmlToWebBrowser();
-    dlg::warning(QStringLiteral("地图页面意外停止工作，已重新载入地图。"), this);
-}
-
 void TfrmEMap::closeEvent(QCloseEvent *event)
 {
     event->ignore();   // the map lives as long as the program
@@ -524,71 +412,6 @@ bool TfrmEMap::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return QWidget::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------- label rebuild
-
-emap::LabelOptions TfrmEMap::labelOptions() const
-{
-    emap::LabelOptions options;
-    options.showMapType = GGPShowMapType;
-    options.demoOnly = GGPGL == 1;
-    options.demoIds = m_demoIds;
-    options.span = currentSpan();
-    options.now = Clock::now();
-    return options;
-}
-
-QVector<emap::MapLabel> TfrmEMap::ReadyGGPBZ()
-{
-    QVector<emap::MapLabel> labels;
-    try {
-        db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
-        // Never a wait for another program's lock on the UI thread: a rebuild that
-        // cannot read at once is left to the next tick. The data's stamp is read first,
-        // so that a lock is met before anything forgiving reads an empty answer.
-        db::LockWait noWait(d, 0);
-        const emap::DataStamp stamp = emap::ReadDataStamp(d);
-        // The settings first: the stacking step follows the level they hold.
-        readSettings();
-        const emap::MapFilter filter = currentFilter();
-        if (!m_rowReader && !m_rowReaderFailed) {
-            m_rowReader = new emap::BackgroundRowReader(d.path(), db::Database::configuredKey(), this);
-            connect(m_rowReader, &emap::BackgroundRowReader::rowsRead, this, &TfrmEMap::rowsRead);
-        }
-        if (m_rowReader && !m_rowReaderFailed && m_labelReader.changedElsewhere(stamp, filter)) {
-            // Another program's commit: its rows are read off this thread (a large
-            // database takes a second), and the labels stay as they are until they come.
-            if (m_rowReader->read(filter)) {
-                m_rowsBase = m_labelReader.stamp();
-                m_rowsStamp = stamp;
-            }
-            return m_labels;
-        }
-        labels = m_labelReader.read(d, filter, labelOptions());
-    } catch (const db::DbError &) {
-        // A rebuild that cannot read leaves the labels as they are.
-        return {};
-    }
-    m_labels = labels;
-    sendLabels(labels);
-    return labels;
-}
-
-void TfrmEMap::rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows)
-{
-    if (!ok) {
-        // Without its own connection the reader cannot help: the rows are read here.
-        m_rowReaderFailed = true;
-        return;
-    }
-    // Rows read here since, or other filters chosen meanwhile, make these worthless.
-    const emap::MapFilter now = currentFilter();
-    if (m_labelReader.stamp() != m_rowsBase || !m_labelReader.changedElsewhere(m_rowsStamp, now))
-        return;
-    m_labelReader.adopt(rows, m_rowsStamp, filter);
-    m_labels = m_labelReader.labels(now, labelOptions());
-    sendLabels(m_labels);
 }
 
 // ---------------------------------------------------------------- commands
@@ -726,118 +549,4 @@ void TfrmEMap::N3Click()
     const int id = m_labelId.toInt(&ok);
     if (ok && openers::ShowGGPSchedule)
         openers::ShowGGPSchedule(id);
-}
-
-// ---------------------------------------------------------------- events and timers
-
-void TfrmEMap::queueAddress(const QString &address)
-{
-    m_listMsg.append(address);
-}
-
-void TfrmEMap::TimerMsgDealTimer()
-{
-    if (m_listMsg.isEmpty())
-        return;
-    TimerMsgDeal.stop();
-    handleEvent(emap::DecodeMapEvent(m_listMsg.takeFirst()));
-    TimerMsgDeal.start();
-}
-
-void TfrmEMap::handleEvent(const emap::MapEvent &e)
-{
-    if (!e.valid())
-        return;
-    const char16_t letter = e.letter.unicode();
-    switch (m_mapMode) {
-    case Normal:
-        if (letter == 'B') {
-            m_labelId = e.labelId;
-            if (!m_labelId.isEmpty())
-                PopupMenu1->popup(QCursor::pos());
-        }
-        break;
-    case Waiting:
-        if (letter == 'C') {
-            m_settings.StartWD = e.wd;
-            m_settings.StartJD = e.jd;
-            if (saveSettings())
-                dlg::information(QStringLiteral("当前中心位置已经保存：%1,%2")
-                                     .arg(QString::number(e.wd, 'f', 5), QString::number(e.jd, 'f', 5)),
-                                 this);
-            else
-                dlg::error(QStringLiteral("无法保存地图设置文件：%1").arg(m_iniName), this);
-            GetZoom();
-        } else if (letter == 'D') {
-            const bool changed = e.level != m_settings.StartZoom;
-            m_settings.StartZoom = e.level;
-            saveSettings();
-            if (changed)
-                ReadyGGPBZ();
-            m_mapMode = Normal;
-        }
-        break;
-    case Placing:
-        if (letter == 'A') {
-            placeSpace(e.wd, e.jd);
-            m_mapMode = Normal;
-        }
-        break;
-    }
-}
-
-void TfrmEMap::placeSpace(double wd, double jd)
-{
-    bool placed = false;
-    QString reason;
-    try {
-        db::Database &d = DM ? DM->ADOLocal() : throw db::DbError(QStringLiteral("数据库未打开"), 0);
-        db::LockWait shortWait(d, kPlaceLockWaitMs);
-        placed = emap::PlaceGGP(d, m_placingId, wd, jd);
-        if (!placed)
-            reason = QStringLiteral("该广告位已不存在。");
-    } catch (const db::DbError &e) {
-        reason = e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED ? QStringLiteral("数据库正被其他程序使用，请稍后再试。")
-                                                                      : e.message();
-    }
-    if (placed) {
-        AddALabel(m_placingCode + QLatin1Char('>') + m_placingAddress, m_placingId, wd, jd, emap::LabelStyle::S01);
-        dlg::information(QStringLiteral("选定的广告位标注成功！"), this);
-    } else {
-        dlg::error(QStringLiteral("选定的广告位标注失败！\n%1").arg(reason), this);
-    }
-    ReadyGGPBZ();
-    TimerRefBZ.start();
-    m_mapMode = Normal;
-}
-
-void TfrmEMap::TimerLocateTimer()
-{
-    // Spaces queued before the map has its view wait for it.
-    if (MapGGPQueue.isEmpty() || !WebBrowser1)
-        return;
-    TimerLocate.stop();
-    bool ok = false;
-    const qint64 id = MapGGPQueue.takeFirst().trimmed().toLongLong(&ok);
-    double wd = 0, jd = 0;
-    if (ok && DM && DM->connected() && emap::ReadGGPPosition(DM->ADOLocal(), id, wd, jd)) {
-        WebBrowser1->runScript(emap::GoToPosScript(wd, jd));
-        if (!BringChildToFront<TfrmEMap>()) {
-            raise();
-            activateWindow();
-        }
-    }
-    TimerLocate.start();
-}
-
-void TfrmEMap::TimerGetZoomTimer()
-{
-    GetZoom();
-}
-
-void TfrmEMap::TimerRefBZTimer()
-{
-    TimerRefBZ.setInterval(kRefreshMs);
-    ReadyGGPBZ();
-    TimerGetZoom.start();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "EMapData.h"
+#include "EMapLabelWorker.h"
 #include "EMapPage.h"
 #include "MapView.h"
 
@@ -50,11 +51,14 @@ public:
     void GetMapCenter();
     bool GetZoom();                   // true when the page was asked (the mode is then Waiting)
 
-    // The label rebuild: the labels of the filters, of which the page receives only
-    // what changed, in one call. The labels; none when the database could not be read
-    // at once (locked by another program) or a query failed: the labels stay as they
-    // are until the next rebuild.
-    QVector<emap::MapLabel> ReadyGGPBZ();
+    // The label rebuild: asks the label worker for the labels of the filters, of which
+    // the page receives only what changed, in one call, when they come. When the
+    // database cannot be read (locked by another program, a query failed) the labels
+    // stay as they are until the next rebuild.
+    void ReadyGGPBZ();
+    // The labels of the last rebuild that could read; whether one is still to come.
+    const QVector<emap::MapLabel> &labels() const { return m_labels; }
+    bool labelsPending() const { return m_labelsAsked || m_readAgain || m_resendAgain; }
 
     // ---- commands
     void cmdFilterClick();            // 过滤(&F)
@@ -93,7 +97,6 @@ public:
     int zoomLevel() const { return m_settings.StartZoom; }
     double currentSpan() const { return emap::ZoomSpan(m_settings.StartZoom); }
     bool pageReady() const { return m_pageReady; }
-    const QSet<qint64> &ListFilterGGPID() const { return m_demoIds; }
 
     emap::MapView *WebBrowser1 = nullptr;   // null until the map has started
     QLabel *MapPlaceholder = nullptr;       // in the view's place until then
@@ -133,8 +136,7 @@ private:
     void fillFilterLists();
     void setMapCommandsEnabled(bool enabled);
     emap::MapFilter currentFilter() const;
-    // Reads MapPara.Ini, applies the window size and, in demonstration mode, reloads the
-    // list of the target customer's spaces.
+    // Reads MapPara.Ini and applies the window size.
     void readSettings();
     bool saveSettings();              // writes when a value changed; false on a failed write
     QWidget *frame() const;           // the child-window frame, or the form itself
@@ -144,11 +146,16 @@ private:
     // The stored size, when it is not the size last applied or taken from the window,
     // and the window is neither minimized nor maximized.
     void applyWindowSize();
-    void sendLabels(const QVector<emap::MapLabel> &labels);
     emap::LabelOptions labelOptions() const;
-    // The rows that another program's commit changed, read on the reader's thread:
-    // their labels go to the page when they come.
-    void rowsRead(bool ok, const emap::MapFilter &filter, const emap::MapRows &rows);
+    emap::LabelRequest labelRequest(bool read) const;
+    // Asks for the labels: read again (a rebuild), or those held sent again (a new page,
+    // one that does not hold what it was sent). One request at a time: what is asked
+    // meanwhile follows it.
+    void askLabels(bool read);
+    void labelsBuilt(bool connected, const emap::LabelAnswer &answer);
+    // The labels and the change set of an answer; the page runs it while it still holds
+    // what the change set starts from.
+    void takeLabels(const emap::LabelAnswer &answer);
     // Runs a label change on the page and checks the count of labels it answers with:
     // a page that does not hold what it was sent gets the whole set again.
     void runLabelScript(const QString &script);
@@ -161,11 +168,12 @@ private:
     emap::MapSettings m_settings;
     emap::MapSettings m_written;      // what the file holds
     QSize m_appliedSize;              // the window's size as last applied or stored
-    emap::LabelReader m_labelReader;
-    emap::BackgroundRowReader *m_rowReader = nullptr;   // made at the first rebuild
-    bool m_rowReaderFailed = false;                     // rows are then read here
-    std::optional<emap::DataStamp> m_rowsBase;          // the rows held when a read was asked for
-    emap::DataStamp m_rowsStamp;                        // the stamp it was asked for at
+    emap::LabelWorker *m_labelWorker = nullptr;   // made at the first request
+    bool m_labelWorkerFailed = false;             // no connection of its own: the work is done here
+    emap::LabelReader m_labelReader;              // the rows, when read here
+    bool m_labelsAsked = false;                   // a request under way
+    bool m_readAgain = false;                     // asked for meanwhile
+    bool m_resendAgain = false;
     emap::PageLabels m_pageLabels;    // what the page of the current load holds
     QVector<emap::MapLabel> m_labels; // the labels of the last rebuild, for every new page
     int m_pageLoad = 0;               // counts the page's loads
@@ -183,7 +191,6 @@ private:
     bool m_mapStarted = false;
     QList<void (TfrmEMap::*)()> m_waiting;
     QStringList m_listMsg;
-    QSet<qint64> m_demoIds;
     QString m_labelId;
     int m_placingId = 0;
     QString m_placingCode;

@@ -24,7 +24,9 @@
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QResizeEvent>
+#include <atomic>
 #include <optional>
+#include <sqlcipher/sqlite3.h>
 
 using testsupport::ProgramFolder;
 using namespace emap;
@@ -91,13 +93,48 @@ private:
     QWidget m_widget;
 };
 
+// Waits for the labels asked for: the label worker's answers come through the event loop.
+void settle(TfrmEMap &form)
+{
+    QVERIFY2(QTest::qWaitFor([&] { return !form.labelsPending(); }, 20000), "the labels never came");
+}
+
+// A rebuild, waited for: the labels it made.
+QVector<MapLabel> rebuilt(TfrmEMap &form)
+{
+    form.ReadyGGPBZ();
+    settle(form);
+    return form.labels();
+}
+
 // The window's map, unstarted, drawing into a recording view on a page that has loaded.
 void attach(TfrmEMap &form, RecordingView &view)
 {
     form.WebBrowser1 = &view;
     form.WebBrowser1DocumentComplete(true);
+    settle(form);
     form.TimerRefBZ.stop();
 }
+
+// Counts the statements that a connection runs.
+class StatementCount {
+public:
+    explicit StatementCount(db::Database &d) : m_handle(d.handle())
+    {
+        sqlite3_trace_v2(m_handle, SQLITE_TRACE_STMT, &StatementCount::traced, this);
+    }
+    ~StatementCount() { sqlite3_trace_v2(m_handle, 0, nullptr, nullptr); }
+    int take() { return m_count.exchange(0); }
+
+private:
+    static int traced(unsigned, void *self, void *, void *)
+    {
+        ++static_cast<StatementCount *>(self)->m_count;
+        return 0;
+    }
+    sqlite3 *m_handle;
+    std::atomic<int> m_count{0};
+};
 
 // The labels of one change call, by key: [X, Y, caption, ID, style].
 struct LabelChanges {
@@ -161,6 +198,8 @@ private slots:
     void boundSpacesStacked();
     void positionsThatAreNotNumbers();
     void rebuildSendsOnlyChanges();
+    void rebuildOffTheWindowThread();
+    void pageChangedWhileLabelsAreMade();
     void pageNotHoldingWhatWasSent();
     void rendererEnds();
     void lockedDatabase();
@@ -581,7 +620,7 @@ void TestEMap::rebuildSendsOnlyChanges()
     attach(form, view);
     const QString A = QString::number(a), B = QString::number(b), C = QString::number(c), S = QString::number(under);
 
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QStringList calls = view.take();
     QCOMPARE(calls.size(), 1);
     LabelChanges ch = labelChanges(calls[0]);
@@ -592,15 +631,16 @@ void TestEMap::rebuildSendsOnlyChanges()
     QCOMPARE(ch.changed[B][1].toInteger(), 3020000);
 
     // Unchanged: nothing at all, from a command or from the timer.
-    form.ReadyGGPBZ();
+    rebuilt(form);
     form.TimerRefBZTimer();
+    settle(form);
     QCOMPARE(view.take(), QStringList());
 
     // One caption changed, one space disabled, one added.
     d.execute(QStringLiteral("update TGGP set GGPCode='B2' where ID=?"), {b});
     d.execute(QStringLiteral("update TGGP set UseStu=0 where ID=?"), {c});
     const QString E = QString::number(addSpace(d, QStringLiteral("E1"), 30.5, 104.5));
-    form.ReadyGGPBZ();
+    rebuilt(form);
     calls = view.take();
     QCOMPARE(calls.size(), 1);
     ch = labelChanges(calls[0]);
@@ -609,16 +649,13 @@ void TestEMap::rebuildSendsOnlyChanges()
     QCOMPARE(ch.changed[B][2].toString(), QStringLiteral("B2"));
 
     // Another program's change is seen: the space moves, the one stacked beneath it too.
-    // Its rows are read off the UI thread: the rebuild returns at once with the labels
-    // as they were, and the change reaches the page when the rows come.
     {
         auto other = db::Database::open(d.path(), db::Database::configuredKey());
         other->execute(QStringLiteral("update TGGP set WD=30.15 where ID=?"), {a});
     }
-    QCOMPARE(form.ReadyGGPBZ().value(0).wd, 30.1);
-    QCOMPARE(view.take(), QStringList());
-    QTRY_COMPARE(view.scripts.size(), 1);
+    QCOMPARE(rebuilt(form).value(0).wd, 30.15);
     calls = view.take();
+    QCOMPARE(calls.size(), 1);
     ch = labelChanges(calls[0]);
     QCOMPARE(ch.changed.keys(), (QStringList{A, S}));
     QCOMPARE(ch.changed[A][1].toInteger(), 3015000);
@@ -626,36 +663,142 @@ void TestEMap::rebuildSendsOnlyChanges()
     // The status follows the clock: a booking from the day after tomorrow turns the
     // marker from booked to publishing when its day comes.
     book(d, b, 2, 10);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     ch = labelChanges(view.take().value(0));
     QCOMPARE(ch.changed.keys(), QStringList{B});
     QCOMPARE(ch.changed[B][4].toString(), QStringLiteral("S03"));
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(view.take(), QStringList());
     Clock::setFixed(kNow.addDays(3));
-    form.ReadyGGPBZ();
+    rebuilt(form);
     ch = labelChanges(view.take().value(0));
     QCOMPARE(ch.changed.keys(), QStringList{B});
     QCOMPARE(ch.changed[B][4].toString(), QStringLiteral("S02"));
 
     // A filter narrows the set; clearing it brings the labels back.
     form.EditGGPCode->setText(QStringLiteral("A1"));
-    form.ReadyGGPBZ();
+    rebuilt(form);
     ch = labelChanges(view.take().value(0));
     QCOMPARE(ch.removed, (QStringList{B, S, E}));
     QVERIFY(ch.changed.isEmpty());
     form.EditGGPCode->clear();
-    form.ReadyGGPBZ();
+    rebuilt(form);
     ch = labelChanges(view.take().value(0));
     QCOMPARE(ch.changed.keys(), (QStringList{B, S, E}));
 
     // A new page has no labels: the next rebuild sends them all again.
     form.LoadHtmlToWebBrowser();
     form.WebBrowser1DocumentComplete(true);
-    form.ReadyGGPBZ();
+    settle(form);
+    rebuilt(form);
     ch = labelChanges(view.take().value(0));
     QCOMPARE(ch.changed.size(), 4);
     QVERIFY(script.shown().isEmpty());
+}
+
+// The rows of a rebuild, their labels and the change set are made by the label worker
+// over a connection of its own: after the program's own change, another program's, or
+// with other filters, the window's connection (its thread) runs nothing at all for it,
+// and the page receives the change set.
+void TestEMap::rebuildOffTheWindowThread()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const qint64 a = addSpace(d, QStringLiteral("A1"), 30.1, 104.1);
+    const qint64 b = addSpace(d, QStringLiteral("B1"), 30.2, 104.2);
+    GGPShowMapType = 1;
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    QCOMPARE(rebuilt(form).size(), 2);
+    view.take();
+    const QString A = QString::number(a), B = QString::number(b);
+
+    StatementCount onWindow(d);
+    auto other = db::Database::open(d.path(), db::Database::configuredKey());
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QStringList removed, changed;
+    };
+    const QVector<Step> steps{
+        {"own change", [&] { d.execute(QStringLiteral("update TGGP set GGPCode='A2' where ID=?"), {a}); }, {}, {A}},
+        {"another program's", [&] { other->execute(QStringLiteral("update TGGP set GGPCode='B2' where ID=?"), {b}); },
+         {}, {B}},
+        {"other filters", [&] { form.EditGGPCode->setText(QStringLiteral("A")); }, {B}, {}},
+        {"a status filter", [&] { form.cmbStu->setCurrentIndex(1); }, {}, {}},
+        {"the clock", [&] { Clock::setFixed(kNow.addDays(1)); }, {}, {}},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        onWindow.take();
+        rebuilt(form);
+        QVERIFY2(onWindow.take() == 0, step.what);
+        const QStringList calls = view.take();
+        if (step.removed.isEmpty() && step.changed.isEmpty()) {
+            QVERIFY2(calls.isEmpty(), step.what);
+            continue;
+        }
+        QVERIFY2(calls.size() == 1, step.what);
+        const LabelChanges ch = labelChanges(calls[0]);
+        QCOMPARE(ch.removed, step.removed);
+        QCOMPARE(ch.changed.keys(), step.changed);
+    }
+    QVERIFY(script.shown().isEmpty());
+}
+
+// An answer of the label worker that comes after the page changed meanwhile (a space
+// placed, a new page) is made again from what the page holds then: the page ends with
+// the labels of the filters, each once, and none that they leave out.
+void TestEMap::pageChangedWhileLabelsAreMade()
+{
+    ProgramFolder folder;
+    db::Database &d = folder.db();
+    const QString A = QString::number(addSpace(d, QStringLiteral("A1"), 30.1, 104.1));
+    const QString B = QString::number(addSpace(d, QStringLiteral("B1"), 30.2, 104.2));
+    const qint64 q = addSpace(d, QStringLiteral("Q9"), 0, 0, 0);
+    GGPShowMapType = 1;
+    dlg::Script script;
+    RecordingView view;
+    TfrmEMap form(nullptr, false);
+    attach(form, view);
+    form.EditGGPCode->setText(QStringLiteral("1"));   // Q9 is left out
+    QMap<QString, QString> page;                       // what the page holds: captions by key
+    auto replay = [&] {
+        for (const QString &call : view.take()) {
+            const LabelChanges ch = labelChanges(call);
+            for (const QString &key : ch.removed)
+                page.remove(key);
+            for (auto it = ch.changed.cbegin(); it != ch.changed.cend(); ++it)
+                page[it.key()] = it.value()[2].toString();
+        }
+    };
+    rebuilt(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1"}, {B, "B1"}}));
+
+    // Placed while a rebuild is under way: drawn at once, then taken away again by the
+    // filters.
+    d.execute(QStringLiteral("update TGGP set GGPCode='A1x' where ID=?"), {A});
+    form.ReadyGGPBZ();
+    form.StartPlacing(int(q), QStringLiteral("Q9"), QStringLiteral("路"));
+    form.queueAddress(QStringLiteral("http://qomtra-A3000000,10400000"));
+    form.TimerMsgDealTimer();
+    QCOMPARE(script.texts(), QStringList{QStringLiteral("选定的广告位标注成功！")});
+    settle(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1x"}, {B, "B1"}}));
+
+    // A new page while a rebuild is under way: it gets every label.
+    d.execute(QStringLiteral("update TGGP set GGPCode='B1x' where ID=?"), {B});
+    form.ReadyGGPBZ();
+    form.LoadHtmlToWebBrowser();
+    page.clear();
+    form.WebBrowser1DocumentComplete(true);
+    settle(form);
+    replay();
+    QCOMPARE(page, (QMap<QString, QString>{{A, "A1x"}, {B, "B1x"}}));
 }
 
 // The page answers every label call with the number of labels it holds: a page that
@@ -673,25 +816,25 @@ void TestEMap::pageNotHoldingWhatWasSent()
     attach(form, view);
 
     view.answer = QVariant(3);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(view.take().size(), 1);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(view.take().size(), 0);
 
     d.execute(QStringLiteral("update TGGP set GGPCode='A2' where GGPCode='A1'"));
     view.answer = QVariant();   // the call failed
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QStringList calls = view.take();
     QCOMPARE(calls.size(), 2);
     QCOMPARE(labelChanges(calls[0]).changed.size(), 1);
     QCOMPARE(labelChanges(calls[1]).changed.size(), 3);
 
     view.answer = QVariant(3);
-    form.ReadyGGPBZ();   // unchanged, but what the page holds is unknown
+    rebuilt(form);   // unchanged, but what the page holds is unknown
     calls = view.take();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(labelChanges(calls[0]).changed.size(), 3);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(view.take().size(), 0);
     QVERIFY(script.shown().isEmpty());
 }
@@ -707,7 +850,7 @@ void TestEMap::rendererEnds()
     RecordingView view;
     TfrmEMap form(nullptr, false);
     attach(form, view);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     view.take();
 
     const QString reloaded = QStringLiteral("地图页面意外停止工作，已重新载入地图。");
@@ -715,9 +858,10 @@ void TestEMap::rendererEnds()
     QCOMPARE(view.loads, 1);
     QCOMPARE(script.texts(), QStringList{reloaded});
     QVERIFY(!form.pageReady() && !form.cmdPlace->isEnabled() && !form.TopBar->isEnabled());
-    form.ReadyGGPBZ();   // a rebuild meanwhile sends nothing
+    rebuilt(form);   // a rebuild meanwhile sends nothing
     QCOMPARE(view.take(), QStringList());
     form.WebBrowser1DocumentComplete(true);
+    settle(form);
     QVERIFY(form.cmdPlace->isEnabled() && form.TopBar->isEnabled());
     QStringList calls = view.take();
     QCOMPARE(calls.size(), 1);
@@ -733,12 +877,13 @@ void TestEMap::rendererEnds()
     form.LoadHtmlToWebBrowser();   // 刷新地图
     QCOMPARE(view.loads, 3);
     form.WebBrowser1DocumentComplete(true);
+    settle(form);
     QCOMPARE(labelChanges(view.take().value(0)).changed.size(), 2);
 }
 
 // While another program holds the database locked, neither a rebuild nor placing
-// waits for it on the UI thread: the tick is skipped and tried again at the next one,
-// and placing says that it could not be saved.
+// waits for it on the UI thread: the label worker waits and the labels stay as they
+// are, and placing says that it could not be saved.
 void TestEMap::lockedDatabase()
 {
     ProgramFolder folder;
@@ -749,7 +894,7 @@ void TestEMap::lockedDatabase()
     RecordingView view;
     TfrmEMap form(nullptr, false);
     attach(form, view);
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(view.take().size(), 1);
     d.execute(QStringLiteral("update TGGP set GGPCode='A2' where ID=?"), {a});
 
@@ -759,6 +904,7 @@ void TestEMap::lockedDatabase()
     waited.start();
     form.TimerRefBZTimer();
     QVERIFY2(waited.elapsed() < 2000, qPrintable(QString::number(waited.elapsed())));
+    QTest::qWait(300);   // the label worker waits for the lock, the window does not
     QCOMPARE(view.take(), QStringList());
 
     form.StartPlacing(int(p), QStringLiteral("P1"), QStringLiteral("路"));
@@ -775,6 +921,7 @@ void TestEMap::lockedDatabase()
     // Once the lock is gone, the next tick draws what changed meanwhile.
     other->executeScript(QStringLiteral("ROLLBACK"));
     form.TimerRefBZTimer();
+    settle(form);
     const QStringList calls = view.take();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(labelChanges(calls[0]).changed.keys(), QStringList{QString::number(a)});
@@ -890,9 +1037,9 @@ void TestEMap::demonstrationCustomer()
     GGPGL = 1;
     TargetClientID = 7;
     TfrmEMap form;
-    QCOMPARE(codes(d, form.ReadyGGPBZ()), (QStringList{"SHOWN", "BOUND"}));
+    QCOMPARE(codes(d, rebuilt(form)), (QStringList{"SHOWN", "BOUND"}));
     GGPGL = 0;
-    QCOMPARE(form.ReadyGGPBZ().size(), 4);
+    QCOMPARE(rebuilt(form).size(), 4);
 }
 
 // ---------------------------------------------------------------- the window
@@ -1000,7 +1147,7 @@ void TestEMap::settingsWrittenOnlyOnChange()
     const QString ini = folder.file(QStringLiteral("MapPara.Ini"));
     {
         TfrmEMap form;
-        form.ReadyGGPBZ();
+        rebuilt(form);
         QVERIFY(!QFile::exists(ini));   // nothing changed: no file
         form.cmdSetStartClick();
         form.queueAddress(QStringLiteral("http://qomtra-D14"));   // the level it has
@@ -1025,7 +1172,7 @@ void TestEMap::settingsWrittenOnlyOnChange()
     QCOMPARE(ReadMapSettings(ini).FormWidth, 800);
     QCOMPARE(ReadMapSettings(ini).FormHeight, 300);
     QVERIFY(form.pageText().contains(QStringLiteral("#map{position:absolute;width:750px; height:162px;")));
-    form.ReadyGGPBZ();
+    rebuilt(form);
     QCOMPARE(form.size(), QSize(800, 300));
     QVERIFY(script.shown().isEmpty());
 }
@@ -1048,6 +1195,7 @@ void TestEMap::locatingTakesTheQueue()
     QCOMPARE(form.TimerRefBZ.interval(), 15000);
     QVERIFY(!form.TimerRefBZ.isActive());   // until a page has loaded
     form.TimerRefBZTimer();
+    settle(form);
     QCOMPARE(form.TimerRefBZ.interval(), 3000);
 }
 
@@ -1097,7 +1245,7 @@ void TestEMap::missingDatabase()
     QVERIFY(!DM->connected());
     script.clear();
     TfrmEMap form;   // no throw
-    QVERIFY(form.ReadyGGPBZ().isEmpty());
+    QVERIFY(rebuilt(form).isEmpty());
     form.StartPlacing(1, QStringLiteral("X"), QString());
     form.queueAddress(QStringLiteral("http://qomtra-A1,1"));
     form.TimerMsgDealTimer();
@@ -1183,7 +1331,7 @@ void TestEMap::missingMapLibrary()
     form.cmdRefreshMapClick();
     form.TimerLocateTimer();
     form.TimerGetZoomTimer();
-    QCOMPARE(form.ReadyGGPBZ().size(), 0);
+    QCOMPARE(rebuilt(form).size(), 0);
     QCOMPARE(MapGGPQueue.size(), 1);
     QCOMPARE(form.EditGGPCode->text(), QStringLiteral("W"));   // what waited for the map went with it
 }

@@ -58,6 +58,16 @@ QPoint labelPoint(TfrmEMap &form, qint64 id, QString *caption = nullptr)
     return QPoint(qRound(shown[0].toDouble()), qRound(shown[1].toDouble()));
 }
 
+// A rebuild, waited for: the labels it made (the label worker answers through the
+// event loop).
+QVector<emap::MapLabel> rebuilt(TfrmEMap &form)
+{
+    form.ReadyGGPBZ();
+    if (!QTest::qWaitFor([&] { return !form.labelsPending(); }, 20000))
+        qWarning("the labels never came");
+    return form.labels();
+}
+
 // A tile server that accepts every connection and never answers; local only, and
 // gone with the test.
 class SilentServer : public QTcpServer {
@@ -82,7 +92,7 @@ void startWithLabels(ProgramFolder &folder, TfrmEMap &form, int count)
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
     form.TimerRefBZ.stop();
-    QCOMPARE(form.ReadyGGPBZ().size(), count);
+    QCOMPARE(rebuilt(form).size(), count);
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), count, 10000);
 }
 
@@ -101,6 +111,7 @@ private slots:
     void labelsSurviveTheBackButton_data();
     void labelsSurviveTheBackButton();
     void quickReloadsWithARebuildBetween();
+    void readyOfAReplacedPage();
     void rendererThatDies();
 };
 
@@ -142,9 +153,9 @@ void TestEMapPage::pageLabelsAndClicks()
 
     // One rebuild draws every label in one call; a quote or line break in a code
     // breaks nothing.
-    QCOMPARE(form.ReadyGGPBZ().size(), 3);
+    QCOMPARE(rebuilt(form).size(), 3);
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
-    QCOMPARE(form.ReadyGGPBZ().size(), 3);   // a rebuild replaces, never adds
+    QCOMPARE(rebuilt(form).size(), 3);   // a rebuild replaces, never adds
     QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 3, 10000);
     QString caption;
     labelPoint(form, main, &caption);
@@ -295,6 +306,44 @@ void TestEMapPage::quickReloadsWithARebuildBetween()
         QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 30, 5000);
     }
     QVERIFY2(trials >= 10, qPrintable(QString::number(trials)));
+}
+
+// A page replaced before it came up may still say that it is ready, after the new load
+// has begun: the window takes only the ready of the page it loaded last, by the load's
+// number. Were it to take the old one, the map's commands would come back on a page
+// still loading, and what they ask (the centre, the level, a placing click) would go
+// to a page about to vanish; the labels alone would survive, sent again at the real one.
+void TestEMapPage::readyOfAReplacedPage()
+{
+    ProgramFolder folder;
+    dlg::Script script;
+    TfrmEMap form;
+    startWithLabels(folder, form, 10);
+    QObject *host = nullptr;
+    for (QObject *child : form.mapWidget()->findChildren<QObject *>()) {
+        if (qstrcmp(child->metaObject()->className(), "TMapHost") == 0)
+            host = child;
+    }
+    QVERIFY(host);
+    const QString hash = evaluate(form, QStringLiteral("location.hash")).toString();
+    QVERIFY2(hash.startsWith(QLatin1String("#load=")), qPrintable(hash));
+    const int oldLoad = hash.mid(6).toInt();
+
+    form.cmdRefreshMapClick();
+    // The old page's ready, delivered after the new load began.
+    QVERIFY(QMetaObject::invokeMethod(host, "ready", Qt::DirectConnection, Q_ARG(int, oldLoad)));
+    QVERIFY(!form.pageReady());
+    QVERIFY(!form.cmdSetStart->isEnabled() && !form.cmdPlace->isEnabled() && !form.TopBar->isEnabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.pageReady(), 30000);
+    QCOMPARE(evaluate(form, QStringLiteral("location.hash")).toString(),
+             QStringLiteral("#load=%1").arg(oldLoad + 1));
+    QVERIFY(form.cmdSetStart->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(labelCount(form), 10, 10000);
+    // Once the page is up, an old ready changes nothing either.
+    QMetaObject::invokeMethod(host, "ready", Qt::DirectConnection, Q_ARG(int, oldLoad));
+    QVERIFY(form.pageReady());
+    QVERIFY(script.shown().isEmpty());
 }
 
 // A renderer that dies: the window says so and loads the page again, labels and all.
