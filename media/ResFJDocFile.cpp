@@ -98,7 +98,10 @@ void TfrmResFJDocEdit::ImportClick()
     }
     if (result.cancelled)
         return;
-    if (!result.ok) {
+    // What is imported must open again once saved: the bounds of opening apply.
+    if (result.ok)
+        result.error = RichDocument::contentBeyondBounds(*imported);
+    if (!result.ok || !result.error.isEmpty()) {
         dlg::error(QStringLiteral("导入RTF文件发生错误！\n") + result.error, this);
         return;
     }

@@ -129,6 +129,7 @@ private slots:
     void toolbarOpensWithTheDocumentsFontAndLabels();
     void picturesAndBackground();
     void exportAndImportRtf();
+    void wideImportedTableSavesAndOpensWhole();
     void printShowsThePreview();
     void adSpaceEditorAddsAndEditsDocuments();
 };
@@ -790,6 +791,38 @@ void TstResFJDoc::exportAndImportRtf()
     at.setPosition(2);
     QCOMPARE(at.charFormat().foreground().color(), QColor(Qt::red));
     QCOMPARE(at.charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void TstResFJDoc::wideImportedTableSavesAndOpensWhole()
+{
+    // Wider than the table commands make: imported whole, saved, and opened again whole.
+    ProgramFolder folder;
+    QByteArray rtf = "{\\rtf1\\ansi";
+    for (int r = 0; r < 10; ++r) {
+        rtf += "\\trowd";
+        for (int c = 0; c < 80; ++c)
+            rtf += "\\cellx" + QByteArray::number(120 * (c + 1));
+        rtf += "\\pard\\intbl";
+        for (int c = 0; c < 80; ++c)
+            rtf += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "\\cell";
+        rtf += "\\row\n";
+    }
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "宽表", QString()));
+    dlg::Script script;
+    script.file(writeFile(folder.file("wide.rtf"), rtf + "}"));
+    frm.ImportClick();
+    QVERIFY2(script.shown().size() == 1, qPrintable(script.texts().join(" | ")));
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "宽表", kNewName));
+    QTextTable *t = tableOf(again.rve);
+    QVERIFY(t);
+    QCOMPARE(t->rows(), 10);
+    QCOMPARE(t->columns(), 80);
+    QCOMPARE(t->cellAt(0, 79).firstCursorPosition().block().text(), QString("r0c79"));
 }
 
 void TstResFJDoc::printShowsThePreview()
