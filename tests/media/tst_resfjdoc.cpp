@@ -125,6 +125,7 @@ private slots:
     void pageBreakBelongsToOneParagraph();
     void oversizedPhotoIsScaledToWhatTheEditorShows_data();
     void oversizedPhotoIsScaledToWhatTheEditorShows();
+    void typingBesideAPictureDecodesItOnce();
     void importKeepsTheBackgroundAndAddsNoParagraphAfterTables();
     void toolbarOpensWithTheDocumentsFontAndLabels();
     void picturesAndBackground();
@@ -616,6 +617,48 @@ void TstResFJDoc::oversizedPhotoIsScaledToWhatTheEditorShows()
     const QStringList reopened = ImageNames(*again.document());
     QCOMPARE(reopened.size(), 1);
     QVERIFY(!QImage::fromData(rtf::pictureBytes(*again.document(), reopened[0])).isNull());
+}
+
+void TstResFJDoc::typingBesideAPictureDecodesItOnce()
+{
+    ProgramFolder folder;
+    const QByteArray bytes = jpegBytes(300, 200, qRgb(0, 160, 0));
+    const QString photo = writeFile(folder.file("green.jpg"), bytes);
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "照片", QString()));
+    frm.resize(700, 500);
+    showAndWait(frm);
+    frm.rve->setFocus();
+    dlg::Script script;
+    script.file(photo);
+    frm.InsertPictureClick();
+    QCOMPARE(ImageNames(*frm.document()).size(), 1);
+    QTest::keyClicks(frm.rve, "typing beside it");
+    for (int k = 0; k < 5; ++k) {
+        QTest::keyClick(frm.rve, Qt::Key_Backspace);
+        paintNow(frm);
+    }
+    const QColor shown = frm.rve->viewport()->grab().toImage().pixelColor(40, 40);
+    QVERIFY2(shown.green() > 120 && shown.red() < 60, qPrintable(shown.name()));
+    QCOMPARE(frm.rve->pictureDecodes(), 1);
+
+    // Shown at half its size, it is decoded once more, into a smaller copy.
+    QTextCursor at(frm.document());
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTextImageFormat half = at.charFormat().toImageFormat();
+    half.setWidth(150);
+    half.setHeight(100);
+    at.setCharFormat(half);
+    paintNow(frm);
+    paintNow(frm);
+    QCOMPARE(frm.rve->pictureDecodes(), 2);
+
+    // What is saved is the picture's own bytes, not the copy on the screen.
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "照片", kNewName));
+    QCOMPARE(rtf::pictureBytes(*again.document(), ImageNames(*again.document()).value(0)), bytes);
 }
 
 void TstResFJDoc::importKeepsTheBackgroundAndAddsNoParagraphAfterTables()
