@@ -53,6 +53,10 @@ bool TfrmResFJDocEdit::ReadyData(int ID, const QString &FJName, const QString &F
     rve->moveCursor(QTextCursor::Start);
     rveCurTextStyleChanged();
     rveCurParaStyleChanged();
+    if (!document()->leftOutPictures().isEmpty())
+        dlg::warning(QStringLiteral("文档中有图片无法读取，打开时略去了：\n%1\n保存时这些图片不会存入文件。")
+                         .arg(document()->leftOutPictures().join(QLatin1Char('\n'))),
+                     this);
     return true;
 }
 
@@ -147,5 +151,9 @@ void TfrmResFJDocEdit::cmdSaveClick()
     }
     document()->setModified(false);
     m_cancelled = false;
+    if (!document()->leftOutPictures().isEmpty())
+        dlg::information(QStringLiteral("以下图片无法读取，没有存入文件：\n")
+                             + document()->leftOutPictures().join(QLatin1Char('\n')),
+                         this);
     accept();
 }

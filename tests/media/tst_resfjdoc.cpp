@@ -113,6 +113,7 @@ private slots:
     void cancelledNewDocumentLeavesNoFile();
     void emptyNameIsRefused();
     void unreadableDocumentIsNotOverwritten();
+    void unreadablePictureIsLeftOutAndSaidSo();
     void missingFileOpensEmptyAndSavesAgain();
     void openingALargeDocumentShowsProgressAndCancels();
     void failedSaveIsReported();
@@ -220,6 +221,37 @@ void TstResFJDoc::unreadableDocumentIsNotOverwritten()
     QString outside = "../ZYDB.dat";
     QVERIFY(!EditResFJDoc(3, name, outside));
     QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+}
+
+void TstResFJDoc::unreadablePictureIsLeftOutAndSaidSo()
+{
+    ProgramFolder folder;
+    const QByteArray png = pngBytes(30, 20, qRgb(0, 0, 200));
+    writeFile(fjstore::pathOf("20200101000000.RVF"),
+              zipOf({{"mimetype", "application/x-quilvane-richdoc"},
+                     {"content.html", "<html><body><p>前<img src=\"p1.png\" />中<img src=\"p2.png\" />后</p></body></html>"},
+                     {"pictures/p1.png", png},
+                     {"pictures/p2.png", png.left(png.size() - 20)}}));
+    dlg::Script script;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(4, "图文", "20200101000000.RVF"));
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Warning);
+    QVERIFY2(script.shown()[0].text.contains("第2张图片（p2.png）"), qPrintable(script.shown()[0].text));
+    QCOMPARE(ImageNames(*frm.document()).size(), 1);
+
+    script.clear();
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown()[0].text.startsWith("以下图片无法读取，没有存入文件") && script.shown()[0].text.contains("p2.png"),
+             qPrintable(script.shown()[0].text));
+
+    script.clear();
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(4, "图文", "20200101000000.RVF"));
+    QVERIFY(script.shown().isEmpty());
+    QCOMPARE(again.document()->toPlainText().remove(QChar::ObjectReplacementCharacter), QString("前中后"));
 }
 
 void TstResFJDoc::missingFileOpensEmptyAndSavesAgain()
