@@ -684,6 +684,7 @@ void TstResFJDoc::typingBesideAPictureDecodesItOnce()
     paintNow(frm);
     paintNow(frm);
     QCOMPARE(frm.rve->pictureDecodes(), 2);
+    grabIfAsked(&frm, "resfjdoc-picture-half.png");
 
     // What is saved is the picture's own bytes, not the copy on the screen.
     frm.cmdSaveClick();
