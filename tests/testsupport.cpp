@@ -140,6 +140,21 @@ QByteArray zipOf(const QVector<QPair<QString, QByteArray>> &members)
     return readFile(path);
 }
 
+QByteArray rtfTable(int rows, int columns)
+{
+    QByteArray rtf = "{\\rtf1\\ansi";
+    for (int r = 0; r < rows; ++r) {
+        rtf += "\\trowd";
+        for (int c = 0; c < columns; ++c)
+            rtf += "\\cellx" + QByteArray::number(120 * (c + 1));
+        rtf += "\\pard\\intbl";
+        for (int c = 0; c < columns; ++c)
+            rtf += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "\\cell";
+        rtf += "\\row\n";
+    }
+    return rtf;
+}
+
 namespace {
 
 // Runs a test's answer to a modal dialog. A check that fails inside it returns from the

@@ -873,20 +873,10 @@ void TstResFJDoc::wideImportedTableSavesAndOpensWhole()
 {
     // Wider than the table commands make: imported whole, saved, and opened again whole.
     ProgramFolder folder;
-    QByteArray rtf = "{\\rtf1\\ansi";
-    for (int r = 0; r < 10; ++r) {
-        rtf += "\\trowd";
-        for (int c = 0; c < 80; ++c)
-            rtf += "\\cellx" + QByteArray::number(120 * (c + 1));
-        rtf += "\\pard\\intbl";
-        for (int c = 0; c < 80; ++c)
-            rtf += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "\\cell";
-        rtf += "\\row\n";
-    }
     TfrmResFJDocEdit frm;
     QVERIFY(frm.ReadyData(-1, "宽表", QString()));
     dlg::Script script;
-    script.file(writeFile(folder.file("wide.rtf"), rtf + "}"));
+    script.file(writeFile(folder.file("wide.rtf"), rtfTable(10, 80) + "}"));
     frm.ImportClick();
     QVERIFY2(script.shown().size() == 1, qPrintable(script.texts().join(" | ")));
     frm.cmdSaveClick();

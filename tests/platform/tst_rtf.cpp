@@ -439,17 +439,7 @@ void TstRtf::mergedCellsComeBackAsTheyWent()
 void TstRtf::wideRowsKeepEveryCell()
 {
     // Rows of more cells than the editor's table commands make still read whole.
-    QByteArray rtf = "{\\rtf1\\ansi";
-    for (int r = 0; r < 10; ++r) {
-        rtf += "\\trowd";
-        for (int c = 0; c < 80; ++c)
-            rtf += "\\cellx" + QByteArray::number(120 * (c + 1));
-        rtf += "\\pard\\intbl";
-        for (int c = 0; c < 80; ++c)
-            rtf += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "\\cell";
-        rtf += "\\row\n";
-    }
-    rtf += "\\pard end\\par}";
+    const QByteArray rtf = testsupport::rtfTable(10, 80) + "\\pard end\\par}";
     QTextDocument doc;
     const rtf::ReadResult result = rtf::read(rtf, doc);
     QVERIFY2(result.ok, qPrintable(result.error));
