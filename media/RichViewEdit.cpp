@@ -119,7 +119,7 @@ private:
                                                        && (copy->pixmap.isNull() || copy->pixmap.size() == target))
             return copy->pixmap;
         ++m_decodes;
-        QImage image = DecodePicture(bytes, false);
+        QImage image = DecodePicture(bytes, true);
         if (!image.isNull() && image.size() != target && !target.isEmpty())
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         auto *copy = new Copy{bytes, QPixmap::fromImage(std::move(image))};
