@@ -114,9 +114,8 @@ private:
         const QSize natural = naturalSize(doc, name).toSize();
         if (qint64(target.width()) * target.height() >= qint64(natural.width()) * natural.height())
             target = natural;   // shown at its size or larger: the painter scales it up
-        const QString key = name;
-        if (const Copy *copy = m_copies.object(key); copy && copy->bytes.isSharedWith(bytes)
-                                                       && (copy->pixmap.isNull() || copy->pixmap.size() == target))
+        if (const Copy *copy = m_copies.object(name); copy && copy->bytes.isSharedWith(bytes)
+                                                        && (copy->pixmap.isNull() || copy->pixmap.size() == target))
             return copy->pixmap;
         ++m_decodes;
         QImage image = DecodePicture(bytes, true);
@@ -124,7 +123,7 @@ private:
             image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         auto *copy = new Copy{bytes, QPixmap::fromImage(std::move(image))};
         const QPixmap pixmap = copy->pixmap;
-        m_copies.insert(key, copy, std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4));
+        m_copies.insert(name, copy, std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4));
         return pixmap;
     }
 
