@@ -53,6 +53,10 @@ bool TfrmResFJDocEdit::ReadyData(int ID, const QString &FJName, const QString &F
     rve->moveCursor(QTextCursor::Start);
     rveCurTextStyleChanged();
     rveCurParaStyleChanged();
+    if (!document()->leftOutPictures().isEmpty())
+        dlg::warning(QStringLiteral("文档中有图片无法读取，打开时略去了：\n%1\n保存时这些图片不会存入文件。")
+                         .arg(document()->leftOutPictures().join(QLatin1Char('\n'))),
+                     this);
     return true;
 }
 
@@ -98,7 +102,10 @@ void TfrmResFJDocEdit::ImportClick()
     }
     if (result.cancelled)
         return;
-    if (!result.ok) {
+    // What is imported must open again once saved: the bounds of opening apply.
+    if (result.ok)
+        result.error = RichDocument::contentBeyondBounds(*imported);
+    if (!result.ok || !result.error.isEmpty()) {
         dlg::error(QStringLiteral("导入RTF文件发生错误！\n") + result.error, this);
         return;
     }
@@ -144,5 +151,9 @@ void TfrmResFJDocEdit::cmdSaveClick()
     }
     document()->setModified(false);
     m_cancelled = false;
+    if (!document()->leftOutPictures().isEmpty())
+        dlg::information(QStringLiteral("以下图片无法读取，没有存入文件：\n")
+                             + document()->leftOutPictures().join(QLatin1Char('\n')),
+                         this);
     accept();
 }

@@ -4,12 +4,16 @@
 #include "Rtf.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
+#include <QCache>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextObjectInterface>
 
 namespace {
 
@@ -22,9 +26,117 @@ bool hasPageBreak(const QTextBlock &block)
 
 }  // namespace
 
-TRichViewEdit::TRichViewEdit(QWidget *parent) : QTextEdit(parent), m_doc(new RichDocument(this))
+// Draws the document's pictures from copies made once, at the size they are shown. The
+// toolkit's own handler decodes a picture's bytes at every paint (and at every layout
+// of a picture without a set size), so each key typed beside a large photo cost its
+// whole decoding. The document keeps the encoded bytes, which are saved as they came;
+// only the copy for the screen is decoded, and scaled down when shown smaller.
+class ShownPictures : public QObject, public QTextObjectInterface {
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+public:
+    explicit ShownPictures(QObject *parent) : QObject(parent) { m_copies.setMaxCost(kMaxCopyBytes); }
+
+    QSizeF intrinsicSize(QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        // As the toolkit's handler sizes a picture: its set width and height, a missing
+        // one from the picture's proportions, whole pixels.
+        const QTextImageFormat f = format.toImageFormat();
+        const bool hasWidth = f.hasProperty(QTextFormat::ImageWidth), hasHeight = f.hasProperty(QTextFormat::ImageHeight);
+        QSizeF size(qRound(f.width()), qRound(f.height()));
+        if (hasWidth && hasHeight)
+            return size;
+        const QSizeF natural = naturalSize(*doc, f.name());
+        if (!hasWidth)
+            size.setWidth(hasHeight ? qRound(size.height() * natural.width() / natural.height()) : natural.width());
+        if (!hasHeight)
+            size.setHeight(hasWidth ? qRound(size.width() * natural.height() / natural.width()) : natural.height());
+        return size;
+    }
+
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int, const QTextFormat &format) override
+    {
+        const QPixmap pixmap = shown(*doc, format.toImageFormat().name(), (rect.size() * painter->device()->devicePixelRatio()).toSize());
+        if (pixmap.isNull()) {
+            painter->save();
+            painter->setPen(QPen(Qt::lightGray, 1, Qt::DashLine));
+            painter->drawRect(rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+            return;
+        }
+        painter->drawPixmap(rect, pixmap, QRectF(pixmap.rect()));
+    }
+
+    void clear()
+    {
+        m_copies.clear();
+        m_sizes.clear();
+    }
+    int decodes() const { return m_decodes; }
+
+private:
+    // The copies of the pictures in view fit in this many bytes; one that does not (or
+    // was pushed out) is decoded again when it is next painted.
+    static constexpr qsizetype kMaxCopyBytes = 256LL * 1024 * 1024;
+
+    struct Copy {
+        QByteArray bytes;   // the encoded picture it was made from
+        QPixmap pixmap;     // null when the bytes do not decode
+    };
+
+    static QByteArray bytesOf(const QTextDocument &doc, const QString &name)
+    {
+        return doc.resource(QTextDocument::ImageResource, QUrl(name)).toByteArray();
+    }
+
+    // The picture's pixel size, read from its header only.
+    QSizeF naturalSize(const QTextDocument &doc, const QString &name)
+    {
+        QByteArray bytes = bytesOf(doc, name);
+        const auto known = m_sizes.constFind(name);
+        if (known != m_sizes.cend() && known->first.isSharedWith(bytes))
+            return known->second;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QSize size = QImageReader(&buffer).size();
+        if (size.isEmpty())
+            size = QSize(16, 16);   // what is drawn in place of a picture that cannot be shown
+        m_sizes.insert(name, {bytes, size});
+        return size;
+    }
+
+    QPixmap shown(const QTextDocument &doc, const QString &name, QSize target)
+    {
+        const QVariant resource = doc.resource(QTextDocument::ImageResource, QUrl(name));
+        if (resource.typeId() == QMetaType::QPixmap || resource.typeId() == QMetaType::QImage)
+            return resource.value<QPixmap>();   // a picture pasted as an image: already decoded
+        const QByteArray bytes = resource.toByteArray();
+        const QSize natural = naturalSize(doc, name).toSize();
+        if (qint64(target.width()) * target.height() >= qint64(natural.width()) * natural.height())
+            target = natural;   // shown at its size or larger: the painter scales it up
+        if (const Copy *copy = m_copies.object(name); copy && copy->bytes.isSharedWith(bytes)
+                                                        && (copy->pixmap.isNull() || copy->pixmap.size() == target))
+            return copy->pixmap;
+        ++m_decodes;
+        QImage image = DecodePicture(bytes, true);
+        if (!image.isNull() && image.size() != target && !target.isEmpty())
+            image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        auto *copy = new Copy{bytes, QPixmap::fromImage(std::move(image))};
+        const QPixmap pixmap = copy->pixmap;
+        m_copies.insert(name, copy, std::max<qsizetype>(1, qsizetype(pixmap.width()) * pixmap.height() * 4));
+        return pixmap;
+    }
+
+    QCache<QString, Copy> m_copies;
+    QHash<QString, QPair<QByteArray, QSize>> m_sizes;
+    int m_decodes = 0;
+};
+
+TRichViewEdit::TRichViewEdit(QWidget *parent)
+    : QTextEdit(parent), m_doc(new RichDocument(this)), m_pictures(new ShownPictures(this))
 {
     setDocument(m_doc);
+    m_doc->documentLayout()->registerHandler(QTextFormat::ImageObject, m_pictures);
     setAcceptRichText(true);
     viewport()->setAutoFillBackground(false);
     QPalette p = palette();
@@ -88,7 +200,14 @@ void TRichViewEdit::replaceDocument(RichDocument *doc)
     doc->setParent(this);
     m_doc = doc;
     setDocument(doc);
+    m_pictures->clear();
+    doc->documentLayout()->registerHandler(QTextFormat::ImageObject, m_pictures);
     old->deleteLater();
+}
+
+int TRichViewEdit::pictureDecodes() const
+{
+    return m_pictures->decodes();
 }
 
 QMimeData *TRichViewEdit::createMimeDataFromSelection() const
@@ -127,3 +246,5 @@ void TRichViewEdit::insertFromMimeData(const QMimeData *source)
     }
     QTextEdit::insertFromMimeData(source);
 }
+
+#include "RichViewEdit.moc"

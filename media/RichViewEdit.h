@@ -1,11 +1,13 @@
 // The editing control of the document attachment editor: draws the document's
-// background picture once from the top-left corner and marks page breaks; copies RTF
+// background picture once from the top-left corner and marks page breaks; draws the
+// document's pictures from copies decoded once at the size they are shown; copies RTF
 // to the clipboard besides Qt's own formats and pastes RTF with its pictures.
 #pragma once
 
 #include <QTextEdit>
 
 class RichDocument;
+class ShownPictures;
 
 class TRichViewEdit : public QTextEdit {
     Q_OBJECT
@@ -14,6 +16,8 @@ public:
     RichDocument *richDocument() const { return m_doc; }
     // Shows another document in place of this one; takes it over.
     void replaceDocument(RichDocument *doc);
+    // How many times a picture of the document has been decoded for the screen.
+    int pictureDecodes() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -26,4 +30,5 @@ private:
     void keepPageBreakOnOneParagraph();
 
     RichDocument *m_doc;
+    ShownPictures *m_pictures;
 };

@@ -422,6 +422,7 @@ void RichDocument::reset()
     setDefaultFont(QFont(QStringLiteral("宋体"), 12));
     m_backgroundBytes.clear();
     m_background = QImage();
+    m_leftOut.clear();
     setModified(false);
 }
 
@@ -706,21 +707,30 @@ RichDocument::LoadStatus RichDocument::readArchive(const QByteArray &archive, QS
     const double work = std::max(1.0, double(total));
     qint64 done = 0;
     const auto told = [&progress, work](double bytes) { return !progress || progress(std::min(1.0, bytes / work)); };
-    for (auto it = pictures.begin(); it != pictures.end(); ++it) {
+    // A picture that cannot be read (damaged, or beyond the size limit) is left out,
+    // with its reason, rather than keeping the whole document from opening.
+    QHash<QString, QString> unreadable;
+    for (auto it = pictures.begin(); it != pictures.end();) {
         // Pictures of files written before the editor scaled large photos down on
         // insertion are scaled now, so that they show.
         QString why;
         done += it.value().size();
         const QByteArray shown = DecodePicture(it.value(), false, &why).isNull() ? QByteArray() : ShowablePicture(it.value(), &why);
-        if (shown.isEmpty())
-            return failed(QStringLiteral("文档中的图片无法读取：%1\n%2").arg(it.key(), why));
-        it.value() = shown;
+        if (shown.isEmpty()) {
+            unreadable.insert(it.key(), why);
+            it = pictures.erase(it);
+        } else {
+            it.value() = shown;
+            ++it;
+        }
         if (!told(done))
             return LoadStatus::Cancelled;
     }
-    QString why;
-    if (!background.isEmpty() && DecodePicture(background, false, &why).isNull())
-        return failed(QStringLiteral("文档的背景图片无法读取。\n") + why);
+    QString backgroundWhy;
+    if (!background.isEmpty() && DecodePicture(background, false, &backgroundWhy).isNull())
+        background.clear();
+    else
+        backgroundWhy.clear();
 
     reset();
     const bool read = readHtml(*this, QString::fromUtf8(html), [&told, done, &html](double part) {
@@ -728,16 +738,30 @@ RichDocument::LoadStatus RichDocument::readArchive(const QByteArray &archive, QS
     });
     if (!read)
         return LoadStatus::Cancelled;
-    // Every picture the text shows must be in the file.
-    for (const QString &name : ImageNames(*this))
-        if (!pictures.contains(name))
-            return failed(damaged + QStringLiteral("\n文档文件缺少图片：%1").arg(name));
+    // Every picture the text shows must be in the file; those left out go from the text.
+    QStringList leftOut;
+    const QStringList shown = ImageNames(*this);
+    for (int i = 0; i < shown.size(); ++i) {
+        if (unreadable.contains(shown[i]))
+            leftOut << QStringLiteral("第%1张图片（%2）\n（%3）").arg(i + 1).arg(shown[i], unreadable.value(shown[i]));
+        else if (!pictures.contains(shown[i]))
+            return failed(damaged + QStringLiteral("\n文档文件缺少图片：%1").arg(shown[i]));
+    }
+    if (!backgroundWhy.isEmpty())
+        leftOut << QStringLiteral("背景图片\n（%1）").arg(backgroundWhy);
+    if (!unreadable.isEmpty()) {
+        const bool undo = isUndoRedoEnabled();
+        setUndoRedoEnabled(false);   // the document opens without them, not as a change
+        RenameImages(*this, [&unreadable](const QString &name) { return unreadable.contains(name) ? QString() : name; });
+        setUndoRedoEnabled(undo);
+    }
     const QString beyond = contentBeyondBounds(*this);
     if (!beyond.isEmpty())
         return failed(beyond);
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
     setBackground(background);
+    m_leftOut = leftOut;
     setModified(false);
     return LoadStatus::Loaded;
 }
@@ -750,6 +774,7 @@ bool RichDocument::fromArchive(const QByteArray &archive, QString *error)
     if (read.readArchive(archive, error, {}) != LoadStatus::Loaded)
         return false;
     copyFrom(read);
+    m_leftOut = read.m_leftOut;
     return true;
 }
 

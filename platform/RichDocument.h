@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QTextDocument>
 #include <functional>
 
@@ -60,6 +61,11 @@ public:
     // The same as readFile, from the archive's bytes.
     LoadStatus readArchive(const QByteArray &archive, QString *error, const Progress &progress);
 
+    // The pictures of the file that could not be read and were left out when it was
+    // read, for the user: "第2张图片（p2.png）" or "背景图片", with the reason on a
+    // second line in brackets. The document opens without them, and saves without them.
+    const QStringList &leftOutPictures() const { return m_leftOut; }
+
     // Copies content, pictures and background from another document.
     void copyFrom(const QTextDocument &other);
     // Inserts another document's content at the cursor (a cursor on this document);
@@ -87,6 +93,7 @@ protected:
 private:
     QByteArray m_backgroundBytes;
     QImage m_background;
+    QStringList m_leftOut;
     int m_pictureSerial = 0;
 };
 

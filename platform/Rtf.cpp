@@ -182,6 +182,7 @@ struct Row {
 
 struct Table {
     QVector<Row> rows;
+    QVector<int> edges;   // the grid's columns: the distinct right edges of every row's cells
 };
 
 using Block = std::variant<Para, Table>;
@@ -229,6 +230,10 @@ private:
     void finishCell();
     void finishRow();
     void closeTable();
+    void failTooManyCells()
+    {
+        fail(QStringLiteral("RTF文件中表格的单元格过多（超过%1个），不能导入。").arg(m_limits.maxCells));
+    }
     void commitFont();
     void finishPicture();
     int codePage() const;
@@ -250,6 +255,7 @@ private:
     QString m_error;
     bool m_cancelled = false;
     int m_paragraphs = 0, m_cells = 0, m_paraChars = 0;
+    qint64 m_gridCells = 0;
     int m_skippedPictures = 0;
 
     QVector<State> m_stack;
@@ -600,11 +606,12 @@ void Reader::finishCell()
     m_cell << m_para;
     m_para = Para();
     m_paraChars = 0;
-    if (m_rowCells.size() < m_limits.maxColumns) {
+    // Every cell is kept: a row wider than the editor's table commands make still reads
+    // whole. The cells of the whole file are bounded, and so is the grid (closeTable).
+    if (++m_cells > m_limits.maxCells)
+        failTooManyCells();
+    else
         m_rowCells << m_cell;
-        if (++m_cells > m_limits.maxCells)
-            fail(QStringLiteral("RTF文件中表格的单元格过多（超过%1个），不能导入。").arg(m_limits.maxCells));
-    }
     m_cell.clear();
 }
 
@@ -621,10 +628,35 @@ void Reader::finishRow()
         m_table.rows << row;
 }
 
+namespace {
+
+int rightEdge(const Row &row, int i, int last)
+{
+    const int right = i < row.defs.size() ? row.defs[i].right : last + 1440;
+    return std::max(right, last + 1);
+}
+
+}  // namespace
+
 void Reader::closeTable()
 {
-    if (!m_table.rows.isEmpty())
-        m_body << m_table;
+    if (!m_table.rows.isEmpty()) {
+        // The columns are the distinct right edges of every row's cells, so that rows
+        // whose cells span several columns (or were merged with \clmgf/\clmrg) line up.
+        QVector<int> &edges = m_table.edges;
+        for (const Row &row : std::as_const(m_table.rows))
+            for (int i = 0, last = 0; i < row.cells.size(); ++i)
+                edges << (last = rightEdge(row, i, last));
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+        // The grid, not only the cells the file names, is what the document holds and
+        // what opening a saved document counts.
+        m_gridCells += qint64(m_table.rows.size()) * std::max<qsizetype>(1, edges.size());
+        if (m_gridCells > m_limits.maxCells)
+            failTooManyCells();
+        else
+            m_body << m_table;
+    }
     m_table = Table();
 }
 
@@ -915,7 +947,7 @@ bool Reader::handleWord(const QByteArray &w, bool hasParam, int param)
         m_def.vMerged = true;
     } else if (w == "cellx") {
         m_def.right = param;
-        if (m_rowDefs.size() < m_limits.maxColumns)
+        if (m_rowDefs.size() <= m_limits.maxCells)   // more could have no cell
             m_rowDefs << m_def;
         m_def = CellDef();
     } else if (w == "cell") {
@@ -1034,22 +1066,7 @@ void Reader::insertRunText(QTextCursor &cursor, const Run &run) const
 
 void Reader::emitTable(QTextCursor &cursor, const Table &table)
 {
-    // The columns are the distinct right edges of every row's cells, so that rows whose
-    // cells span several columns (or were merged with \clmgf/\clmrg) line up.
-    QVector<int> edges;
-    for (const Row &row : table.rows) {
-        int last = 0;
-        for (int i = 0; i < row.cells.size(); ++i) {
-            int right = i < row.defs.size() ? row.defs[i].right : last + 1440;
-            right = std::max(right, last + 1);
-            edges << right;
-            last = right;
-        }
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    if (edges.size() > m_limits.maxColumns)
-        edges.resize(m_limits.maxColumns);
+    const QVector<int> &edges = table.edges;
     const int cols = std::max<int>(1, edges.size());
     const int rows = table.rows.size();
 
@@ -1057,43 +1074,47 @@ void Reader::emitTable(QTextCursor &cursor, const Table &table)
         int row, col, rowSpan, colSpan;
         QVector<Para> paras;
     };
+    // A cell of a row as the file defines it: its columns in the grid, whether it joins
+    // the cell above (\clvmrg), and its content.
+    struct Span {
+        int startCol, endCol;
+        bool vMerged;
+        const QVector<Para> *content;
+    };
     QVector<Placed> placed;
     QVector<QVector<int>> owner(rows, QVector<int>(cols, -1));   // index into placed
+    QVector<Span> spans;
     for (int r = 0; r < rows; ++r) {
         const Row &row = table.rows[r];
-        int last = 0, nextCol = 0;
-        for (int i = 0; i < row.cells.size() && nextCol < cols; ++i) {
+        // First the row's cells, with those merged across columns (\clmrg) joined to the
+        // cell on their left: a cell merged over rows and columns is marked \clvmrg in
+        // every part of its lower rows, and only the whole width matches the cell above.
+        spans.clear();
+        for (int i = 0, last = 0, nextCol = 0; i < row.cells.size() && nextCol < cols; ++i) {
             const CellDef def = i < row.defs.size() ? row.defs[i] : CellDef();
-            int right = i < row.defs.size() ? row.defs[i].right : last + 1440;
-            right = std::max(right, last + 1);
-            last = right;
-            int endCol = int(std::lower_bound(edges.begin(), edges.end(), right) - edges.begin());
-            endCol = std::clamp(endCol, nextCol, cols - 1);
-            const int startCol = nextCol;
+            last = rightEdge(row, i, last);
+            const int endCol = std::clamp(int(std::lower_bound(edges.begin(), edges.end(), last) - edges.begin()),
+                                          nextCol, cols - 1);
+            if (def.hMerged && !spans.isEmpty())
+                spans.last().endCol = endCol;
+            else
+                spans << Span{nextCol, endCol, def.vMerged, &row.cells[i]};
             nextCol = endCol + 1;
-            const QVector<Para> &content = row.cells[i];
-            if (def.hMerged && startCol > 0 && owner[r][startCol - 1] >= 0) {
-                Placed &left = placed[owner[r][startCol - 1]];
-                if (left.row == r) {
-                    left.colSpan = endCol - left.col + 1;
-                    for (int c = startCol; c <= endCol; ++c)
-                        owner[r][c] = owner[r][startCol - 1];
-                    continue;
-                }
-            }
-            if (def.vMerged && r > 0 && owner[r - 1][startCol] >= 0) {
-                const int index = owner[r - 1][startCol];
+        }
+        for (const Span &span : std::as_const(spans)) {
+            if (span.vMerged && r > 0 && owner[r - 1][span.startCol] >= 0) {
+                const int index = owner[r - 1][span.startCol];
                 Placed &above = placed[index];
-                if (above.col == startCol && above.col + above.colSpan - 1 == endCol
+                if (above.col == span.startCol && above.col + above.colSpan - 1 == span.endCol
                     && above.row + above.rowSpan == r) {
                     ++above.rowSpan;
-                    for (int c = startCol; c <= endCol; ++c)
+                    for (int c = span.startCol; c <= span.endCol; ++c)
                         owner[r][c] = index;
                     continue;
                 }
             }
-            placed << Placed{r, startCol, 1, endCol - startCol + 1, content};
-            for (int c = startCol; c <= endCol; ++c)
+            placed << Placed{r, span.startCol, 1, span.endCol - span.startCol + 1, *span.content};
+            for (int c = span.startCol; c <= span.endCol; ++c)
                 owner[r][c] = placed.size() - 1;
         }
     }

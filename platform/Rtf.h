@@ -19,11 +19,10 @@ struct Limits {
     int maxDepth = 256;                            // nesting of { } groups
     qsizetype maxPictureBytes = 16 * 1024 * 1024;  // decoded bytes of one picture
     qint64 maxPicturePixels = 40 * 1000 * 1000;    // width x height of one picture
-    int maxColumns = 64;                           // cells in one table row
     // What the editor can take in and still lay out in reasonable time.
     int maxParagraphs = 50000;
     int maxParagraphChars = 100000;                // characters of one paragraph
-    int maxCells = 20000;                          // table cells of the whole file
+    int maxCells = 20000;                          // table cells of the whole file (rows x columns)
 };
 
 // Told the part done (0 to 1) now and then while a file is read; returning false

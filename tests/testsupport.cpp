@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <zip.h>
 
 namespace {
 
@@ -123,6 +124,35 @@ QByteArray jpegBytes(int w, int h, QRgb colour)
 QStringList storeFiles()
 {
     return QDir(fjstore::folder()).entryList(QDir::Files, QDir::Name);
+}
+
+QByteArray zipOf(const QVector<QPair<QString, QByteArray>> &members)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.zip");
+    int code = 0;
+    zip_t *za = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    for (const auto &m : members) {
+        zip_source_t *s = zip_source_buffer(za, m.second.constData(), zip_uint64_t(m.second.size()), 0);
+        zip_file_add(za, m.first.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(za);
+    return readFile(path);
+}
+
+QByteArray rtfTable(int rows, int columns)
+{
+    QByteArray rtf = "{\\rtf1\\ansi";
+    for (int r = 0; r < rows; ++r) {
+        rtf += "\\trowd";
+        for (int c = 0; c < columns; ++c)
+            rtf += "\\cellx" + QByteArray::number(120 * (c + 1));
+        rtf += "\\pard\\intbl";
+        for (int c = 0; c < columns; ++c)
+            rtf += " r" + QByteArray::number(r) + "c" + QByteArray::number(c) + "\\cell";
+        rtf += "\\row\n";
+    }
+    return rtf;
 }
 
 namespace {

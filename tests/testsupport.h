@@ -48,6 +48,11 @@ QByteArray pngBytes(int w, int h, QRgb colour);
 QByteArray jpegBytes(int w, int h, QRgb colour);
 // The files of the ad spaces' attachment store (DB/FJImage/), by name.
 QStringList storeFiles();
+// A ZIP archive of the members, in order, each under its name.
+QByteArray zipOf(const QVector<QPair<QString, QByteArray>> &members);
+// The start of an RTF file holding one table of rows x columns cells, each holding
+// "r<row>c<column>" (0-based); the caller ends the file.
+QByteArray rtfTable(int rows, int columns);
 
 // ---- modal dialogs opened by the code under test (which is blocked in exec() meanwhile)
 

@@ -113,6 +113,7 @@ private slots:
     void cancelledNewDocumentLeavesNoFile();
     void emptyNameIsRefused();
     void unreadableDocumentIsNotOverwritten();
+    void unreadablePictureIsLeftOutAndSaidSo();
     void missingFileOpensEmptyAndSavesAgain();
     void openingALargeDocumentShowsProgressAndCancels();
     void failedSaveIsReported();
@@ -125,10 +126,12 @@ private slots:
     void pageBreakBelongsToOneParagraph();
     void oversizedPhotoIsScaledToWhatTheEditorShows_data();
     void oversizedPhotoIsScaledToWhatTheEditorShows();
+    void typingBesideAPictureDecodesItOnce();
     void importKeepsTheBackgroundAndAddsNoParagraphAfterTables();
     void toolbarOpensWithTheDocumentsFontAndLabels();
     void picturesAndBackground();
     void exportAndImportRtf();
+    void wideImportedTableSavesAndOpensWhole();
     void printShowsThePreview();
     void adSpaceEditorAddsAndEditsDocuments();
 };
@@ -218,6 +221,37 @@ void TstResFJDoc::unreadableDocumentIsNotOverwritten()
     QString outside = "../ZYDB.dat";
     QVERIFY(!EditResFJDoc(3, name, outside));
     QCOMPARE(script.shown()[0].kind, dlg::Kind::Error);
+}
+
+void TstResFJDoc::unreadablePictureIsLeftOutAndSaidSo()
+{
+    ProgramFolder folder;
+    const QByteArray png = pngBytes(30, 20, qRgb(0, 0, 200));
+    writeFile(fjstore::pathOf("20200101000000.RVF"),
+              zipOf({{"mimetype", "application/x-quilvane-richdoc"},
+                     {"content.html", "<html><body><p>前<img src=\"p1.png\" />中<img src=\"p2.png\" />后</p></body></html>"},
+                     {"pictures/p1.png", png},
+                     {"pictures/p2.png", png.left(png.size() - 20)}}));
+    dlg::Script script;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(4, "图文", "20200101000000.RVF"));
+    QCOMPARE(script.shown().size(), 1);
+    QCOMPARE(script.shown()[0].kind, dlg::Kind::Warning);
+    QVERIFY2(script.shown()[0].text.contains("第2张图片（p2.png）"), qPrintable(script.shown()[0].text));
+    QCOMPARE(ImageNames(*frm.document()).size(), 1);
+
+    script.clear();
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    QCOMPARE(script.shown().size(), 1);
+    QVERIFY2(script.shown()[0].text.startsWith("以下图片无法读取，没有存入文件") && script.shown()[0].text.contains("p2.png"),
+             qPrintable(script.shown()[0].text));
+
+    script.clear();
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(4, "图文", "20200101000000.RVF"));
+    QVERIFY(script.shown().isEmpty());
+    QCOMPARE(again.document()->toPlainText().remove(QChar::ObjectReplacementCharacter), QString("前中后"));
 }
 
 void TstResFJDoc::missingFileOpensEmptyAndSavesAgain()
@@ -617,6 +651,49 @@ void TstResFJDoc::oversizedPhotoIsScaledToWhatTheEditorShows()
     QVERIFY(!QImage::fromData(rtf::pictureBytes(*again.document(), reopened[0])).isNull());
 }
 
+void TstResFJDoc::typingBesideAPictureDecodesItOnce()
+{
+    ProgramFolder folder;
+    const QByteArray bytes = jpegBytes(300, 200, qRgb(0, 160, 0));
+    const QString photo = writeFile(folder.file("green.jpg"), bytes);
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "照片", QString()));
+    frm.resize(700, 500);
+    showAndWait(frm);
+    frm.rve->setFocus();
+    dlg::Script script;
+    script.file(photo);
+    frm.InsertPictureClick();
+    QCOMPARE(ImageNames(*frm.document()).size(), 1);
+    QTest::keyClicks(frm.rve, "typing beside it");
+    for (int k = 0; k < 5; ++k) {
+        QTest::keyClick(frm.rve, Qt::Key_Backspace);
+        paintNow(frm);
+    }
+    const QColor shown = frm.rve->viewport()->grab().toImage().pixelColor(40, 40);
+    QVERIFY2(shown.green() > 120 && shown.red() < 60, qPrintable(shown.name()));
+    QCOMPARE(frm.rve->pictureDecodes(), 1);
+
+    // Shown at half its size, it is decoded once more, into a smaller copy.
+    QTextCursor at(frm.document());
+    at.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    QTextImageFormat half = at.charFormat().toImageFormat();
+    half.setWidth(150);
+    half.setHeight(100);
+    at.setCharFormat(half);
+    paintNow(frm);
+    paintNow(frm);
+    QCOMPARE(frm.rve->pictureDecodes(), 2);
+    grabIfAsked(&frm, "resfjdoc-picture-half.png");
+
+    // What is saved is the picture's own bytes, not the copy on the screen.
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "照片", kNewName));
+    QCOMPARE(rtf::pictureBytes(*again.document(), ImageNames(*again.document()).value(0)), bytes);
+}
+
 void TstResFJDoc::importKeepsTheBackgroundAndAddsNoParagraphAfterTables()
 {
     ProgramFolder folder;
@@ -790,6 +867,28 @@ void TstResFJDoc::exportAndImportRtf()
     at.setPosition(2);
     QCOMPARE(at.charFormat().foreground().color(), QColor(Qt::red));
     QCOMPARE(at.charFormat().fontWeight(), int(QFont::Bold));
+}
+
+void TstResFJDoc::wideImportedTableSavesAndOpensWhole()
+{
+    // Wider than the table commands make: imported whole, saved, and opened again whole.
+    ProgramFolder folder;
+    TfrmResFJDocEdit frm;
+    QVERIFY(frm.ReadyData(-1, "宽表", QString()));
+    dlg::Script script;
+    script.file(writeFile(folder.file("wide.rtf"), rtfTable(10, 80) + "}"));
+    frm.ImportClick();
+    QVERIFY2(script.shown().size() == 1, qPrintable(script.texts().join(" | ")));
+    frm.cmdSaveClick();
+    QVERIFY(!frm.cancelled());
+
+    TfrmResFJDocEdit again;
+    QVERIFY(again.ReadyData(1, "宽表", kNewName));
+    QTextTable *t = tableOf(again.rve);
+    QVERIFY(t);
+    QCOMPARE(t->rows(), 10);
+    QCOMPARE(t->columns(), 80);
+    QCOMPARE(t->cellAt(0, 79).firstCursorPosition().block().text(), QString("r0c79"));
 }
 
 void TstResFJDoc::printShowsThePreview()

@@ -13,21 +13,9 @@
 
 namespace {
 
-// A ZIP of the given members, written with libzip.
-QByteArray zipOf(const QVector<QPair<QString, QByteArray>> &members)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.zip");
-    int code = 0;
-    zip_t *za = zip_open(path.toUtf8().constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    for (const auto &m : members) {
-        zip_source_t *s = zip_source_buffer(za, m.second.constData(), zip_uint64_t(m.second.size()), 0);
-        zip_file_add(za, m.first.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(za);
-    return testsupport::readFile(path);
-}
+using testsupport::zipOf;
 
+// A ZIP of the given members, written with libzip.
 // Content, a merged table, a picture, a page break and a background.
 void fillSample(RichDocument &doc)
 {
@@ -179,6 +167,8 @@ private slots:
     void damagedFilesAreRefused_data();
     void damagedFilesAreRefused();
     void nestedTablesAtTheBoundLoad();
+    void unreadablePicturesAreLeftOut_data();
+    void unreadablePicturesAreLeftOut();
     void paragraphsAroundTablesReadBackAsWritten_data();
     void paragraphsAroundTablesReadBackAsWritten();
     void backgroundIsOnPrintedPages();
@@ -260,11 +250,6 @@ void TstRichDoc::damagedFilesAreRefused_data()
     QTest::newRow("missing picture") << zipOf({{"mimetype", mime}, {"content.html", html}}) << "缺少图片：p1.png";
     QTest::newRow("missing content") << zipOf({{"mimetype", mime}}) << "缺少正文";
     QTest::newRow("another kind of zip") << zipOf({{"mimetype", "application/zip"}, {"content.html", html}}) << "已损坏";
-    QTest::newRow("picture that does not decode")
-        << zipOf({{"mimetype", mime}, {"content.html", html}, {"pictures/p1.png", png.left(30)}}) << "图片无法读取";
-    QTest::newRow("background that does not decode")
-        << zipOf({{"mimetype", mime}, {"content.html", "<p>x</p>"}, {"background.jpg", "\xff\xd8\xff garbage"}})
-        << "背景图片无法读取";
     QTest::newRow("picture from outside the file")
         << zipOf({{"mimetype", mime}, {"content.html", "<p><img src=\"/etc/passwd\" /></p>"}}) << "缺少图片：/etc/passwd";
     // Bounds on what the text may hold: the layout of nested tables doubles with every
@@ -276,6 +261,69 @@ void TstRichDoc::damagedFilesAreRefused_data()
     QTest::newRow("text too large")
         << documentOf("<html><body><p>" + QByteArray(int(RichDocument::kMaxHtmlBytes), 'x') + "</p></body></html>")
         << "内容过多";
+}
+
+void TstRichDoc::unreadablePicturesAreLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+    QTest::addColumn<bool>("asBackground");
+    QTest::addColumn<QString>("leftOut");
+
+    const QByteArray png = testsupport::pngBytes(4, 4, qRgb(1, 1, 1));
+    // A PNG whose header claims another size, with the header's checksum made right.
+    const auto claiming = [&png](quint32 w, quint32 h) {
+        QByteArray header = png;
+        const auto put = [&header](int at, quint32 value) {
+            for (int i = 0; i < 4; ++i)
+                header[at + i] = char(value >> (24 - 8 * i));
+        };
+        put(16, w);
+        put(20, h);
+        quint32 crc = 0xffffffff;   // CRC-32 of the chunk's type and data
+        for (int i = 12; i < 29; ++i) {
+            crc ^= quint8(header[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+        }
+        put(29, ~crc);
+        return header;
+    };
+    QTest::newRow("truncated PNG") << png.left(png.size() - 20) << false << "第2张图片（p2.png）";
+    QTest::newRow("30000 x 30000") << claiming(30000, 30000) << false << "第2张图片（p2.png）";
+    QTest::newRow("1,000,000 x 40") << claiming(1000000, 40) << false << "第2张图片（p2.png）";
+    QTest::newRow("truncated background") << testsupport::jpegBytes(40, 40, qRgb(9, 9, 9)).left(200) << true << "背景图片";
+}
+
+void TstRichDoc::unreadablePicturesAreLeftOut()
+{
+    // One picture that cannot be read leaves the rest of the document to open.
+    QFETCH(QByteArray, bad);
+    QFETCH(bool, asBackground);
+    QFETCH(QString, leftOut);
+    const QByteArray good = testsupport::pngBytes(4, 4, qRgb(200, 0, 0));
+    QVector<QPair<QString, QByteArray>> members{
+        {"mimetype", "application/x-quilvane-richdoc"},
+        {"content.html", "<html><body><p>前<img src=\"p1.png\" />中<img src=\"p2.png\" />后</p></body></html>"},
+        {"pictures/p1.png", good},
+        {"pictures/p2.png", asBackground ? good : bad}};
+    if (asBackground)
+        members.append({"background.jpg", bad});
+    RichDocument doc;
+    QString error;
+    QVERIFY2(doc.fromArchive(zipOf(members), &error), qPrintable(error));
+    QCOMPARE(doc.leftOutPictures().size(), 1);
+    QVERIFY2(doc.leftOutPictures()[0].startsWith(leftOut), qPrintable(doc.leftOutPictures()[0]));
+    QCOMPARE(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), QString("前中后"));
+    QCOMPARE(ImageNames(doc).size(), asBackground ? 2 : 1);
+    QVERIFY(doc.background().isNull());
+    QVERIFY(doc.backgroundBytes().isEmpty());
+    QVERIFY(!doc.isUndoAvailable());
+
+    // Saved, it opens again whole, with nothing left out.
+    RichDocument again;
+    QVERIFY(again.fromArchive(doc.toArchive(&error), &error));
+    QVERIFY(again.leftOutPictures().isEmpty());
+    QCOMPARE(ImageNames(again).size(), asBackground ? 2 : 1);
 }
 
 void TstRichDoc::nestedTablesAtTheBoundLoad()

@@ -70,6 +70,8 @@ private slots:
     void textEncodings_data();
     void textEncodings();
     void roundTripKeepsTextFormatsTablesAndPictures();
+    void mergedCellsComeBackAsTheyWent();
+    void wideRowsKeepEveryCell();
     void picturesAsWordWritesThem();
     void hostileFilesAreRefusedOrBounded_data();
     void hostileFilesAreRefusedOrBounded();
@@ -373,6 +375,82 @@ void TstRtf::roundTripKeepsTextFormatsTablesAndPictures()
     QCOMPARE(blockTexts(again), blockTexts(back));
 }
 
+namespace {
+
+QString cellText(const QTextTableCell &cell)
+{
+    QTextCursor c = cell.firstCursorPosition();
+    c.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+    return c.selectedText();
+}
+
+// Each grid position as "row,column rowSpan x columnSpan" of the cell that covers it,
+// and after the first position of a cell its text.
+QStringList cellShapes(const QTextTable &t)
+{
+    QStringList shapes;
+    for (int r = 0; r < t.rows(); ++r)
+        for (int c = 0; c < t.columns(); ++c) {
+            const QTextTableCell cell = t.cellAt(r, c);
+            QString shape = QStringLiteral("%1,%2 %3x%4").arg(cell.row()).arg(cell.column()).arg(cell.rowSpan()).arg(cell.columnSpan());
+            if (cell.row() == r && cell.column() == c)
+                shape += QLatin1Char(' ') + cellText(cell);
+            shapes << shape;
+        }
+    return shapes;
+}
+
+}  // namespace
+
+void TstRtf::mergedCellsComeBackAsTheyWent()
+{
+    // Random merges (over rows, columns or both) and splits of a filled table, with
+    // fixed seeds; after each round the table goes out as RTF and must read back the
+    // same, cell by cell.
+    for (const quint32 seed : {1u, 7u, 46u, 2024u, 90210u}) {
+        QRandomGenerator random(seed);
+        QTextDocument doc;
+        QTextCursor cursor(&doc);
+        QTextTable *table = cursor.insertTable(7, 6);
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c)
+                table->cellAt(r, c).firstCursorPosition().insertText(QStringLiteral("%1%2").arg(QChar(u'A' + r)).arg(c));
+        for (int round = 0; round < 12; ++round) {
+            const int row = int(random.bounded(table->rows())), col = int(random.bounded(table->columns()));
+            if (random.bounded(4) == 0) {
+                const QTextTableCell cell = table->cellAt(row, col);
+                table->splitCell(cell.row(), cell.column(), 1, 1);
+            } else {
+                table->mergeCells(row, col, 1 + int(random.bounded(std::min(3, table->rows() - row))),
+                                  1 + int(random.bounded(std::min(3, table->columns() - col))));
+            }
+            QTextDocument back;
+            const rtf::ReadResult result = rtf::read(rtf::write(doc), back);
+            QVERIFY2(result.ok, qPrintable(result.error));
+            const QTextTable *read = firstTable(back);
+            QVERIFY(read);
+            QCOMPARE(read->rows(), table->rows());
+            QCOMPARE(read->columns(), table->columns());
+            QCOMPARE(cellShapes(*read), cellShapes(*table));
+        }
+    }
+}
+
+void TstRtf::wideRowsKeepEveryCell()
+{
+    // Rows of more cells than the editor's table commands make still read whole.
+    const QByteArray rtf = testsupport::rtfTable(10, 80) + "\\pard end\\par}";
+    QTextDocument doc;
+    const rtf::ReadResult result = rtf::read(rtf, doc);
+    QVERIFY2(result.ok, qPrintable(result.error));
+    const QTextTable *t = firstTable(doc);
+    QVERIFY(t);
+    QCOMPARE(t->rows(), 10);
+    QCOMPARE(t->columns(), 80);
+    QCOMPARE(cellText(t->cellAt(0, 79)), QString("r0c79"));
+    QCOMPARE(cellText(t->cellAt(9, 64)), QString("r9c64"));
+}
+
 void TstRtf::picturesAsWordWritesThem()
 {
     // Word puts a PNG in \shppict and a metafile copy in \nonshppict for old readers.
@@ -424,9 +502,18 @@ void TstRtf::hostileFilesAreRefusedOrBounded_data()
                                                   << true << "" << 1;
     QTest::newRow("PNG labelled JPEG") << "{\\rtf1{\\pict\\jpegblip " + testsupport::pngBytes(2, 2, 0).toHex() + "}ok\\par}"
                                        << true << "" << 1;
-    QTest::newRow("hundreds of cells") << "{\\rtf1\\trowd" + QByteArray("\\cellx100").repeated(500) + "\\intbl"
-                                              + QByteArray("x\\cell").repeated(500) + "\\row\\pard ok\\par}"
-                                       << true << "" << 0;
+    QTest::newRow("hundreds of cell definitions") << "{\\rtf1\\trowd" + QByteArray("\\cellx100").repeated(500) + "\\intbl"
+                                                         + QByteArray("x\\cell").repeated(500) + "\\row\\pard ok\\par}"
+                                                  << true << "" << 0;
+    QTest::newRow("one row past the cell bound") << "{\\rtf1\\trowd\\intbl " + QByteArray("x\\cell ").repeated(301) + "\\row}"
+                                                 << false << "RTF文件中表格的单元格过多（超过300个），不能导入。" << 0;
+    // Few cells, but every row's edges differ: the grid that lines them up is larger
+    // than the bound.
+    QByteArray staggered = "{\\rtf1";
+    for (int r = 0; r < 20; ++r)
+        staggered += "\\trowd\\cellx" + QByteArray::number(100 + r) + "\\cellx5000\\intbl a\\cell b\\cell\\row";
+    QTest::newRow("rows that do not line up") << staggered + "}" << false
+                                              << "RTF文件中表格的单元格过多（超过300个），不能导入。" << 0;
     QTest::newRow("huge numbers") << QByteArray("{\\rtf1\\fs99999999999999\\li-99999999999\\cf77777 x\\par}") << true << ""
                                   << 0;
     QTest::newRow("unbalanced close") << QByteArray("{\\rtf1 x}}}}") << true << "" << 0;
@@ -459,9 +546,8 @@ void TstRtf::hostileFilesAreRefusedOrBounded()
     if (ok) {
         doc.setPageSize(QSizeF(600, 800));
         QVERIFY(doc.pageCount() >= 1);
-        QTextTable *t = firstTable(doc);
-        if (t)
-            QVERIFY(t->columns() <= limits.maxColumns);
+        if (const QTextTable *t = firstTable(doc))
+            QVERIFY(t->rows() * t->columns() <= limits.maxCells);
     }
 }
 
