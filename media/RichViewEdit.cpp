@@ -10,6 +10,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +28,7 @@ bool hasPageBreak(const QTextBlock &block)
 TRichViewEdit::TRichViewEdit(QWidget *parent) : QTextEdit(parent), m_doc(new RichDocument(this))
 {
     setDocument(m_doc);
+    watchChanges(m_doc);
     setAcceptRichText(true);
     viewport()->setAutoFillBackground(false);
     QPalette p = palette();
@@ -88,7 +92,36 @@ void TRichViewEdit::replaceDocument(RichDocument *doc)
     doc->setParent(this);
     m_doc = doc;
     setDocument(doc);
+    watchChanges(doc);
     old->deleteLater();
+}
+
+void TRichViewEdit::watchChanges(RichDocument *doc)
+{
+    connect(doc, &QTextDocument::contentsChange, this,
+            [this](int from, int removed, int added) { relayOutFrameStartingAt(from + std::max(removed, added)); });
+}
+
+// The layout lays a table out again only when a change reaches past its first cell's
+// marker. Removing the first row of a one-column table (or the first column of a
+// one-row table) whose first cell is empty changes only that marker, as do the
+// insertion of such a row or column and the undo and redo of either: the layout would
+// keep the removed cells' places and the next repaint of a part of the table would ask
+// for cells that are no longer there. A change that ends where a table (or any frame)
+// starts therefore takes the whole of it in; while the document reports the change,
+// the layout has not yet been told of it and takes the wider range.
+void TRichViewEdit::relayOutFrameStartingAt(int position)
+{
+    if (position >= m_doc->characterCount())
+        return;
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(position);
+    QTextFrame *outermost = nullptr;
+    for (QTextFrame *f = cursor.currentFrame(); f && f->parentFrame(); f = f->parentFrame())
+        if (f->firstPosition() == position)
+            outermost = f;
+    if (outermost)
+        m_doc->markContentsDirty(position - 1, outermost->lastPosition() + 2 - position);
 }
 
 QMimeData *TRichViewEdit::createMimeDataFromSelection() const
