@@ -112,7 +112,7 @@ QString checkLayout(QTextDocument *doc)
 // Drives the shown editor with steps such as "select 2 2 3 2", "merge", "splitv 2",
 // "undo" (cells as zero-based row and column). After every table command it checks the
 // tables, then undoes the command and redoes it, each of which must give back exactly
-// the document before and after.
+// the document before and after, and puts the caret back where the command left it.
 class Driver {
 public:
     Driver()
@@ -146,6 +146,13 @@ public:
                 c.setPosition(cell(3).firstCursorPosition().position(), QTextCursor::KeepAnchor);
             m_frm.rve->setTextCursor(c);
             return true;
+        }
+        if (name == QLatin1String("at")) {   // the caret's cell
+            const QTextCursor c = m_frm.rve->textCursor();
+            const QTextTableCell cell = c.currentTable() == table() && table() ? table()->cellAt(c) : QTextTableCell();
+            return (cell.isValid() && cell.row() == arg(1) && cell.column() == arg(2))
+                   || fail(why, cell.isValid() ? QStringLiteral("caret in %1,%2").arg(cell.row()).arg(cell.column())
+                                               : QStringLiteral("caret outside the table"));
         }
         if (name == QLatin1String("fill")) {   // every cell: its row as a letter, then its column
             QTextTable *t = table();
@@ -181,6 +188,7 @@ public:
             return after == before || fail(why, QStringLiteral("changed without an undo step"));
         if (steps != 1)
             return fail(why, QStringLiteral("%1 undo steps").arg(steps));
+        const int anchor = m_frm.rve->textCursor().anchor(), position = m_frm.rve->textCursor().position();
         m_frm.rve->undo();
         if (!settle(why))
             return false;
@@ -191,6 +199,10 @@ public:
             return false;
         if (snapshot(doc) != after)
             return fail(why, QStringLiteral("redo gave\n%1\ninstead of\n%2").arg(snapshot(doc), after));
+        QTextCursor left(doc);   // where the command left it, as if never undone
+        left.setPosition(anchor);
+        left.setPosition(position, QTextCursor::KeepAnchor);
+        m_frm.rve->setTextCursor(left);
         return true;
     }
 
@@ -221,6 +233,10 @@ private:
                 columns ? f->SplitCellsVertically() : f->SplitCellsHorizontally();
             };
         }
+        if (name == QLatin1String("tab"))
+            return [f] { QTest::keyClick(f->rve, Qt::Key_Tab); };
+        if (name == QLatin1String("backtab"))
+            return [f] { QTest::keyClick(f->rve, Qt::Key_Backtab, Qt::ShiftModifier); };
         if (name == QLatin1String("unmerge")) {
             const bool rows = arg != QLatin1String("cols"), cols = arg != QLatin1String("rows");
             return [f, rows, cols] { f->UnmergeCells(rows, cols); };
@@ -290,6 +306,7 @@ private slots:
     void sequences_data();
     void sequences();
     void refusals();
+    void tabKeys();
     void randomRuns_data();
     void randomRuns();
 };
@@ -308,6 +325,10 @@ void TstResFJDocTables::sequences_data()
         << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright" << QSize(10, 12);
     QTest::newRow("undo and redo of a merge over a cell of two paragraphs")
         << "table; caret 7 3; type 字3|第二段; select 5 3 7 4; merge; undo; redo" << QSize(6, 10);
+    QTest::newRow("tab and shift+tab through the cells, tab in the last cell adds a row")
+        << "table; at 0 0; select 0 1 0 2; merge; caret 0 0; tab; at 0 1; tab; at 0 3; backtab; at 0 1; backtab; at 0 0; "
+           "backtab; at 0 0; caret 9 5; tab; at 10 0; tab; at 10 1"
+        << QSize(6, 11);
     // Changes that touch only a table's first cell: the table is laid out again, so that the
     // next repaint of the caret reaches for no cell that is gone and misses none that came.
     QTest::newRow("first row of a one-column table deleted")
@@ -368,6 +389,37 @@ void TstResFJDocTables::refusals()
     QCOMPARE(driver.script().shown().size(), 2);   // the count, then why not
     QCOMPARE(driver.script().shown()[1].kind, dlg::Kind::Warning);
     QCOMPARE(snapshot(driver.form().document()), before);
+}
+
+// Typing after the table is inserted goes into its first cell; outside tables Tab stays a
+// tab; Tab in the last cell of a table with the most rows is refused with a message.
+void TstResFJDocTables::tabKeys()
+{
+    if (!inChild())
+        return runInChild(60);
+    Driver driver;
+    QString why;
+    QTextEdit *edit = driver.form().rve;
+    QVERIFY2(driver.run(QStringLiteral("table"), &why), qPrintable(why));
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QCOMPARE(cellText(driver.table()->cellAt(0, 0)), QStringLiteral("ab"));
+
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(edit->document()->toPlainText().endsWith(QLatin1String("\t")));
+
+    end.movePosition(QTextCursor::End);
+    QTextTable *longest = end.insertTable(500, 1);
+    edit->setTextCursor(longest->cellAt(499, 0).firstCursorPosition());
+    const QString before = snapshot(edit->document());
+    driver.script().clear();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(driver.script().shown().size(), 1);
+    QCOMPARE(driver.script().shown()[0].kind, dlg::Kind::Warning);
+    QCOMPARE(snapshot(edit->document()), before);
+    QCOMPARE(longest->cellAt(edit->textCursor()).row(), 499);
 }
 
 void TstResFJDocTables::randomRuns_data()
