@@ -103,13 +103,13 @@ void TRichViewEdit::watchChanges(RichDocument *doc)
 }
 
 // The layout lays a table out again only when a change reaches past its first cell's
-// marker. Removing the first row of a one-column table (or the first column of a
-// one-row table) whose first cell is empty changes only that marker, as do the
-// insertion of such a row or column and the undo and redo of either: the layout would
-// keep the removed cells' places and the next repaint of a part of the table would ask
-// for cells that are no longer there. A change that ends where a table (or any frame)
-// starts therefore takes the whole of it in; while the document reports the change,
-// the layout has not yet been told of it and takes the wider range.
+// marker. Removing the first row of a one-column table whose first cell is empty
+// changes only that marker, as do inserting a row above such a table and the undo and
+// redo of either: the layout would keep the old rows' places, and the next repaint of
+// part of the table (the caret's blinking) would ask for cells that are no longer
+// there. A change that ends where a table (or any frame) starts therefore takes the
+// whole of it in; while the document reports the change, the layout has not yet been
+// told of it and takes the wider range.
 void TRichViewEdit::relayOutFrameStartingAt(int position)
 {
     if (position >= m_doc->characterCount())
