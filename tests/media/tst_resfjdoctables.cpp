@@ -335,7 +335,8 @@ void TstResFJDocTables::sequences_data()
         << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << QSize(1, 1);
     QTest::newRow("row above the first of a one-column table")
         << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove" << QSize(1, 12);
-    // The same after a run of table commands, ended by a command that changes nothing.
+    // The same after a run of table commands, ended by a command that changes nothing (the
+    // sixth deletion takes the first table's last row, and a new table takes its place).
     QTest::newRow("repaint of the one cell left by deletions")
         << "table; fill; select 6 3 8 3; delrows; select 4 4 6 5; merge; select 6 4 6 5; delrows; select 3 5 3 6; delrows; "
            "select 1 3 2 5; delrows; select 0 4 0 4; delrows; table; fill; select 1 3 1 3; delrows; select 0 2 2 2; delrows; "
