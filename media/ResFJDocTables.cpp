@@ -465,7 +465,9 @@ void TfrmResFJDocEdit::InsertTableClick()
     // The text width, in six equal columns, so that empty cells can be typed into.
     f.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     f.setColumnWidthConstraints(QVector<QTextLength>(6, QTextLength(QTextLength::PercentageLength, 100.0 / 6)));
-    rve->textCursor().insertTable(10, 6, f);
+    QTextCursor cursor = rve->textCursor();
+    cursor.insertTable(10, 6, f);
+    rve->setTextCursor(cursor);   // in the first cell
 }
 
 void TfrmResFJDocEdit::InsertRows(bool below)
@@ -573,4 +575,27 @@ void TfrmResFJDocEdit::UnmergeCells(bool rows, bool columns)
         for (int k = 0, marked = grid.markCellsMeeting(area); k < marked; ++k)
             grid.unmerge(grid.takeMarked(k), rows, columns);
     }, this);
+}
+
+bool TfrmResFJDocEdit::tabInTable(bool back)
+{
+    const QTextCursor cursor = rve->textCursor();
+    QTextTable *table = cursor.currentTable();
+    if (!table)
+        return false;
+    const QTextTableCell here = table->cellAt(cursor.position());
+    const int columns = table->columns(), step = back ? -1 : 1;
+    for (int i = here.row() * columns + here.column() + step; i >= 0 && i < table->rows() * columns; i += step) {
+        const QTextTableCell cell = table->cellAt(i / columns, i % columns);
+        if (cell.row() * columns + cell.column() == i) {   // a cell starts here
+            rve->setTextCursor(cell.firstCursorPosition());
+            return true;
+        }
+    }
+    if (back)
+        return true;   // in the first cell
+    const int rows = table->rows();
+    if (changeTable(table, [rows](PlainGrid &grid) { grid.insertLines(false, rows, 1); }, this) && table->rows() > rows)
+        rve->setTextCursor(table->cellAt(rows, 0).firstCursorPosition());
+    return true;
 }

@@ -13,7 +13,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
 #include <QTextObjectInterface>
+
+#include <algorithm>
 
 namespace {
 
@@ -137,6 +140,7 @@ TRichViewEdit::TRichViewEdit(QWidget *parent)
 {
     setDocument(m_doc);
     m_doc->documentLayout()->registerHandler(QTextFormat::ImageObject, m_pictures);
+    watchChanges(m_doc);
     setAcceptRichText(true);
     viewport()->setAutoFillBackground(false);
     QPalette p = palette();
@@ -202,12 +206,41 @@ void TRichViewEdit::replaceDocument(RichDocument *doc)
     setDocument(doc);
     m_pictures->clear();
     doc->documentLayout()->registerHandler(QTextFormat::ImageObject, m_pictures);
+    watchChanges(doc);
     old->deleteLater();
 }
 
 int TRichViewEdit::pictureDecodes() const
 {
     return m_pictures->decodes();
+}
+
+void TRichViewEdit::watchChanges(RichDocument *doc)
+{
+    connect(doc, &QTextDocument::contentsChange, this,
+            [this](int from, int removed, int added) { relayOutFrameStartingAt(from + std::max(removed, added)); });
+}
+
+// The layout lays a table out again only when a change reaches past its first cell's
+// marker. Removing the first row of a one-column table whose first cell is empty
+// changes only that marker, as do inserting a row above such a table and the undo and
+// redo of either: the layout would keep the old rows' places, and the next repaint of
+// part of the table (the caret's blinking) would ask for cells that are no longer
+// there. A change that ends where a table (or any frame) starts therefore takes the
+// whole of it in; while the document reports the change, the layout has not yet been
+// told of it and takes the wider range.
+void TRichViewEdit::relayOutFrameStartingAt(int position)
+{
+    if (position >= m_doc->characterCount())
+        return;
+    QTextCursor cursor(m_doc);
+    cursor.setPosition(position);
+    QTextFrame *outermost = nullptr;
+    for (QTextFrame *f = cursor.currentFrame(); f && f->parentFrame(); f = f->parentFrame())
+        if (f->firstPosition() == position)
+            outermost = f;
+    if (outermost)
+        m_doc->markContentsDirty(position - 1, outermost->lastPosition() + 2 - position);
 }
 
 QMimeData *TRichViewEdit::createMimeDataFromSelection() const

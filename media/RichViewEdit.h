@@ -28,6 +28,8 @@ protected:
 
 private:
     void keepPageBreakOnOneParagraph();
+    void watchChanges(RichDocument *doc);
+    void relayOutFrameStartingAt(int position);
 
     RichDocument *m_doc;
     ShownPictures *m_pictures;

@@ -117,6 +117,7 @@ TfrmResFJDocEdit::TfrmResFJDocEdit(QWidget *parent) : QDialog(parent)
             [this](const QPoint &at) { PopupMenu3->popup(rve->viewport()->mapToGlobal(at)); });
     connect(rve, &QTextEdit::currentCharFormatChanged, this, &TfrmResFJDocEdit::rveCurTextStyleChanged);
     connect(rve, &QTextEdit::cursorPositionChanged, this, &TfrmResFJDocEdit::rveCurParaStyleChanged);
+    rve->installEventFilter(this);   // Tab in tables
     auto *groupLayout = new QVBoxLayout(GroupBox1);
     groupLayout->addWidget(rve);
 
@@ -233,6 +234,13 @@ QString TfrmResFJDocEdit::attachmentName() const
 
 bool TfrmResFJDocEdit::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == rve && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const bool back = key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && key->modifiers() & Qt::ShiftModifier);
+        if (plain && (key->key() == Qt::Key_Tab || back) && tabInTable(back))
+            return true;
+    }
     if (watched == cmbFontSize->lineEdit()) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();

@@ -104,6 +104,10 @@ private:
     bool exportRtf(const QString &caption, const QString &filter, const QString &defaultExt);
     void splitCells(bool intoColumns);
     void deleteCoveredLines(bool columns);
+    // Tab in a table moves the caret to the next cell in reading order, Shift+Tab to the
+    // one before; Tab in the last cell adds a row below, as the table commands do. False
+    // (the key left to the editor) outside tables.
+    bool tabInTable(bool back);
 
     int m_id = -1;
     QString m_fileName;

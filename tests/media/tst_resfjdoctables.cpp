@@ -7,6 +7,7 @@
 #include "testsupport.h"
 #include "uResFJDocEdit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -84,10 +85,34 @@ QString checkTables(QTextFrame *frame)
     return {};
 }
 
+// The tables as the document's layout has them now, as "x,y widthxheight" each.
+QStringList tablePlaces(QTextDocument *doc)
+{
+    QStringList places;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (QTextTable *t = QTextCursor(b).currentTable(); t && t->firstPosition() == b.position()) {
+            const QRectF r = doc->documentLayout()->frameBoundingRect(t);
+            places << QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+    return places;
+}
+
+// Whether the layout that the editor keeps up to date places every table where a fresh
+// layout of the same document does.
+QString checkLayout(QTextDocument *doc)
+{
+    const std::unique_ptr<QTextDocument> fresh(doc->clone());
+    fresh->setTextWidth(doc->textWidth());
+    const QStringList kept = tablePlaces(doc), laidOut = tablePlaces(fresh.get());
+    return kept == laidOut ? QString()
+                           : QStringLiteral("tables laid out at %1 instead of %2").arg(kept.join(QLatin1String("; ")),
+                                                                                     laidOut.join(QLatin1String("; ")));
+}
+
 // Drives the shown editor with steps such as "select 2 2 3 2", "merge", "splitv 2",
 // "undo" (cells as zero-based row and column). After every table command it checks the
 // tables, then undoes the command and redoes it, each of which must give back exactly
-// the document before and after.
+// the document before and after, and puts the caret back where the command left it.
 class Driver {
 public:
     Driver()
@@ -112,11 +137,31 @@ public:
             QTextTable *t = table();
             if (!t)
                 return fail(why, QStringLiteral("no table"));
-            QTextCursor c = t->cellAt(arg(1), arg(2)).firstCursorPosition();
+            // Cells past the table's end stand for its last row (column).
+            const auto cell = [&](int i) {
+                return t->cellAt(std::min(arg(i), t->rows() - 1), std::min(arg(i + 1), t->columns() - 1));
+            };
+            QTextCursor c = cell(1).firstCursorPosition();
             if (name == QLatin1String("select"))
-                c.setPosition(t->cellAt(arg(3), arg(4)).firstCursorPosition().position(), QTextCursor::KeepAnchor);
+                c.setPosition(cell(3).firstCursorPosition().position(), QTextCursor::KeepAnchor);
             m_frm.rve->setTextCursor(c);
             return true;
+        }
+        if (name == QLatin1String("at")) {   // the caret's cell
+            const QTextCursor c = m_frm.rve->textCursor();
+            const QTextTableCell cell = c.currentTable() == table() && table() ? table()->cellAt(c) : QTextTableCell();
+            return (cell.isValid() && cell.row() == arg(1) && cell.column() == arg(2))
+                   || fail(why, cell.isValid() ? QStringLiteral("caret in %1,%2").arg(cell.row()).arg(cell.column())
+                                               : QStringLiteral("caret outside the table"));
+        }
+        if (name == QLatin1String("fill")) {   // every cell: its row as a letter, then its column
+            QTextTable *t = table();
+            if (!t)
+                return fail(why, QStringLiteral("no table"));
+            for (int r = 0; r < t->rows(); ++r)
+                for (int c = 0; c < t->columns(); ++c)
+                    t->cellAt(r, c).firstCursorPosition().insertText(QChar(QLatin1Char('A').unicode() + r) + QString::number(c));
+            return settle(why);
         }
         if (name == QLatin1String("type")) {
             m_frm.rve->textCursor().insertText(w.mid(1).join(QLatin1Char(' ')).replace(QLatin1Char('|'), QChar::ParagraphSeparator));
@@ -143,6 +188,7 @@ public:
             return after == before || fail(why, QStringLiteral("changed without an undo step"));
         if (steps != 1)
             return fail(why, QStringLiteral("%1 undo steps").arg(steps));
+        const int anchor = m_frm.rve->textCursor().anchor(), position = m_frm.rve->textCursor().position();
         m_frm.rve->undo();
         if (!settle(why))
             return false;
@@ -153,6 +199,10 @@ public:
             return false;
         if (snapshot(doc) != after)
             return fail(why, QStringLiteral("redo gave\n%1\ninstead of\n%2").arg(snapshot(doc), after));
+        QTextCursor left(doc);   // where the command left it, as if never undone
+        left.setPosition(anchor);
+        left.setPosition(position, QTextCursor::KeepAnchor);
+        m_frm.rve->setTextCursor(left);
         return true;
     }
 
@@ -183,6 +233,10 @@ private:
                 columns ? f->SplitCellsVertically() : f->SplitCellsHorizontally();
             };
         }
+        if (name == QLatin1String("tab"))
+            return [f] { QTest::keyClick(f->rve, Qt::Key_Tab); };
+        if (name == QLatin1String("backtab"))
+            return [f] { QTest::keyClick(f->rve, Qt::Key_Backtab, Qt::ShiftModifier); };
         if (name == QLatin1String("unmerge")) {
             const bool rows = arg != QLatin1String("cols"), cols = arg != QLatin1String("rows");
             return [f, rows, cols] { f->UnmergeCells(rows, cols); };
@@ -190,12 +244,17 @@ private:
         return {};
     }
 
-    // Lays the document out and paints it, as the shown editor does after each command.
+    // Lays the document out and paints it, as the shown editor does after each command,
+    // then repaints only the caret's rectangle, as its blinking does; checks the tables and
+    // their layout.
     bool settle(QString *why)
     {
         m_frm.rve->viewport()->repaint();
         QCoreApplication::processEvents();
-        const QString bad = checkTables(m_frm.document()->rootFrame());
+        m_frm.rve->viewport()->repaint(m_frm.rve->cursorRect().adjusted(-2, -2, 2, 2));
+        QString bad = checkTables(m_frm.document()->rootFrame());
+        if (bad.isEmpty())
+            bad = checkLayout(m_frm.document());
         return bad.isEmpty() || fail(why, bad);
     }
 
@@ -247,6 +306,7 @@ private slots:
     void sequences_data();
     void sequences();
     void refusals();
+    void tabKeys();
     void randomRuns_data();
     void randomRuns();
 };
@@ -265,6 +325,28 @@ void TstResFJDocTables::sequences_data()
         << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright" << QSize(10, 12);
     QTest::newRow("undo and redo of a merge over a cell of two paragraphs")
         << "table; caret 7 3; type 字3|第二段; select 5 3 7 4; merge; undo; redo" << QSize(6, 10);
+    QTest::newRow("tab and shift+tab through the cells, tab in the last cell adds a row")
+        << "table; at 0 0; select 0 1 0 2; merge; caret 0 0; tab; at 0 1; tab; at 0 3; backtab; at 0 1; backtab; at 0 0; "
+           "backtab; at 0 0; caret 9 5; tab; at 10 0; tab; at 10 1"
+        << QSize(6, 11);
+    // Changes that touch only a table's first cell: the table is laid out again, so that the
+    // next repaint of the caret reaches for no cell that is gone and misses none that came.
+    QTest::newRow("first row of a one-column table deleted")
+        << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << QSize(1, 1);
+    QTest::newRow("row above the first of a one-column table")
+        << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove" << QSize(1, 12);
+    // The same after a run of table commands, ended by a command that changes nothing (the
+    // sixth deletion takes the first table's last row, and a new table takes its place).
+    QTest::newRow("repaint of the one cell left by deletions")
+        << "table; fill; select 6 3 8 3; delrows; select 4 4 6 5; merge; select 6 4 6 5; delrows; select 3 5 3 6; delrows; "
+           "select 1 3 2 5; delrows; select 0 4 0 4; delrows; table; fill; select 1 3 1 3; delrows; select 0 2 2 2; delrows; "
+           "select 1 4 2 6; delrows; select 2 0 2 0; delrows; select 0 2 0 2; delrows; select 0 2 0 2; delrows; "
+           "caret 0 0; rowabove; caret 1 1; rowabove; caret 2 0; rowabove; caret 3 2; rowbelow; select 1 2 2 4; delcols; "
+           "select 2 1 4 1; rowabove; select 6 2 6 3; delrows; caret 4 2; delrows; caret 0 3; delrows; caret 1 2; colright; "
+           "select 2 0 2 2; colleft; caret 2 0; delrows; select 0 2 1 3; delcols; caret 1 1; colright; caret 0 0; rowabove; "
+           "select 1 2 1 3; rowabove; select 1 3 3 4; delcols; caret 3 2; colleft; caret 2 1; delrows; caret 1 3; delrows; "
+           "select 0 0 0 1; delcols; caret 0 1; delcols; caret 0 0; delrows; caret 0 0; unmerge rows"
+        << QSize(1, 1);
 }
 
 void TstResFJDocTables::sequences()
@@ -280,13 +362,15 @@ void TstResFJDocTables::sequences()
     }
     QVERIFY(driver.table());
     QCOMPARE(QSize(driver.table()->columns(), driver.table()->rows()), table);
-    // The inserted table's columns are shares of the page: they still fill it.
+    // The inserted table's columns are shares of the page: they still fill it, unless
+    // columns were deleted, which take their share with them.
     const QVector<QTextLength> widths = driver.table()->format().columnWidthConstraints();
     QCOMPARE(widths.size(), table.width());
     double shares = 0;
     for (const QTextLength &w : widths)
         shares += w.rawValue();
-    QVERIFY2(qAbs(shares - 100) < 0.01, qPrintable(QString::number(shares)));
+    if (!steps.contains(QLatin1String("delcols")))
+        QVERIFY2(qAbs(shares - 100) < 0.01, qPrintable(QString::number(shares)));
     grabIfAsked(&driver.form(), QStringLiteral("resfjdoc-tables-%1.png").arg(QTest::currentDataTag()));
 }
 
@@ -306,6 +390,37 @@ void TstResFJDocTables::refusals()
     QCOMPARE(driver.script().shown().size(), 2);   // the count, then why not
     QCOMPARE(driver.script().shown()[1].kind, dlg::Kind::Warning);
     QCOMPARE(snapshot(driver.form().document()), before);
+}
+
+// Typing after the table is inserted goes into its first cell; outside tables Tab stays a
+// tab; Tab in the last cell of a table with the most rows is refused with a message.
+void TstResFJDocTables::tabKeys()
+{
+    if (!inChild())
+        return runInChild(60);
+    Driver driver;
+    QString why;
+    QTextEdit *edit = driver.form().rve;
+    QVERIFY2(driver.run(QStringLiteral("table"), &why), qPrintable(why));
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QCOMPARE(cellText(driver.table()->cellAt(0, 0)), QStringLiteral("ab"));
+
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(edit->document()->toPlainText().endsWith(QLatin1String("\t")));
+
+    end.movePosition(QTextCursor::End);
+    QTextTable *longest = end.insertTable(500, 1);
+    edit->setTextCursor(longest->cellAt(499, 0).firstCursorPosition());
+    const QString before = snapshot(edit->document());
+    driver.script().clear();
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(driver.script().shown().size(), 1);
+    QCOMPARE(driver.script().shown()[0].kind, dlg::Kind::Warning);
+    QCOMPARE(snapshot(edit->document()), before);
+    QCOMPARE(longest->cellAt(edit->textCursor()).row(), 499);
 }
 
 void TstResFJDocTables::randomRuns_data()
