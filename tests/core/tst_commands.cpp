@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -134,7 +135,9 @@ private:
     void tick()
     {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
+        // A progress box is the command's own work under way, not a window it opened: it
+        // closes by itself when the work ends (closing it would be pressing 取消).
+        if (!modal || qobject_cast<QProgressDialog *>(modal))
             return;
         if (m_clock.elapsed() > 30000)
             qFatal("modal window %s (%s) does not close", modal->metaObject()->className(),
