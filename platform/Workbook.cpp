@@ -194,6 +194,15 @@ QString formulaWithoutResult()
     return QStringLiteral("公式没有保存计算结果");
 }
 
+// Why a number cell that holds no finite number is not read; spelled is how the file
+// writes it, when it writes it as text.
+QString nonFiniteReason(double value, const QString &spelled = QString())
+{
+    const QString quoted = spelled.isEmpty() ? QString() : QStringLiteral("“%1”").arg(spelled.left(40));
+    return std::isnan(value) ? QStringLiteral("数值%1不是一个数").arg(quoted)
+                             : QStringLiteral("数值%1超出可以表示的范围").arg(quoted);
+}
+
 QString errorValueReason(const QString &error)
 {
     return QStringLiteral("公式的结果是错误值 %1").arg(error);
@@ -614,19 +623,20 @@ QString XlsxSheet::cellText(const QString &type, int style, const QString &value
     bool ok = false;
     double number = digits.toDouble(&ok);
     if (!ok) {
-        // A number written beyond what a double holds is this cell's fault alone.
+        // A number written beyond what a double holds, or spelled as no number or an
+        // infinite one, is this cell's fault alone.
         const QByteArray latin = digits.toLatin1();
         char *end = nullptr;
         errno = 0;
         const double parsed = std::strtod(latin.constData(), &end);
         const bool whole = !latin.isEmpty() && end == latin.constData() + latin.size() && digits.isSimpleText();
-        if (!whole || errno != ERANGE)
+        if (!whole || (errno != ERANGE && std::isfinite(parsed)))
             throw WorkbookError(damaged(QStringLiteral("数值单元格内容“%1”无效").arg(value.left(40))));
-        if (std::isinf(parsed)) {
-            unreadWhy = QStringLiteral("数值“%1”超出可以表示的范围").arg(digits.left(40));
-            return QString();
-        }
-        number = parsed;   // too small to tell from zero
+        number = parsed;   // when finite: too small to tell from zero
+    }
+    if (!std::isfinite(number)) {
+        unreadWhy = nonFiniteReason(number, digits);
+        return QString();
     }
     if (m_book.isDateStyle(style))
         return dateText(number, m_book.date1904());
@@ -1060,7 +1070,7 @@ public:
                 if (std::isfinite(number))
                     row.set(column, numberText(number));
                 else
-                    row.setUnread(column, QStringLiteral("数值超出可以表示的范围"));
+                    row.setUnread(column, nonFiniteReason(number));
                 break;
             }
             case 'b':

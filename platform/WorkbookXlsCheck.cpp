@@ -390,7 +390,9 @@ private:
             add(r, Cell::Error).number = result[2];
             break;
         case 3:
-            add(r, Cell::Text);   // an empty text
+            // An empty text: what libraries that do not calculate keep as every
+            // formula's result ("not calculated"), so it tells no value.
+            add(r, Cell::NoResult);
             break;
         default:
             add(r, Cell::NoResult);

@@ -17,12 +17,21 @@ struct Sheet {
     SheetRows rows;
 };
 
+// A formula cell of an .xls as libraries that do not calculate (xlwt) write it: the
+// result it keeps is the empty text that stands for "not calculated".
+struct UncalculatedFormula {};
+
 // Writes the sheets as a .xls file. Throws std::runtime_error when it cannot.
 void writeXls(const QString &path, const QVector<Sheet> &sheets);
+// The same as an Excel 95 workbook (BIFF5, in the stream "Book"), its texts and sheet
+// names in the GBK code page (936). Texts, numbers and UncalculatedFormula cells only.
+void writeXls95(const QString &path, const QVector<Sheet> &sheets);
 // Writes the sheets as a .xlsx file; constantMemory streams rows (large sheets).
 void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory = false);
 
 }  // namespace fixture
+
+Q_DECLARE_METATYPE(fixture::UncalculatedFormula)
 
 namespace fixture {
 

@@ -64,6 +64,9 @@ private slots:
     void filesOfOtherPrograms_data();
     void filesOfOtherPrograms();
     void valuesTheFileDoesNotHold();
+    void formulasNeverCalculated_data();
+    void formulasNeverCalculated();
+    void numbersThatAreNoNumbers();
     void cellFarRightIsOneCell();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
@@ -273,6 +276,60 @@ void TstWorkbook::valuesTheFileDoesNotHold()
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[1].cells, (QStringList{"K1", "TRUE", "1e+308"}));
     QCOMPARE(rows[2].cells, (QStringList{"K2", "FALSE", "5"}));
+}
+
+void TstWorkbook::formulasNeverCalculated_data()
+{
+    QTest::addColumn<bool>("excel95");
+    QTest::newRow("Excel 97") << false;
+    QTest::newRow("Excel 95, GBK") << true;
+}
+
+// Libraries that do not calculate (xlwt) keep the empty text as every formula's result:
+// "not calculated". Such a cell is unread, with its reason, never a blank.
+void TstWorkbook::formulasNeverCalculated()
+{
+    QFETCH(bool, excel95);
+    const QVariant formula = QVariant::fromValue(fixture::UncalculatedFormula{});
+    const QString path = m_dir.filePath(excel95 ? "xlwt95.xls" : "xlwt.xls");
+    const QVector<fixture::Sheet> sheets{{QStringLiteral("广告位"),
+                                          {{QStringLiteral("广告位编码"), QStringLiteral("规格尺寸"), QStringLiteral("刊例价")},
+                                           {QStringLiteral("GG0001"), formula, 1200.0},
+                                           {formula, QStringLiteral("3x6"), formula}}}};
+    excel95 ? fixture::writeXls95(path, sheets) : fixture::writeXls(path, sheets);
+    auto book = wb::Workbook::open(path);
+    QCOMPARE(book->sheetNames(), QStringList{"广告位"});
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.texts, (QStringList{"广告位编码", "规格尺寸", "刊例价"}));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.text(0), QStringLiteral("GG0001"));
+    QCOMPARE(row.unreadReason(1), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.text(2), QStringLiteral("1200"));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.unreadReason(0), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.text(1), QStringLiteral("3x6"));
+    QCOMPARE(row.unreadReason(2), QStringLiteral("公式没有保存计算结果"));
+    QVERIFY(!sheet->next(row));
+}
+
+// A number cell that holds no number, or an infinite one, is unread: only that cell.
+void TstWorkbook::numbersThatAreNoNumbers()
+{
+    const QString path = m_dir.filePath("nan.xlsx");
+    fixture::writeRawXlsx(path, "<row r=\"1\"><c r=\"A1\"><v>NaN</v></c><c r=\"B1\"><v>-nan</v></c>"
+                                "<c r=\"C1\"><v>INF</v></c><c r=\"D1\"><v>-Infinity</v></c><c r=\"E1\"><v>5</v></c></row>");
+    auto book = wb::Workbook::open(path);
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.columns, QVector<int>{4});
+    QCOMPARE(row.texts, QStringList{"5"});
+    QCOMPARE(row.unreadReason(0), QStringLiteral("数值“NaN”不是一个数"));
+    QCOMPARE(row.unreadReason(1), QStringLiteral("数值“-nan”不是一个数"));
+    QCOMPARE(row.unreadReason(2), QStringLiteral("数值“INF”超出可以表示的范围"));
+    QCOMPARE(row.unreadReason(3), QStringLiteral("数值“-Infinity”超出可以表示的范围"));
 }
 
 // A row holds the cells used: one in column XFD is one cell, not 16,384.
