@@ -779,6 +779,8 @@ bool XlsxSheet::next(Row &row)
 // the parent ends as the report would have ended it in-process, so that the test run
 // and the fuzzer see it.
 constexpr int kChildSanitizerReport = 86;
+// The child's 'E' code when it cannot write freexl's patched copy of the file.
+constexpr quint32 kNoTemporaryCopy = 0x7FFF0001;
 
 // The address space this process holds now, in bytes; 0 when unknown.
 qint64 addressSpaceInUse()
@@ -844,6 +846,36 @@ private:
     size_t m_used = 0;
 };
 
+// A copy of the file with the checks' patches, in the temporary folder, for freexl to
+// read; empty when it cannot be made. Runs in the child.
+std::string patchedCopy(const char *path, const std::vector<xls::Patch> &patches)
+{
+    const char *folder = getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/qv-xls-XXXXXX";
+    const int to = mkstemp(name.data());
+    if (to < 0)
+        return {};
+    const int from = ::open(path, O_RDONLY | O_CLOEXEC);
+    bool ok = from >= 0;
+    char buffer[64 * 1024];
+    ssize_t n = 0;
+    while (ok && (n = ::read(from, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && ::write(to, buffer, size_t(n)) == n;
+    }
+    for (const xls::Patch &p : patches)
+        ok = ok && pwrite(to, &p.value, 1, off_t(p.offset)) == 1;
+    if (from >= 0)
+        ::close(from);
+    ok = ::close(to) == 0 && ok;
+    if (!ok) {
+        unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
 // Runs in the child: only freexl and plain writes, no Qt.
 [[noreturn]] void parseXlsInChild(const char *path, int fd, qint64 addressSpaceCap, int seconds)
 {
@@ -873,7 +905,29 @@ private:
         _exit(0);
     }
     const void *handle = nullptr;
-    int rc = freexl_open(path, &handle);
+    int rc = 0;
+    if (check.patches.empty()) {
+        rc = freexl_open(path, &handle);
+    } else {
+        const std::string copy = patchedCopy(path, check.patches);
+        if (copy.empty()) {
+            out.u8('E');
+            out.u32(kNoTemporaryCopy);
+            out.u8('Z');
+            out.flush();
+            _exit(0);
+        }
+        rc = freexl_open(copy.c_str(), &handle);
+        unlink(copy.c_str());   // freexl has read it whole
+    }
+    if (rc == FREEXL_OK && !handle) {
+        // freexl gave up on a record midway and says nothing more.
+        out.u8('P');
+        out.text("读取程序不能解读文件中的某个记录，工作表无法读取");
+        out.u8('Z');
+        out.flush();
+        _exit(0);
+    }
     unsigned info = 0;
     if (rc == FREEXL_OK && freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN)
         rc = 1;   // protected by a password
@@ -1262,8 +1316,12 @@ private:
             const char kind = in.u8();
             if (kind == 'Z')
                 break;
-            if (kind == 'E')
-                throw WorkbookError(damaged(freexlError(int(in.u32()))));
+            if (kind == 'E') {
+                const quint32 code = in.u32();
+                if (code == kNoTemporaryCopy)
+                    throw temporaryFolderError(QStringLiteral("不能写入工作簿的副本"));
+                throw WorkbookError(damaged(freexlError(int(code))));
+            }
             if (kind == 'P')
                 throw WorkbookError(damaged(in.text()));
             if (kind == 'N') {

@@ -308,7 +308,7 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
     writeFile(path, compoundFile(stream));
 }
 
-void writeXls95(const QString &path, const QVector<Sheet> &sheets)
+void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters)
 {
     const auto gbkBytes = [](const QString &text) { return gbk::encode(text); };
     const auto bof5 = [](quint16 kind) {
@@ -346,7 +346,7 @@ void writeXls95(const QString &path, const QVector<Sheet> &sheets)
                     record(out, 0x0006, uncalculatedFormula(quint16(r), quint16(c)));
                 } else if (v.typeId() == QMetaType::QString) {
                     const QByteArray text = gbkBytes(v.toString());
-                    cell.u16(quint16(text.size()));
+                    cell.u16(quint16(lengthsInCharacters ? v.toString().size() : text.size()));
                     cell.data += text;
                     record(out, 0x0204, cell.data);
                 } else {
@@ -372,7 +372,7 @@ void writeXls95(const QString &path, const QVector<Sheet> &sheets)
             bs.u32(offsets.value(i));
             bs.u8(0);
             bs.u8(0);
-            bs.u8(quint8(name.size()));
+            bs.u8(quint8(lengthsInCharacters ? sheets[i].name.size() : name.size()));
             bs.data += name;
             record(out, 0x0085, bs.data);
         }

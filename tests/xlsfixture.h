@@ -25,7 +25,9 @@ struct UncalculatedFormula {};
 void writeXls(const QString &path, const QVector<Sheet> &sheets);
 // The same as an Excel 95 workbook (BIFF5, in the stream "Book"), its texts and sheet
 // names in the GBK code page (936). Texts, numbers and UncalculatedFormula cells only.
-void writeXls95(const QString &path, const QVector<Sheet> &sheets);
+// lengthsInCharacters: as some writers do, each text's length counts its characters,
+// not its bytes.
+void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters = false);
 // Writes the sheets as a .xlsx file; constantMemory streams rows (large sheets).
 void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory = false);
 

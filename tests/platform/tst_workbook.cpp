@@ -67,6 +67,9 @@ private slots:
     void formulasNeverCalculated_data();
     void formulasNeverCalculated();
     void numbersThatAreNoNumbers();
+    void excel95LengthsInCharacters_data();
+    void excel95LengthsInCharacters();
+    void excel95TextThatDoesNotConvert();
     void cellFarRightIsOneCell();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
@@ -330,6 +333,54 @@ void TstWorkbook::numbersThatAreNoNumbers()
     QCOMPARE(row.unreadReason(1), QStringLiteral("数值“-nan”不是一个数"));
     QCOMPARE(row.unreadReason(2), QStringLiteral("数值“INF”超出可以表示的范围"));
     QCOMPARE(row.unreadReason(3), QStringLiteral("数值“-Infinity”超出可以表示的范围"));
+}
+
+void TstWorkbook::excel95LengthsInCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("three characters") << QStringLiteral("广告位");
+    QTest::newRow("two characters") << QStringLiteral("广告");
+    QTest::newRow("letters") << QStringLiteral("Sheet1");
+}
+
+// Excel 95 writers that count a GBK text's length in characters: the name and the texts
+// read whole, whatever their number of characters.
+void TstWorkbook::excel95LengthsInCharacters()
+{
+    QFETCH(QString, name);
+    const QString path = m_dir.filePath("chars95.xls");
+    fixture::writeXls95(path, {{name, {{QStringLiteral("广告位编码"), QStringLiteral("详细地址(位置)")},
+                                       {QStringLiteral("GG01"), QStringLiteral("人民路口北侧")}}}},
+                        true);
+    std::unique_ptr<wb::Workbook> book;
+    try {
+        book = wb::Workbook::open(path);
+    } catch (const wb::WorkbookError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(book->sheetNames(), QStringList{name});
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].cells, (QStringList{"广告位编码", "详细地址(位置)"}));
+    QCOMPARE(rows[1].cells, (QStringList{"GG01", "人民路口北侧"}));
+}
+
+// A text that is no GBK: the reader says which cell it cannot read.
+void TstWorkbook::excel95TextThatDoesNotConvert()
+{
+    const QString path = m_dir.filePath("bad95.xls");
+    fixture::writeXls95(path, {{QStringLiteral("广告位"), {{QStringLiteral("编码")}, {QStringLiteral("灯箱")}}}});
+    QByteArray bytes = testsupport::readFile(path);
+    const QByteArray lamp = QByteArray::fromHex("B5C6CFE4");   // 灯箱
+    QCOMPARE(bytes.count(lamp), 1);
+    bytes.replace(lamp, QByteArray::fromHex("8120CFE4"));       // a lead byte without its trail byte
+    testsupport::writeFile(path, bytes);
+    try {
+        wb::Workbook::open(path);
+        QFAIL("opened");
+    } catch (const wb::WorkbookError &e) {
+        QCOMPARE(e.message(), QStringLiteral("工作簿已损坏，无法读取：单元格 A2 的文字无法按代码页 936 读取"));
+    }
 }
 
 // A row holds the cells used: one in column XFD is one cell, not 16,384.
