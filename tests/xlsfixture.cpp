@@ -11,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace fixture {
@@ -58,16 +59,58 @@ bool isUncalculated(const QVariant &v)
     return v.typeId() == qMetaTypeId<UncalculatedFormula>();
 }
 
-QByteArray bof(quint16 kind)
+QByteArray bof(quint16 kind, bool biff8 = true)
 {
     Bytes b;
-    b.u16(0x0600);
+    b.u16(biff8 ? 0x0600 : 0x0500);
     b.u16(kind);
     b.u16(0x0DBB);
     b.u16(0x07CC);
-    b.u32(0x41);
-    b.u32(0x06);
+    if (biff8) {
+        b.u32(0x41);
+        b.u32(0x06);
+    }
     return b.data;
+}
+
+// A sheet's stream up to its cells: BOF and DIMENSION (rows counted in 32 bits from
+// BIFF8 on).
+QByteArray sheetStart(const Sheet &s, bool biff8)
+{
+    QByteArray out;
+    record(out, 0x0809, bof(0x0010, biff8));
+    int columns = 0;
+    for (const QVariantList &row : s.rows)
+        columns = qMax(columns, int(row.size()));
+    Bytes dim;
+    if (biff8) {
+        dim.u32(0);
+        dim.u32(quint32(s.rows.size()));
+    } else {
+        dim.u16(0);
+        dim.u16(quint16(s.rows.size()));
+    }
+    dim.u16(0);
+    dim.u16(quint16(columns));
+    dim.u16(0);
+    record(out, 0x0200, dim.data);
+    return out;
+}
+
+// The workbook stream: the globals, which name where each sheet starts, then the sheets.
+QByteArray workbookStream(const std::function<QByteArray(const QVector<quint32> &)> &globals,
+                          const QVector<QByteArray> &sheets)
+{
+    QVector<quint32> offsets;
+    quint32 at = quint32(globals({}).size());
+    for (const QByteArray &b : sheets) {
+        offsets << at;
+        at += quint32(b.size());
+    }
+    QByteArray stream = globals(offsets);
+    for (const QByteArray &b : sheets)
+        stream += b;
+    return stream;
 }
 
 // The shared-string table, split over CONTINUE records at string boundaries.
@@ -206,18 +249,7 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
     // Sheet streams first, so that the globals can name their offsets.
     QVector<QByteArray> bodies;
     for (const Sheet &s : sheets) {
-        QByteArray out;
-        record(out, 0x0809, bof(0x0010));
-        int columns = 0;
-        for (const QVariantList &row : s.rows)
-            columns = qMax(columns, int(row.size()));
-        Bytes dim;
-        dim.u32(0);
-        dim.u32(quint32(s.rows.size()));
-        dim.u16(0);
-        dim.u16(quint16(columns));
-        dim.u16(0);
-        record(out, 0x0200, dim.data);
+        QByteArray out = sheetStart(s, true);
         for (int r = 0; r < s.rows.size(); ++r) {
             for (int c = 0; c < s.rows[r].size(); ++c) {
                 const QVariant &v = s.rows[r][c];
@@ -295,44 +327,15 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
         record(out, 0x000A, {});
         return out;
     };
-    const int globalsSize = globals({}).size();
-    QVector<quint32> offsets;
-    quint32 at = quint32(globalsSize);
-    for (const QByteArray &b : bodies) {
-        offsets << at;
-        at += quint32(b.size());
-    }
-    QByteArray stream = globals(offsets);
-    for (const QByteArray &b : bodies)
-        stream += b;
-    writeFile(path, compoundFile(stream));
+    writeFile(path, compoundFile(workbookStream(globals, bodies)));
 }
 
 void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters)
 {
     const auto gbkBytes = [](const QString &text) { return gbk::encode(text); };
-    const auto bof5 = [](quint16 kind) {
-        Bytes b;
-        b.u16(0x0500);
-        b.u16(kind);
-        b.u16(0x0DBB);
-        b.u16(0x07CC);
-        return b.data;
-    };
     QVector<QByteArray> bodies;
     for (const Sheet &s : sheets) {
-        QByteArray out;
-        record(out, 0x0809, bof5(0x0010));
-        int columns = 0;
-        for (const QVariantList &row : s.rows)
-            columns = qMax(columns, int(row.size()));
-        Bytes dim;
-        dim.u16(0);
-        dim.u16(quint16(s.rows.size()));
-        dim.u16(0);
-        dim.u16(quint16(columns));
-        dim.u16(0);
-        record(out, 0x0200, dim.data);
+        QByteArray out = sheetStart(s, false);
         for (int r = 0; r < s.rows.size(); ++r) {
             for (int c = 0; c < s.rows[r].size(); ++c) {
                 const QVariant &v = s.rows[r][c];
@@ -360,7 +363,7 @@ void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsI
     }
     auto globals = [&](const QVector<quint32> &offsets) {
         QByteArray out;
-        record(out, 0x0809, bof5(0x0005));
+        record(out, 0x0809, bof(0x0005, false));
         Bytes cp;
         cp.u16(936);
         record(out, 0x0042, cp.data);
@@ -379,16 +382,7 @@ void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsI
         record(out, 0x000A, {});
         return out;
     };
-    QVector<quint32> offsets;
-    quint32 at = quint32(globals({}).size());
-    for (const QByteArray &b : bodies) {
-        offsets << at;
-        at += quint32(b.size());
-    }
-    QByteArray stream = globals(offsets);
-    for (const QByteArray &b : bodies)
-        stream += b;
-    writeFile(path, compoundFile(stream, QStringLiteral("Book")));
+    writeFile(path, compoundFile(workbookStream(globals, bodies), QStringLiteral("Book")));
 }
 
 void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory)
