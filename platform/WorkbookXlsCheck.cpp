@@ -547,14 +547,24 @@ private:
     bool codepageString(const uint8_t *r, size_t size, size_t offset, size_t lengthAt, int lengthBytes, size_t textAt)
     {
         const size_t length = lengthBytes == 1 ? r[lengthAt] : u16(r + lengthAt);
-        const size_t rest = size - textAt;
-        size_t chars = 0;
-        if (length < rest && doubleByteCodepage() && decodes(r + textAt, rest, &chars) && chars == length) {
+        const size_t bytes = textBytes(r + textAt, length, size - textAt);
+        if (bytes != length) {
             for (int i = 0; i < lengthBytes; ++i)
-                patch(offset + 4 + lengthAt + i, uint8_t(rest >> (8 * i)));
+                patch(offset + 4 + lengthAt + i, uint8_t(bytes >> (8 * i)));
             return true;
         }
         return decodes(r + textAt, length, nullptr);
+    }
+
+    // The bytes of a BIFF5 text of the given length that runs at most to the record's
+    // end (rest bytes): the length itself, or rest where the length counts the
+    // characters of a double-byte text and rest holds exactly that many.
+    size_t textBytes(const uint8_t *text, size_t length, size_t rest)
+    {
+        size_t chars = 0;
+        if (length < rest && doubleByteCodepage() && decodes(text, rest, &chars) && chars == length)
+            return rest;
+        return length;
     }
 
     bool doubleByteCodepage() const
