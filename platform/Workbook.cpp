@@ -846,15 +846,17 @@ private:
     size_t m_used = 0;
 };
 
-// A copy of the file with the checks' patches, in the temporary folder, for freexl to
-// read; empty when it cannot be made. Runs in the child.
-std::string patchedCopy(const char *path, const std::vector<xls::Patch> &patches)
+// A copy of the file with the checks' patches, for freexl to read: a file of the
+// temporary folder that is removed at once (a crash of freexl leaves nothing behind),
+// read through its descriptor's path; -1 when it cannot be made. Runs in the child.
+int patchedCopy(const char *path, const std::vector<xls::Patch> &patches)
 {
     const char *folder = getenv("TMPDIR");
     std::string name = std::string(folder && *folder ? folder : "/tmp") + "/qv-xls-XXXXXX";
     const int to = mkstemp(name.data());
     if (to < 0)
-        return {};
+        return -1;
+    unlink(name.c_str());
     const int from = ::open(path, O_RDONLY | O_CLOEXEC);
     bool ok = from >= 0;
     char buffer[64 * 1024];
@@ -868,12 +870,11 @@ std::string patchedCopy(const char *path, const std::vector<xls::Patch> &patches
         ok = ok && pwrite(to, &p.value, 1, off_t(p.offset)) == 1;
     if (from >= 0)
         ::close(from);
-    ok = ::close(to) == 0 && ok;
     if (!ok) {
-        unlink(name.c_str());
-        return {};
+        ::close(to);
+        return -1;
     }
-    return name;
+    return to;
 }
 
 // Runs in the child: only freexl and plain writes, no Qt.
@@ -909,16 +910,15 @@ std::string patchedCopy(const char *path, const std::vector<xls::Patch> &patches
     if (check.patches.empty()) {
         rc = freexl_open(path, &handle);
     } else {
-        const std::string copy = patchedCopy(path, check.patches);
-        if (copy.empty()) {
+        const int copy = patchedCopy(path, check.patches);
+        if (copy < 0) {
             out.u8('E');
             out.u32(kNoTemporaryCopy);
             out.u8('Z');
             out.flush();
             _exit(0);
         }
-        rc = freexl_open(copy.c_str(), &handle);
-        unlink(copy.c_str());   // freexl has read it whole
+        rc = freexl_open(("/proc/self/fd/" + std::to_string(copy)).c_str(), &handle);
     }
     if (rc == FREEXL_OK && !handle) {
         // freexl gave up on a record midway and says nothing more.
