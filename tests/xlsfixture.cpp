@@ -330,7 +330,8 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
     writeFile(path, compoundFile(workbookStream(globals, bodies)));
 }
 
-void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters)
+void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters,
+                const QByteArray &extraGlobals)
 {
     const auto gbkBytes = [](const QString &text) { return gbk::encode(text); };
     QVector<QByteArray> bodies;
@@ -367,6 +368,7 @@ void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsI
         Bytes cp;
         cp.u16(936);
         record(out, 0x0042, cp.data);
+        out += extraGlobals;
         for (int i = 0; i < 16; ++i)   // the style XFs and the cells' one: General
             record(out, 0x00E0, QByteArray(16, '\0'));
         for (int i = 0; i < sheets.size(); ++i) {

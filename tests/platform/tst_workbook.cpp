@@ -70,6 +70,7 @@ private slots:
     void excel95LengthsInCharacters_data();
     void excel95LengthsInCharacters();
     void excel95TextThatDoesNotConvert();
+    void excel95RecordTheReaderGivesUpOn();
     void cellFarRightIsOneCell();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
@@ -380,6 +381,31 @@ void TstWorkbook::excel95TextThatDoesNotConvert()
         QFAIL("opened");
     } catch (const wb::WorkbookError &e) {
         QCOMPARE(e.message(), QStringLiteral("工作簿已损坏，无法读取：单元格 A2 的文字无法按代码页 936 读取"));
+    }
+}
+
+// freexl takes an Excel 95 number format's first character for its length and reads
+// on into what earlier records left in its buffer; where that cuts a GBK character in
+// two, it gives up on the whole workbook without a word. The reader says so.
+void TstWorkbook::excel95RecordTheReaderGivesUpOn()
+{
+    const auto record = [](quint16 type, const QByteArray &body) {
+        QByteArray r(4, '\0');
+        qToLittleEndian(type, r.data());
+        qToLittleEndian(quint16(body.size()), r.data() + 2);
+        return r + body;
+    };
+    // A user name of 37 letters and 广; then the format "#0", read as 35 bytes from its start.
+    const QByteArray writeAccess = QByteArray(37, 'a') + QByteArray::fromHex("B9E3") + QByteArray(20, ' ');
+    const QByteArray format = QByteArray::fromHex("A400") + '\x02' + QByteArray("#0");
+    const QString path = m_dir.filePath("format95.xls");
+    fixture::writeXls95(path, {{QStringLiteral("广告位"), {{QStringLiteral("编码")}}}}, false,
+                        record(0x005C, writeAccess) + record(0x041E, format));
+    try {
+        wb::Workbook::open(path);
+        QFAIL("opened");
+    } catch (const wb::WorkbookError &e) {
+        QCOMPARE(e.message(), QStringLiteral("工作簿已损坏，无法读取：读取程序不能解读文件中的某个记录，工作表无法读取"));
     }
 }
 
