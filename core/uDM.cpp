@@ -131,10 +131,10 @@ TDM::Opened TDM::open(const QString &dataDir, const QString &backupDir, const QS
     }
     if (!schema::isKnownVersion(stamped)) {
         // Never written: the connection only reads (see prepareConnection).
-        opened.notice = QString::fromUtf8(stamped > schema::kSchemaVersion ? kDbNewerVersionMessage
-                                                                           : kDbUnknownVersionMessage);
-        opened.noticeReason =
-            QStringLiteral("数据库版本：%1，本程序的数据库版本：%2").arg(stamped).arg(schema::kSchemaVersion);
+        opened.notice = schema::unknownVersionRefusal(stamped) + QLatin1Char('\n')
+                        + QString::fromUtf8(stamped > schema::kSchemaVersion ? kDbNewerVersionReadOnly
+                                                                             : kDbUnknownVersionReadOnly);
+        opened.noticeReason = schema::versionComparison(stamped);
     } else {
         try {
             schema::upgrade(*opened.db, progress);

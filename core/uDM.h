@@ -99,10 +99,9 @@ std::unique_ptr<db::Database> OpenWorkerConnection(const QString &file, const QS
 inline constexpr const char *kDbOpenFailedMessage =
     "请确认您的程序是否安装正确，或者没有安装MDAC数据访问组件！";
 inline constexpr const char *kDbUpgradingMessage = "正在将数据库升级到本版本软件的格式，请稍候……";
-inline constexpr const char *kDbNewerVersionMessage =
-    "该数据库属于更新版本的本软件，本程序不能修改它！\n数据只能查看，所做的修改不能保存，请安装最新版本的软件。";
-inline constexpr const char *kDbUnknownVersionMessage =
-    "无法识别该数据库的版本，本程序不能修改它！\n数据只能查看，所做的修改不能保存。";
+// After schema::unknownVersionRefusal: what the program does with such a database.
+inline constexpr const char *kDbNewerVersionReadOnly = "数据只能查看，所做的修改不能保存，请安装最新版本的软件。";
+inline constexpr const char *kDbUnknownVersionReadOnly = "数据只能查看，所做的修改不能保存。";
 // Followed by the reason and a last sentence.
 inline constexpr const char *kDbNotUpgradedMessage = "数据库未能升级到本版本软件的格式：";
 inline constexpr const char *kDbNotUpgradedEnd = "数据将按原样读取，请排除上述问题后重新启动本软件。";

@@ -692,6 +692,17 @@ bool isKnownVersion(int version)
     return version >= 0 && version <= kSchemaVersion;
 }
 
+QString unknownVersionRefusal(int version)
+{
+    return version > kSchemaVersion ? QStringLiteral("该数据库属于更新版本的本软件，本程序不能修改它！")
+                                    : QStringLiteral("无法识别该数据库的版本，本程序不能修改它！");
+}
+
+QString versionComparison(int version)
+{
+    return QStringLiteral("数据库版本：%1，本程序的数据库版本：%2").arg(version).arg(kSchemaVersion);
+}
+
 void upgrade(db::Database &database, const UpgradeProgress &progress)
 {
     // A later release's file (or one whose stamp is damaged) keeps every byte: this

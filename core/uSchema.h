@@ -21,6 +21,11 @@ int version(db::Database &database);
 // Whether this program knows a version: 0 up to kSchemaVersion. A file stamped otherwise
 // (by a later release, or damaged) is never written by this program.
 bool isKnownVersion(int version);
+// Why a database stamped with a version this program does not know is not written, as
+// every program of the system says it: the file belongs to a later release, or its stamp
+// is not one of ours. Then the stamp beside this program's, for a line of its own.
+QString unknownVersionRefusal(int version);
+QString versionComparison(int version);
 
 // Told the part of the upgrade done (0..1), on the thread that runs the upgrade.
 using UpgradeProgress = std::function<void(double)>;

@@ -6,12 +6,17 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QSet>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unistd.h>
 
 namespace db {
@@ -339,26 +344,105 @@ static sqlite3 *openHandle(const QString &path, const QString &key, int flags)
     return handle;
 }
 
+namespace {
+
+quint32 bigEndian32(const char *p)
+{
+    return qFromBigEndian<quint32>(p);
+}
+
+// The pages that the write-ahead log beside a database holds for its committed
+// transactions, read as the engine reads the log: frames of the log's current generation
+// (its salts) whose checksums run on unbroken from the header, up to the last frame that
+// ends a transaction. Empty when there is no log or it holds nothing valid.
+QSet<quint32> pagesInLog(const QString &logPath, qint64 pageSize)
+{
+    QSet<quint32> committed;
+    QFile log(logPath);
+    if (!log.open(QIODevice::ReadOnly))
+        return committed;
+    const QByteArray header = log.read(32);
+    if (header.size() < 32)
+        return committed;
+    const quint32 magic = bigEndian32(header.constData());
+    if ((magic & 0xFFFFFFFE) != 0x377F0682 || qint64(bigEndian32(header.constData() + 8)) != pageSize)
+        return committed;
+    // The checksum adds the log's 32-bit words pairwise, in the byte order the magic names.
+    const bool bigEndianWords = magic & 1;
+    quint32 s1 = 0, s2 = 0;
+    const auto sum = [&](const char *data, qsizetype bytes) {
+        for (qsizetype i = 0; i + 8 <= bytes; i += 8) {
+            const quint32 a = bigEndianWords ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
+            const quint32 b = bigEndianWords ? qFromBigEndian<quint32>(data + i + 4)
+                                             : qFromLittleEndian<quint32>(data + i + 4);
+            s1 += a + s2;
+            s2 += b + s1;
+        }
+    };
+    sum(header.constData(), 24);
+    if (s1 != bigEndian32(header.constData() + 24) || s2 != bigEndian32(header.constData() + 28))
+        return committed;
+    QSet<quint32> pending;
+    QByteArray frame(24 + pageSize, Qt::Uninitialized);
+    while (log.read(frame.data(), frame.size()) == frame.size()) {
+        const char *f = frame.constData();
+        if (memcmp(f + 8, header.constData() + 16, 8) != 0)   // a frame of an earlier generation
+            break;
+        sum(f, 8);
+        sum(f + 24, pageSize);
+        if (s1 != bigEndian32(f + 16) || s2 != bigEndian32(f + 20))
+            break;
+        pending.insert(bigEndian32(f));
+        if (bigEndian32(f + 4) != 0) {   // the last frame of a transaction
+            committed.unite(pending);
+            pending.clear();
+        }
+    }
+    return committed;
+}
+
+}  // namespace
+
 std::unique_ptr<Database> Database::open(const QString &path, const QString &key)
 {
     if (!QFileInfo(path).isFile())
         throw DbError(QStringLiteral("database file missing: %1").arg(path), SQLITE_CANTOPEN);
-    sqlite3 *handle = openHandle(path, key, SQLITE_OPEN_READWRITE);
-    std::unique_ptr<Database> db(new Database(handle, path));
+    // The last connection to a file in write-ahead-log mode copies the log into the file
+    // when it closes, and this version of the engine cannot be told not to. A connection
+    // that only reads cannot: while it holds the file open, neither can a refused one, so
+    // a refused open writes nothing.
+    std::unique_ptr<Database> guard;
+    if (QFileInfo::exists(path + QStringLiteral("-wal")))
+        guard.reset(new Database(openHandle(path, key, SQLITE_OPEN_READONLY), path));
+    std::unique_ptr<Database> db(new Database(openHandle(path, key, SQLITE_OPEN_READWRITE), path));
     db->registerExtensions();
+    db->checkWhole();
+    return db;
+}
+
+void Database::checkWhole()
+{
     // A file cut short (a copy broken off, a full disk) still opens and reads its first
     // pages; the engine of this version notices the loss only at a lost page. Its header
-    // names the pages it should hold: compared under a read lock, while no other
-    // connection can change the file.
-    db->executeScript(QStringLiteral("BEGIN"));   // a read lock at the first read, no write lock
-    const qint64 pages = db->scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
-    const qint64 pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
-    const qint64 fileSize = QFileInfo(path).size();
-    db->executeScript(QStringLiteral("COMMIT"));
-    if (pages * pageSize > fileSize)
-        throw DbError(QStringLiteral("database file cut short: %1 (%2 of %3 bytes)").arg(path).arg(fileSize).arg(pages * pageSize),
-                      SQLITE_CORRUPT);
-    return db;
+    // (or the log's last transaction) names the pages it should hold: those past the end
+    // of the file must be in the log. Compared under a read lock, while no other
+    // connection can change what the read sees.
+    executeScript(QStringLiteral("BEGIN"));   // a read lock at the first read, no write lock
+    const auto endRead = qScopeGuard([this] { sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr); });
+    const qint64 pages = scalar(QStringLiteral("PRAGMA page_count")).toLongLong();
+    const qint64 pageSize = scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+    const qint64 fileSize = QFileInfo(m_path).size();
+    if (pages * pageSize <= fileSize)
+        return;
+    const QSet<quint32> logged = pagesInLog(m_path + QStringLiteral("-wal"), pageSize);
+    for (qint64 page = fileSize / pageSize + 1; page <= pages; ++page)
+        if (!logged.contains(quint32(page)))
+            throw DbError(QStringLiteral("database file cut short: %1 (%2 of %3 bytes, page %4 not in the log either)")
+                              .arg(m_path)
+                              .arg(fileSize)
+                              .arg(pages * pageSize)
+                              .arg(page),
+                          SQLITE_CORRUPT);
 }
 
 std::unique_ptr<Database> Database::create(const QString &path, const QString &key)

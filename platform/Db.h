@@ -124,6 +124,8 @@ public:
 private:
     Database(sqlite3 *handle, const QString &path);
     void registerExtensions();
+    // Throws DbError when the file lacks pages that neither it nor its log holds.
+    void checkWhole();
 
     sqlite3 *m_db;
     QString m_path;

@@ -194,6 +194,15 @@ QString formulaWithoutResult()
     return QStringLiteral("公式没有保存计算结果");
 }
 
+// Why a number cell that holds no finite number is not read; spelled is how the file
+// writes it, when it writes it as text.
+QString nonFiniteReason(double value, const QString &spelled = QString())
+{
+    const QString quoted = spelled.isEmpty() ? QString() : QStringLiteral("“%1”").arg(spelled.left(40));
+    return std::isnan(value) ? QStringLiteral("数值%1不是一个数").arg(quoted)
+                             : QStringLiteral("数值%1超出可以表示的范围").arg(quoted);
+}
+
 QString errorValueReason(const QString &error)
 {
     return QStringLiteral("公式的结果是错误值 %1").arg(error);
@@ -614,19 +623,20 @@ QString XlsxSheet::cellText(const QString &type, int style, const QString &value
     bool ok = false;
     double number = digits.toDouble(&ok);
     if (!ok) {
-        // A number written beyond what a double holds is this cell's fault alone.
+        // A number written beyond what a double holds, or spelled as no number or an
+        // infinite one, is this cell's fault alone.
         const QByteArray latin = digits.toLatin1();
         char *end = nullptr;
         errno = 0;
         const double parsed = std::strtod(latin.constData(), &end);
         const bool whole = !latin.isEmpty() && end == latin.constData() + latin.size() && digits.isSimpleText();
-        if (!whole || errno != ERANGE)
+        if (!whole || (errno != ERANGE && std::isfinite(parsed)))
             throw WorkbookError(damaged(QStringLiteral("数值单元格内容“%1”无效").arg(value.left(40))));
-        if (std::isinf(parsed)) {
-            unreadWhy = QStringLiteral("数值“%1”超出可以表示的范围").arg(digits.left(40));
-            return QString();
-        }
-        number = parsed;   // too small to tell from zero
+        number = parsed;   // when finite: too small to tell from zero
+    }
+    if (!std::isfinite(number)) {
+        unreadWhy = nonFiniteReason(number, digits);
+        return QString();
     }
     if (m_book.isDateStyle(style))
         return dateText(number, m_book.date1904());
@@ -769,6 +779,8 @@ bool XlsxSheet::next(Row &row)
 // the parent ends as the report would have ended it in-process, so that the test run
 // and the fuzzer see it.
 constexpr int kChildSanitizerReport = 86;
+// The child's 'E' code when it cannot write freexl's patched copy of the file.
+constexpr quint32 kNoTemporaryCopy = 0x7FFF0001;
 
 // The address space this process holds now, in bytes; 0 when unknown.
 qint64 addressSpaceInUse()
@@ -834,6 +846,37 @@ private:
     size_t m_used = 0;
 };
 
+// A copy of the file with the checks' patches, for freexl to read: a file of the
+// temporary folder that is removed at once (a crash of freexl leaves nothing behind),
+// read through its descriptor's path; -1 when it cannot be made. Runs in the child.
+int patchedCopy(const char *path, const std::vector<xls::Patch> &patches)
+{
+    const char *folder = getenv("TMPDIR");
+    std::string name = std::string(folder && *folder ? folder : "/tmp") + "/qv-xls-XXXXXX";
+    const int to = mkstemp(name.data());
+    if (to < 0)
+        return -1;
+    unlink(name.c_str());
+    const int from = ::open(path, O_RDONLY | O_CLOEXEC);
+    bool ok = from >= 0;
+    char buffer[64 * 1024];
+    ssize_t n = 0;
+    while (ok && (n = ::read(from, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0 && ::write(to, buffer, size_t(n)) == n;
+    }
+    for (const xls::Patch &p : patches)
+        ok = ok && pwrite(to, &p.value, 1, off_t(p.offset)) == 1;
+    if (from >= 0)
+        ::close(from);
+    if (!ok) {
+        ::close(to);
+        return -1;
+    }
+    return to;
+}
+
 // Runs in the child: only freexl and plain writes, no Qt.
 [[noreturn]] void parseXlsInChild(const char *path, int fd, qint64 addressSpaceCap, int seconds)
 {
@@ -863,7 +906,28 @@ private:
         _exit(0);
     }
     const void *handle = nullptr;
-    int rc = freexl_open(path, &handle);
+    int rc = 0;
+    if (check.patches.empty()) {
+        rc = freexl_open(path, &handle);
+    } else {
+        const int copy = patchedCopy(path, check.patches);
+        if (copy < 0) {
+            out.u8('E');
+            out.u32(kNoTemporaryCopy);
+            out.u8('Z');
+            out.flush();
+            _exit(0);
+        }
+        rc = freexl_open(("/proc/self/fd/" + std::to_string(copy)).c_str(), &handle);
+    }
+    if (rc == FREEXL_OK && !handle) {
+        // freexl gave up on a record midway and says nothing more.
+        out.u8('P');
+        out.text("读取程序不能解读文件中的某个记录，工作表无法读取");
+        out.u8('Z');
+        out.flush();
+        _exit(0);
+    }
     unsigned info = 0;
     if (rc == FREEXL_OK && freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info != FREEXL_BIFF_PLAIN)
         rc = 1;   // protected by a password
@@ -1060,7 +1124,7 @@ public:
                 if (std::isfinite(number))
                     row.set(column, numberText(number));
                 else
-                    row.setUnread(column, QStringLiteral("数值超出可以表示的范围"));
+                    row.setUnread(column, nonFiniteReason(number));
                 break;
             }
             case 'b':
@@ -1252,8 +1316,12 @@ private:
             const char kind = in.u8();
             if (kind == 'Z')
                 break;
-            if (kind == 'E')
-                throw WorkbookError(damaged(freexlError(int(in.u32()))));
+            if (kind == 'E') {
+                const quint32 code = in.u32();
+                if (code == kNoTemporaryCopy)
+                    throw temporaryFolderError(QStringLiteral("不能写入工作簿的副本"));
+                throw WorkbookError(damaged(freexlError(int(code))));
+            }
             if (kind == 'P')
                 throw WorkbookError(damaged(in.text()));
             if (kind == 'N') {

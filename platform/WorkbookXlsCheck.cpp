@@ -54,6 +54,7 @@ public:
             const std::vector<uint8_t> stream = workbookStream();
             records(stream);
             result.cells = std::move(m_cells);
+            result.patches = std::move(m_patches);
         } catch (const Refused &r) {
             result.problem = r.why;
         } catch (const LeftToFreexl &) {
@@ -180,6 +181,7 @@ private:
     std::vector<uint8_t> chain(uint32_t first, uint32_t size, bool &whole)
     {
         std::vector<uint8_t> out;
+        m_sectorsAt.clear();
         std::unordered_set<uint32_t> seen;
         uint32_t current = first;
         whole = false;
@@ -190,6 +192,7 @@ private:
             if (at + m_sectorSize > m_file.size() || current >= m_fat.size())
                 break;
             out.insert(out.end(), m_file.data() + at, m_file.data() + at + m_sectorSize);
+            m_sectorsAt.push_back(at);
             current = m_fat[current];
             if (current == kEndOfChain) {
                 whole = true;
@@ -270,6 +273,9 @@ private:
             need(m_version == 8 ? 8 + chars * (r[7] ? 2 : 1) <= size : 7 + chars <= size);
             m_sheetOffsets.push_back(u32(r));
             m_cells.emplace_back();
+            if (m_version == 5 && !codepageString(r, size, offset, 6, 1, 7))
+                throw Refused{"第 " + std::to_string(m_sheetOffsets.size()) + " 个数据表的名称无法按代码页 " +
+                              std::to_string(m_codepage) + " 读取"};
             break;
         }
         case 0x0042:   // CODEPAGE: of the texts of a BIFF5 file
@@ -287,10 +293,14 @@ private:
         case 0x0204:   // LABEL
             need(size >= 8);
             cell(r);
-            if (m_version == 8)
+            if (m_version == 8) {
                 unicode(r, size, 8, u16(r + 6));
-            else
+            } else {
                 need(size_t(8) + u16(r + 6) <= size);
+                if (!codepageString(r, size, offset, 6, 2, 8))
+                    throw Refused{"单元格 " + reference(u16(r), u16(r + 2)) + " 的文字无法按代码页 " +
+                                  std::to_string(m_codepage) + " 读取"};
+            }
             break;
         case 0x00D6:   // RSTRING: a text with formatting runs, which freexl leaves out
             need(size >= 8);
@@ -390,7 +400,9 @@ private:
             add(r, Cell::Error).number = result[2];
             break;
         case 3:
-            add(r, Cell::Text);   // an empty text
+            // An empty text: what libraries that do not calculate keep as every
+            // formula's result ("not calculated"), so it tells no value.
+            add(r, Cell::NoResult);
             break;
         default:
             add(r, Cell::NoResult);
@@ -469,6 +481,35 @@ private:
     // A BIFF5 text in the workbook's code page, as UTF-8 (as freexl converts its texts).
     std::string codepageText(const uint8_t *p, size_t bytes)
     {
+        std::string out;
+        iconv_t cd = converter();
+        if (cd == iconv_t(-1)) {
+            for (size_t i = 0; i < bytes; ++i)
+                appendUtf8(out, p[i] < 0x80 ? p[i] : 0xFFFD);
+            return out;
+        }
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        std::string in(reinterpret_cast<const char *>(p), bytes);
+        char *from = in.data();
+        size_t left = in.size();
+        char buffer[1024];
+        while (left > 0) {
+            char *to = buffer;
+            size_t room = sizeof buffer;
+            const size_t rc = iconv(cd, &from, &left, &to, &room);
+            out.append(buffer, size_t(to - buffer));
+            if (rc == size_t(-1) && errno != E2BIG) {
+                out += "\xEF\xBF\xBD";   // a byte the code page does not know
+                ++from;
+                --left;
+            }
+        }
+        return out;
+    }
+
+    // From the workbook's code page to UTF-8; iconv_t(-1) when there is none.
+    iconv_t converter()
+    {
         std::string charset;
         switch (m_codepage) {
         case 1200:
@@ -489,35 +530,90 @@ private:
             charset = "CP" + std::to_string(m_codepage);
             break;
         }
-        std::string out;
         if (m_iconvFor != m_codepage) {
             if (m_iconv != iconv_t(-1))
                 iconv_close(m_iconv);
             m_iconv = iconv_open("UTF-8", charset.c_str());
             m_iconvFor = m_codepage;
         }
-        iconv_t cd = m_iconv;
-        if (cd == iconv_t(-1)) {
-            for (size_t i = 0; i < bytes; ++i)
-                appendUtf8(out, p[i] < 0x80 ? p[i] : 0xFFFD);
-            return out;
+        return m_iconv;
+    }
+
+    // A BIFF5 text of a record: its length (of lengthBytes, at lengthAt) and its bytes
+    // (from textAt to the record's end at most), as freexl converts them from the code
+    // page. A length that counts the characters of a double-byte text, where the bytes
+    // up to the record's end are exactly that many characters, is set to the byte count
+    // in freexl's copy. False when the text freexl will read does not convert.
+    bool codepageString(const uint8_t *r, size_t size, size_t offset, size_t lengthAt, int lengthBytes, size_t textAt)
+    {
+        const size_t length = lengthBytes == 1 ? r[lengthAt] : u16(r + lengthAt);
+        const size_t bytes = textBytes(r + textAt, length, size - textAt);
+        if (bytes != length) {
+            for (int i = 0; i < lengthBytes; ++i)
+                patch(offset + 4 + lengthAt + i, uint8_t(bytes >> (8 * i)));
+            return true;
         }
+        return decodes(r + textAt, length, nullptr);
+    }
+
+    // The bytes of a BIFF5 text of the given length that runs at most to the record's
+    // end (rest bytes): the length itself, or rest where the length counts the
+    // characters of a double-byte text and rest holds exactly that many.
+    size_t textBytes(const uint8_t *text, size_t length, size_t rest)
+    {
+        size_t chars = 0;
+        if (length < rest && doubleByteCodepage() && decodes(text, rest, &chars) && chars == length)
+            return rest;
+        return length;
+    }
+
+    bool doubleByteCodepage() const
+    {
+        return m_codepage == 932 || m_codepage == 936 || m_codepage == 949 || m_codepage == 950 ||
+               m_codepage == 1361;
+    }
+
+    // Whether the bytes convert from the code page as a whole (no byte it does not know,
+    // no character cut off); chars, when given, hears how many characters they hold.
+    bool decodes(const uint8_t *p, size_t bytes, size_t *chars)
+    {
+        iconv_t cd = converter();
+        if (cd == iconv_t(-1))
+            return false;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
         std::string in(reinterpret_cast<const char *>(p), bytes);
         char *from = in.data();
         size_t left = in.size();
+        size_t count = 0;
         char buffer[1024];
         while (left > 0) {
             char *to = buffer;
             size_t room = sizeof buffer;
             const size_t rc = iconv(cd, &from, &left, &to, &room);
-            out.append(buffer, size_t(to - buffer));
-            if (rc == size_t(-1) && errno != E2BIG) {
-                out += "\xEF\xBF\xBD";   // a byte the code page does not know
-                ++from;
-                --left;
-            }
+            for (const char *c = buffer; c < to; ++c)
+                count += (uint8_t(*c) & 0xC0) != 0x80;
+            if (rc == size_t(-1) && errno != E2BIG)
+                return false;
         }
-        return out;
+        if (chars)
+            *chars = count;
+        return true;
+    }
+
+    // A byte of the stream (by its offset) in freexl's copy of the file.
+    void patch(size_t streamOffset, uint8_t value)
+    {
+        const size_t sector = streamOffset / m_sectorSize;
+        if (sector < m_sectorsAt.size())
+            m_patches.push_back({m_sectorsAt[sector] + streamOffset % m_sectorSize, value});
+    }
+
+    static std::string reference(unsigned row, unsigned column)
+    {
+        std::string letters;
+        for (unsigned c = column + 1; c > 0; c = (c - 1) / 26)
+            letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+        return letters + std::to_string(row + 1);
     }
 
     static void need(bool condition)
@@ -650,6 +746,8 @@ private:
     std::vector<uint8_t> m_file;
     uint32_t m_sectorSize = 512;
     std::vector<uint32_t> m_fat;
+    std::vector<uint64_t> m_sectorsAt;   // where the stream's sectors lie in the file, in order
+    std::vector<Patch> m_patches;
     size_t m_streamLimit = 0;
     bool m_streamWhole = true;   // the stream's chain reaches its end marker
     int m_version = 0;

@@ -11,6 +11,7 @@
 // Plain C++ without Qt: it runs in the process that reads the file apart from the program.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,19 @@ struct Cell {
     std::string text;
 };
 
+// A byte of the file to change in the copy that freexl reads.
+struct Patch {
+    uint64_t offset;
+    uint8_t value;
+};
+
 struct CheckResult {
     std::string problem;                    // empty when freexl may read the file; else why not (UTF-8, Chinese)
     std::vector<std::vector<Cell>> cells;   // per sheet (in the workbook's order), in file order
+    // Excel 95 files of double-byte code pages whose writers counted a text's length in
+    // characters: freexl reads that many bytes and, cutting a character in two, reads no
+    // sheet at all. Applied to a copy, these give each such length in bytes.
+    std::vector<Patch> patches;
 };
 
 CheckResult checkXls(const char *path);

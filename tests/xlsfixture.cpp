@@ -1,6 +1,7 @@
 #include "xlsfixture.h"
 
 #include "ExcelImport.h"
+#include "Gbk.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,6 +11,7 @@
 
 #include <xlsxwriter.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace fixture {
@@ -35,16 +37,80 @@ void record(QByteArray &out, quint16 type, const QByteArray &body)
     out += r.data + body;
 }
 
-QByteArray bof(quint16 kind)
+// The FORMULA record of a cell whose formula (=1000+200) was never calculated: result
+// type 3, an empty text.
+QByteArray uncalculatedFormula(quint16 row, quint16 column)
+{
+    Bytes f;
+    f.u16(row);
+    f.u16(column);
+    f.u16(0);
+    f.data += QByteArray::fromHex("030000000000FFFF");
+    f.u16(0);   // options
+    f.u32(0);
+    const QByteArray rpn = QByteArray::fromHex("1EE8031EC80003");   // 1000, 200, +
+    f.u16(quint16(rpn.size()));
+    f.data += rpn;
+    return f.data;
+}
+
+bool isUncalculated(const QVariant &v)
+{
+    return v.typeId() == qMetaTypeId<UncalculatedFormula>();
+}
+
+QByteArray bof(quint16 kind, bool biff8 = true)
 {
     Bytes b;
-    b.u16(0x0600);
+    b.u16(biff8 ? 0x0600 : 0x0500);
     b.u16(kind);
     b.u16(0x0DBB);
     b.u16(0x07CC);
-    b.u32(0x41);
-    b.u32(0x06);
+    if (biff8) {
+        b.u32(0x41);
+        b.u32(0x06);
+    }
     return b.data;
+}
+
+// A sheet's stream up to its cells: BOF and DIMENSION (rows counted in 32 bits from
+// BIFF8 on).
+QByteArray sheetStart(const Sheet &s, bool biff8)
+{
+    QByteArray out;
+    record(out, 0x0809, bof(0x0010, biff8));
+    int columns = 0;
+    for (const QVariantList &row : s.rows)
+        columns = qMax(columns, int(row.size()));
+    Bytes dim;
+    if (biff8) {
+        dim.u32(0);
+        dim.u32(quint32(s.rows.size()));
+    } else {
+        dim.u16(0);
+        dim.u16(quint16(s.rows.size()));
+    }
+    dim.u16(0);
+    dim.u16(quint16(columns));
+    dim.u16(0);
+    record(out, 0x0200, dim.data);
+    return out;
+}
+
+// The workbook stream: the globals, which name where each sheet starts, then the sheets.
+QByteArray workbookStream(const std::function<QByteArray(const QVector<quint32> &)> &globals,
+                          const QVector<QByteArray> &sheets)
+{
+    QVector<quint32> offsets;
+    quint32 at = quint32(globals({}).size());
+    for (const QByteArray &b : sheets) {
+        offsets << at;
+        at += quint32(b.size());
+    }
+    QByteArray stream = globals(offsets);
+    for (const QByteArray &b : sheets)
+        stream += b;
+    return stream;
 }
 
 // The shared-string table, split over CONTINUE records at string boundaries.
@@ -71,7 +137,7 @@ void writeSst(QByteArray &out, const QStringList &strings, quint32 total)
 }
 
 // The compound file around one stream named "Workbook".
-QByteArray compoundFile(QByteArray stream)
+QByteArray compoundFile(QByteArray stream, const QString &streamName = QStringLiteral("Workbook"))
 {
     const quint32 kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kNone = 0xFFFFFFFF;
     const quint32 streamSize = quint32(stream.size());
@@ -126,7 +192,7 @@ QByteArray compoundFile(QByteArray stream)
     };
     Bytes dir;
     entry(dir, QStringLiteral("Root Entry"), 5, 1, kEnd, 0);
-    entry(dir, QStringLiteral("Workbook"), 2, kNone, 0, streamSize < 4096 ? 4096 : streamSize);
+    entry(dir, streamName, 2, kNone, 0, streamSize < 4096 ? 4096 : streamSize);
     while (dir.data.size() < 512) {
         Bytes empty;
         empty.data = QByteArray(64, '\0');
@@ -183,18 +249,7 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
     // Sheet streams first, so that the globals can name their offsets.
     QVector<QByteArray> bodies;
     for (const Sheet &s : sheets) {
-        QByteArray out;
-        record(out, 0x0809, bof(0x0010));
-        int columns = 0;
-        for (const QVariantList &row : s.rows)
-            columns = qMax(columns, int(row.size()));
-        Bytes dim;
-        dim.u32(0);
-        dim.u32(quint32(s.rows.size()));
-        dim.u16(0);
-        dim.u16(quint16(columns));
-        dim.u16(0);
-        record(out, 0x0200, dim.data);
+        QByteArray out = sheetStart(s, true);
         for (int r = 0; r < s.rows.size(); ++r) {
             for (int c = 0; c < s.rows[r].size(); ++c) {
                 const QVariant &v = s.rows[r][c];
@@ -225,6 +280,10 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
                 default:
                     if (!v.isValid())
                         break;
+                    if (isUncalculated(v)) {
+                        record(out, 0x0006, uncalculatedFormula(quint16(r), quint16(c)));
+                        break;
+                    }
                     cell.u16(0);
                     cell.f64(v.toDouble());
                     record(out, 0x0203, cell.data);
@@ -268,17 +327,64 @@ void writeXls(const QString &path, const QVector<Sheet> &sheets)
         record(out, 0x000A, {});
         return out;
     };
-    const int globalsSize = globals({}).size();
-    QVector<quint32> offsets;
-    quint32 at = quint32(globalsSize);
-    for (const QByteArray &b : bodies) {
-        offsets << at;
-        at += quint32(b.size());
+    writeFile(path, compoundFile(workbookStream(globals, bodies)));
+}
+
+void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters,
+                const QByteArray &extraGlobals)
+{
+    const auto gbkBytes = [](const QString &text) { return gbk::encode(text); };
+    QVector<QByteArray> bodies;
+    for (const Sheet &s : sheets) {
+        QByteArray out = sheetStart(s, false);
+        for (int r = 0; r < s.rows.size(); ++r) {
+            for (int c = 0; c < s.rows[r].size(); ++c) {
+                const QVariant &v = s.rows[r][c];
+                Bytes cell;
+                cell.u16(quint16(r));
+                cell.u16(quint16(c));
+                cell.u16(0);
+                if (!v.isValid()) {
+                    continue;
+                } else if (isUncalculated(v)) {
+                    record(out, 0x0006, uncalculatedFormula(quint16(r), quint16(c)));
+                } else if (v.typeId() == QMetaType::QString) {
+                    const QByteArray text = gbkBytes(v.toString());
+                    cell.u16(quint16(lengthsInCharacters ? v.toString().size() : text.size()));
+                    cell.data += text;
+                    record(out, 0x0204, cell.data);
+                } else {
+                    cell.f64(v.toDouble());
+                    record(out, 0x0203, cell.data);
+                }
+            }
+        }
+        record(out, 0x000A, {});
+        bodies << out;
     }
-    QByteArray stream = globals(offsets);
-    for (const QByteArray &b : bodies)
-        stream += b;
-    writeFile(path, compoundFile(stream));
+    auto globals = [&](const QVector<quint32> &offsets) {
+        QByteArray out;
+        record(out, 0x0809, bof(0x0005, false));
+        Bytes cp;
+        cp.u16(936);
+        record(out, 0x0042, cp.data);
+        out += extraGlobals;
+        for (int i = 0; i < 16; ++i)   // the style XFs and the cells' one: General
+            record(out, 0x00E0, QByteArray(16, '\0'));
+        for (int i = 0; i < sheets.size(); ++i) {
+            const QByteArray name = gbkBytes(sheets[i].name);
+            Bytes bs;
+            bs.u32(offsets.value(i));
+            bs.u8(0);
+            bs.u8(0);
+            bs.u8(quint8(lengthsInCharacters ? sheets[i].name.size() : name.size()));
+            bs.data += name;
+            record(out, 0x0085, bs.data);
+        }
+        record(out, 0x000A, {});
+        return out;
+    };
+    writeFile(path, compoundFile(workbookStream(globals, bodies), QStringLiteral("Book")));
 }
 
 void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory)

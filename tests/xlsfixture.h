@@ -17,12 +17,24 @@ struct Sheet {
     SheetRows rows;
 };
 
+// A formula cell of an .xls as libraries that do not calculate (xlwt) write it: the
+// result it keeps is the empty text that stands for "not calculated".
+struct UncalculatedFormula {};
+
 // Writes the sheets as a .xls file. Throws std::runtime_error when it cannot.
 void writeXls(const QString &path, const QVector<Sheet> &sheets);
+// The same as an Excel 95 workbook (BIFF5, in the stream "Book"), its texts and sheet
+// names in the GBK code page (936). Texts, numbers and UncalculatedFormula cells only.
+// lengthsInCharacters: as some writers do, each text's length counts its characters,
+// not its bytes. extraGlobals: records (header and body) written after the code page.
+void writeXls95(const QString &path, const QVector<Sheet> &sheets, bool lengthsInCharacters = false,
+                const QByteArray &extraGlobals = QByteArray());
 // Writes the sheets as a .xlsx file; constantMemory streams rows (large sheets).
 void writeXlsx(const QString &path, const QVector<Sheet> &sheets, bool constantMemory = false);
 
 }  // namespace fixture
+
+Q_DECLARE_METATYPE(fixture::UncalculatedFormula)
 
 namespace fixture {
 

@@ -11,6 +11,7 @@
 #include "UpdateSettings.h"
 #include "UpdateSignature.h"
 #include "uPub.h"
+#include "uSchema.h"
 
 #include <QDir>
 #include <QFile>
@@ -241,15 +242,33 @@ bool UpdateEngine::checkDatabase()
         showError(damaged + QStringLiteral("\n升级已取消。"));
         return false;
     }
+    QString refusal;
     try {
         const db::Rows rows = m_db->query(QStringLiteral("Select ClientVer from main.TPara"));
         const QVariant v = rows.isEmpty() ? QVariant() : rows.rows.first().value(0);
         m_installed = gbk::encode(v.isNull() ? QString() : v.toString());
+        refusal = unknownSchemaRefusal(*m_db);
     } catch (const db::DbError &) {
         showError(QStringLiteral("读取数据库参数表发生错误！"));
         return false;
     }
+    if (!refusal.isEmpty()) {
+        showError(refusal);
+        return false;
+    }
     return true;
+}
+
+// A database that a later release made (or whose stamp is not one of ours) is never
+// written, as the main program never writes it: this release's scripts and stamp could
+// undo what that release made. Empty when the stamp is known. Throws db::DbError.
+QString UpdateEngine::unknownSchemaRefusal(db::Database &database)
+{
+    const int stamped = schema::version(database);
+    if (schema::isKnownVersion(stamped))
+        return {};
+    return schema::unknownVersionRefusal(stamped) + QLatin1Char('\n') + kUnchanged + QLatin1Char('\n')
+           + schema::versionComparison(stamped);
 }
 
 // ---------------------------------------------------------------- the run
@@ -680,6 +699,17 @@ void UpdateEngine::apply(const QString &sourceFolder, bool online)
         m_db->begin();
     } catch (const db::DbError &e) {
         fail(QStringLiteral("连接数据库失败，%1\n%2").arg(kUnchanged, e.message()));
+        return;
+    }
+    // Read again under the write lock: the file may have been replaced since the check.
+    try {
+        const QString refusal = unknownSchemaRefusal(*m_db);
+        if (!refusal.isEmpty()) {
+            fail(refusal);
+            return;
+        }
+    } catch (const db::DbError &e) {
+        fail(QStringLiteral("读取数据库参数表发生错误！\n%1\n%2").arg(kUnchanged, e.message()));
         return;
     }
     // The scripts may be cancelled and have a deadline: the engine asks between its steps.

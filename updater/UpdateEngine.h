@@ -101,6 +101,7 @@ private:
     enum class Step { Go, Stop, Retry };
     enum class ScriptStop { None, Canceled, Deadline };
 
+    static QString unknownSchemaRefusal(db::Database &database);
     Outcome runSource();
     Outcome runOnline();
     Outcome runOffline();

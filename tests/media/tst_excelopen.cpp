@@ -281,6 +281,24 @@ void TstExcelOpen::cellsWithoutValuesAreNamed()
     QVERIFY2(message.contains("第3行：广告位编码（单元格 A3）无法读取：公式没有保存计算结果"), qPrintable(message));
     QCOMPARE(count(folder.db(), "select count(*) from TGGP"), 0);
 
+    // The same from an .xls whose formulas were never calculated (xlwt), in an Excel 95
+    // workbook whose writer counted the lengths of its texts in characters.
+    const QVariant formula = QVariant::fromValue(fixture::UncalculatedFormula{});
+    const QString xlwt = folder.file("xlwt.xls");
+    fixture::writeXls95(xlwt, {{QStringLiteral("广告位"), {{QStringLiteral("广告位编码"), QStringLiteral("刊例价")},
+                                                          {QStringLiteral("K1"), formula},
+                                                          {formula, 5.0},
+                                                          {QStringLiteral("K3"), 7.5}}}},
+                        true);
+    QVERIFY2(form.openWorkbook(xlwt), qPrintable(script.texts().join(" | ")));
+    form.UpdateData(QStringLiteral("00010001"));
+    message = script.texts().last();
+    QVERIFY2(message.contains("共导入 1 行，跳过 2 行。"), qPrintable(message));
+    QVERIFY2(message.contains("第2行：刊例价（单元格 B2）无法读取：公式没有保存计算结果"), qPrintable(message));
+    QVERIFY2(message.contains("第3行：广告位编码（单元格 A3）无法读取：公式没有保存计算结果"), qPrintable(message));
+    QCOMPARE(count(folder.db(), "select count(*) from TGGP where GGPCode='K3' and Price=7.5"), 1);
+    QCOMPARE(count(folder.db(), "select count(*) from TGGP"), 1);
+
     const QString huge = folder.file("huge.xlsx");
     fixture::writeRawXlsx(huge, header + "<row r=\"2\">" + fixture::inlineCell(QStringLiteral("K1")) +
                                     "<c><v>1e400</v></c></row><row r=\"3\">" + fixture::inlineCell(QStringLiteral("K2")) +

@@ -27,6 +27,8 @@ private slots:
     void pageCacheFollowsTheFile_data();
     void pageCacheFollowsTheFile();
     void openedFileGetsItsPageCache();
+    void logLeftBesideTheFile_data();
+    void logLeftBesideTheFile();
 
 private:
     // A small database of its own: one table T(ID, Name).
@@ -386,6 +388,61 @@ void TstDb::openedFileGetsItsPageCache()
     const auto opened = db::Database::open(path, "k1");
     const qint64 kib = -opened->scalar("PRAGMA cache_size").toLongLong();
     QVERIFY2(kib > 64 * 1024, qPrintable(QString::number(kib)));
+}
+
+void TstDb::logLeftBesideTheFile_data()
+{
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("whole") << false;
+    QTest::newRow("main file cut short") << true;
+}
+
+// Another program's write-ahead log, as it leaves it when it is killed: the newest pages,
+// past the end of the main file, are in the log. Such a file opens with everything
+// committed to it. One whose main file lost pages the log does not hold is refused, and
+// the refusal writes nothing: the log is not copied into the file.
+void TstDb::logLeftBesideTheFile()
+{
+    QFETCH(bool, cutShort);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.dat");
+    {
+        auto other = db::Database::create(dir.filePath("other.dat"), "k1");
+        other->executeScript("CREATE TABLE U (ID INTEGER PRIMARY KEY, V TEXT); CREATE TABLE T (ID INTEGER PRIMARY KEY, V TEXT)");
+        for (int i = 0; i < 50; ++i)
+            other->execute("INSERT INTO U (V) VALUES (?)", {QString(200, QChar('u'))});
+        QCOMPARE(other->scalar("PRAGMA journal_mode = WAL").toString(), QString("wal"));
+        other->executeScript("PRAGMA wal_autocheckpoint = 0");
+        other->begin();
+        for (int i = 0; i < 200; ++i)
+            other->execute("INSERT INTO T (V) VALUES (?)", {QString(200, QChar('t'))});
+        other->commit();
+        QVERIFY(QFile::copy(dir.filePath("other.dat"), path));
+        QVERIFY(QFile::copy(dir.filePath("other.dat-wal"), path + "-wal"));
+    }
+    QVERIFY(QFileInfo(path + "-wal").size() > QFileInfo(path).size());
+    if (cutShort) {
+        QFile main(path);
+        QVERIFY(main.resize(main.size() / 2));   // pages of U, which only the main file holds
+    }
+    const QByteArray mainBytes = testsupport::readFile(path);
+    const QByteArray logBytes = testsupport::readFile(path + "-wal");
+
+    if (cutShort) {
+        QVERIFY_THROWS_EXCEPTION(db::DbError, db::Database::open(path, "k1"));
+        QCOMPARE(testsupport::readFile(path), mainBytes);
+        QCOMPARE(testsupport::readFile(path + "-wal"), logBytes);
+        return;
+    }
+    std::unique_ptr<db::Database> opened;
+    try {
+        opened = db::Database::open(path, "k1");
+    } catch (const db::DbError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(opened->scalar("SELECT count(*) FROM T").toInt(), 200);
+    QCOMPARE(opened->scalar("SELECT count(*) FROM U").toInt(), 50);
+    QVERIFY(opened->integrityOk());
 }
 
 QTEST_MAIN(TstDb)

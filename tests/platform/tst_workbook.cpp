@@ -64,6 +64,13 @@ private slots:
     void filesOfOtherPrograms_data();
     void filesOfOtherPrograms();
     void valuesTheFileDoesNotHold();
+    void formulasNeverCalculated_data();
+    void formulasNeverCalculated();
+    void numbersThatAreNoNumbers();
+    void excel95LengthsInCharacters_data();
+    void excel95LengthsInCharacters();
+    void excel95TextThatDoesNotConvert();
+    void excel95RecordTheReaderGivesUpOn();
     void cellFarRightIsOneCell();
     void emptyRowsStreamToTheLastRow();
     void refusesDamagedAndHostileFiles_data();
@@ -273,6 +280,133 @@ void TstWorkbook::valuesTheFileDoesNotHold()
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[1].cells, (QStringList{"K1", "TRUE", "1e+308"}));
     QCOMPARE(rows[2].cells, (QStringList{"K2", "FALSE", "5"}));
+}
+
+void TstWorkbook::formulasNeverCalculated_data()
+{
+    QTest::addColumn<bool>("excel95");
+    QTest::newRow("Excel 97") << false;
+    QTest::newRow("Excel 95, GBK") << true;
+}
+
+// Libraries that do not calculate (xlwt) keep the empty text as every formula's result:
+// "not calculated". Such a cell is unread, with its reason, never a blank.
+void TstWorkbook::formulasNeverCalculated()
+{
+    QFETCH(bool, excel95);
+    const QVariant formula = QVariant::fromValue(fixture::UncalculatedFormula{});
+    const QString path = m_dir.filePath(excel95 ? "xlwt95.xls" : "xlwt.xls");
+    const QVector<fixture::Sheet> sheets{{QStringLiteral("广告位"),
+                                          {{QStringLiteral("广告位编码"), QStringLiteral("规格尺寸"), QStringLiteral("刊例价")},
+                                           {QStringLiteral("GG0001"), formula, 1200.0},
+                                           {formula, QStringLiteral("3x6"), formula}}}};
+    excel95 ? fixture::writeXls95(path, sheets) : fixture::writeXls(path, sheets);
+    auto book = wb::Workbook::open(path);
+    QCOMPARE(book->sheetNames(), QStringList{"广告位"});
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.texts, (QStringList{"广告位编码", "规格尺寸", "刊例价"}));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.text(0), QStringLiteral("GG0001"));
+    QCOMPARE(row.unreadReason(1), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.text(2), QStringLiteral("1200"));
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.unreadReason(0), QStringLiteral("公式没有保存计算结果"));
+    QCOMPARE(row.text(1), QStringLiteral("3x6"));
+    QCOMPARE(row.unreadReason(2), QStringLiteral("公式没有保存计算结果"));
+    QVERIFY(!sheet->next(row));
+}
+
+// A number cell that holds no number, or an infinite one, is unread: only that cell.
+void TstWorkbook::numbersThatAreNoNumbers()
+{
+    const QString path = m_dir.filePath("nan.xlsx");
+    fixture::writeRawXlsx(path, "<row r=\"1\"><c r=\"A1\"><v>NaN</v></c><c r=\"B1\"><v>-nan</v></c>"
+                                "<c r=\"C1\"><v>INF</v></c><c r=\"D1\"><v>-Infinity</v></c><c r=\"E1\"><v>5</v></c></row>");
+    auto book = wb::Workbook::open(path);
+    auto sheet = book->readSheet(0);
+    wb::Row row;
+    QVERIFY(sheet->next(row));
+    QCOMPARE(row.columns, QVector<int>{4});
+    QCOMPARE(row.texts, QStringList{"5"});
+    QCOMPARE(row.unreadReason(0), QStringLiteral("数值“NaN”不是一个数"));
+    QCOMPARE(row.unreadReason(1), QStringLiteral("数值“-nan”不是一个数"));
+    QCOMPARE(row.unreadReason(2), QStringLiteral("数值“INF”超出可以表示的范围"));
+    QCOMPARE(row.unreadReason(3), QStringLiteral("数值“-Infinity”超出可以表示的范围"));
+}
+
+void TstWorkbook::excel95LengthsInCharacters_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("three characters") << QStringLiteral("广告位");
+    QTest::newRow("two characters") << QStringLiteral("广告");
+    QTest::newRow("letters") << QStringLiteral("Sheet1");
+}
+
+// Excel 95 writers that count a GBK text's length in characters: the name and the texts
+// read whole, whatever their number of characters.
+void TstWorkbook::excel95LengthsInCharacters()
+{
+    QFETCH(QString, name);
+    const QString path = m_dir.filePath("chars95.xls");
+    fixture::writeXls95(path, {{name, {{QStringLiteral("广告位编码"), QStringLiteral("详细地址(位置)")},
+                                       {QStringLiteral("GG01"), QStringLiteral("人民路口北侧")}}}},
+                        true);
+    std::unique_ptr<wb::Workbook> book;
+    try {
+        book = wb::Workbook::open(path);
+    } catch (const wb::WorkbookError &e) {
+        QFAIL(qPrintable(e.message()));
+    }
+    QCOMPARE(book->sheetNames(), QStringList{name});
+    const auto rows = readAll(*book, 0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].cells, (QStringList{"广告位编码", "详细地址(位置)"}));
+    QCOMPARE(rows[1].cells, (QStringList{"GG01", "人民路口北侧"}));
+}
+
+// A text that is no GBK: the reader says which cell it cannot read.
+void TstWorkbook::excel95TextThatDoesNotConvert()
+{
+    const QString path = m_dir.filePath("bad95.xls");
+    fixture::writeXls95(path, {{QStringLiteral("广告位"), {{QStringLiteral("编码")}, {QStringLiteral("灯箱")}}}});
+    QByteArray bytes = testsupport::readFile(path);
+    const QByteArray lamp = QByteArray::fromHex("B5C6CFE4");   // 灯箱
+    QCOMPARE(bytes.count(lamp), 1);
+    bytes.replace(lamp, QByteArray::fromHex("8120CFE4"));       // a lead byte without its trail byte
+    testsupport::writeFile(path, bytes);
+    try {
+        wb::Workbook::open(path);
+        QFAIL("opened");
+    } catch (const wb::WorkbookError &e) {
+        QCOMPARE(e.message(), QStringLiteral("工作簿已损坏，无法读取：单元格 A2 的文字无法按代码页 936 读取"));
+    }
+}
+
+// freexl takes an Excel 95 number format's first character for its length and reads
+// on into what earlier records left in its buffer; where that cuts a GBK character in
+// two, it gives up on the whole workbook without a word. The reader says so.
+void TstWorkbook::excel95RecordTheReaderGivesUpOn()
+{
+    const auto record = [](quint16 type, const QByteArray &body) {
+        QByteArray r(4, '\0');
+        qToLittleEndian(type, r.data());
+        qToLittleEndian(quint16(body.size()), r.data() + 2);
+        return r + body;
+    };
+    // A user name of 37 letters and 广; then the format "#0", read as 35 bytes from its start.
+    const QByteArray writeAccess = QByteArray(37, 'a') + QByteArray::fromHex("B9E3") + QByteArray(20, ' ');
+    const QByteArray format = QByteArray::fromHex("A400") + '\x02' + QByteArray("#0");
+    const QString path = m_dir.filePath("format95.xls");
+    fixture::writeXls95(path, {{QStringLiteral("广告位"), {{QStringLiteral("编码")}}}}, false,
+                        record(0x005C, writeAccess) + record(0x041E, format));
+    try {
+        wb::Workbook::open(path);
+        QFAIL("opened");
+    } catch (const wb::WorkbookError &e) {
+        QCOMPARE(e.message(), QStringLiteral("工作簿已损坏，无法读取：读取程序不能解读文件中的某个记录，工作表无法读取"));
+    }
 }
 
 // A row holds the cells used: one in column XFD is one cell, not 16,384.

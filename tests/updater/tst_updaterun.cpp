@@ -10,6 +10,7 @@
 #include "UpdateSettings.h"
 #include "UpdateSignature.h"
 #include "testsupport.h"
+#include "uSchema.h"
 #include "uServerUpdate.h"
 
 #include <QFileDialog>
@@ -144,6 +145,8 @@ private slots:
     void endlessScriptStopped();
     void stampInTheParameterTable_data();
     void stampInTheParameterTable();
+    void unknownSchemaVersionRefused_data();
+    void unknownSchemaVersionRefused();
     void secondUpdaterRefused();
     void fileThatCannotBeReplaced();
     void offlinePackageSignedByTool();
@@ -816,6 +819,55 @@ void TestUpdateRun::stampInTheParameterTable()
     } else {
         checkUnchanged();
     }
+}
+
+void TestUpdateRun::unknownSchemaVersionRefused_data()
+{
+    QTest::addColumn<int>("stamp");
+    QTest::addColumn<bool>("afterCheck");   // stamped once the database check has passed
+    QTest::addColumn<QString>("message");   // how it begins: the main program's words
+    const QString newer = QStringLiteral("该数据库属于更新版本的本软件，本程序不能修改它！");
+    QTest::newRow("a later release's") << schema::kSchemaVersion + 1 << false << newer;
+    QTest::newRow("negative") << -1 << false << QStringLiteral("无法识别该数据库的版本，本程序不能修改它！");
+    QTest::newRow("a later release's, after the check") << schema::kSchemaVersion + 1 << true << newer;
+}
+
+// A database stamped with a schema version this release does not know is refused as the
+// main program refuses it: no script runs on it, no file is replaced, not a byte changes.
+void TestUpdateRun::unknownSchemaVersionRefused()
+{
+    QFETCH(int, stamp);
+    QFETCH(bool, afterCheck);
+    QFETCH(QString, message);
+    const QString file = pf->file("DB/ZYDB.dat");
+    const auto stampFile = [&] {
+        db::Database::open(file, db::Database::configuredKey())->execute(QStringLiteral("PRAGMA user_version = %1").arg(stamp));
+    };
+    const QByteArray script = "create table TUp(n integer)\r\nGO\r\nupdate TPara set ClientVer = 'x'\r\n";
+    serve("/Zorlek/UpdateCnt.txt", entry("2027010100", "[CLIENT]Readme.txt", "Readme.txt", "new readme")
+                                       + entry("2027010100", "[SQL]1.sql", "1.sql", script));
+    serve("/Zorlek/CLIENT/Readme.txt", "new readme");
+    serve("/Zorlek/SQL/1.sql", script);
+
+    if (!afterCheck)
+        stampFile();
+    const bool goesOn = engine(server->base()).checkDatabase();
+    QCOMPARE(goesOn, afterCheck);
+    if (afterCheck)
+        stampFile();   // another program's restore, between the check and the scripts
+    const QByteArray before = testsupport::readFile(file);
+    if (goesOn)
+        m_engine->run();
+    QCOMPARE(rec.messages.size(), 1);
+    QVERIFY2(rec.messages[0].startsWith(message), qPrintable(rec.messages[0]));
+    QVERIFY2(rec.messages[0].contains(QString::number(stamp)), qPrintable(rec.messages[0]));
+    if (!afterCheck) {
+        QCOMPARE(rec.stopCalls, 0);
+        QVERIFY(server->requested.isEmpty());
+    }
+    m_engine.reset();
+    QCOMPARE(testsupport::readFile(file), before);
+    checkUnchanged();
 }
 
 void TestUpdateRun::secondUpdaterRefused()
