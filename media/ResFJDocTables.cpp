@@ -40,9 +40,13 @@ QByteArray readSmallFile(const QString &path, qint64 limit, QString *error)
     return file.readAll();
 }
 
-// A cell as its origin and size.
+// A cell as its origin and size. A cell of the table as it was knows its place in
+// cellsOf() (source); whole marks a merged cell that stays merged in the toolkit while
+// a command works around it.
 struct CellSpan {
     int row = 0, col = 0, rows = 1, cols = 1;
+    int source = -1;
+    bool whole = false;
 
     int start(bool columns) const { return columns ? col : row; }
     int length(bool columns) const { return columns ? cols : rows; }
@@ -89,7 +93,7 @@ QVector<CellSpan> cellsOf(QTextTable *t)
         for (int c = 0; c < t->columns(); ++c) {
             const QTextTableCell cell = t->cellAt(r, c);
             if (cell.row() == r && cell.column() == c)
-                cells.append({r, c, cell.rowSpan(), cell.columnSpan()});
+                cells.append({r, c, cell.rowSpan(), cell.columnSpan(), int(cells.size())});
         }
     return cells;
 }
@@ -97,29 +101,43 @@ QVector<CellSpan> cellsOf(QTextTable *t)
 // The cells of a table while a command changes its shape. The toolkit mishandles rows
 // and columns inserted or removed through merged cells once the table has been laid out
 // for the screen, and takes its own merges of filled cells back inexactly; so while a
-// grid works on a table, every merged cell of it is split (its text stays in the plain
-// cell at its origin), lines are inserted and removed on the plain grid, and finish()
-// merges the cells again as they now stand, with only their origin holding text. The
-// cells are kept here, never read back from the toolkit half way. Without a table the
-// grid only works out the cells, so that a command can be judged before it is done;
-// such a plan stops growing once it is surely past the bound (overflowed()), so that
-// no command works out a huge table only to be refused. Every step of a plan takes
-// time linear in the cells.
+// grid works on a table, every merged cell that the command touches is split (its text
+// stays in the plain cell at its origin), lines are inserted and removed on the grid
+// through plain cells only, and finish() merges those cells again as they now stand,
+// with only their origin holding text. The cells are kept here, never read back from
+// the toolkit half way.
+//
+// A plan (a grid without a table) only works out the cells, so that a command can be
+// judged before it is done, and finds the cells it touches: those it grows, shrinks,
+// splits, unmerges or merges, and those on a line where lines go in. The other merged
+// cells stay whole in the toolkit, which only moves them (splitting and merging every
+// one again takes the toolkit time quadratic in the cells). A plan stops growing once
+// it is surely past the bound (overflowed()), so that no command works out a huge
+// table only to be refused; each of its steps takes time linear in the cells.
 class PlainGrid {
 public:
-    PlainGrid(QTextTable *table, bool change)
-        : m_table(change ? table : nullptr), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns())
+    // A plan of a command on the table.
+    explicit PlainGrid(QTextTable *table)
+        : m_table(nullptr), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns()),
+          m_touched(m_cells.size(), false)
     {
-        if (m_table) {
-            for (const CellSpan &cell : std::as_const(m_cells))
-                if (cell.merged())
-                    m_table->splitCell(cell.row, cell.col, 1, 1);
-            return;
-        }
         // The lines left empty at the end are those empty now, and at most one that an
         // insertion adds; a plan longer than the bound by more cannot end within it.
         m_maxRows = std::max(kMaxTableRows, m_rows) + emptyLines(false) + 1;
         m_maxCols = std::max(kMaxTableColumns, m_cols) + emptyLines(true) + 1;
+    }
+
+    // A grid that changes the table as a plan of the same command found it would.
+    PlainGrid(QTextTable *table, const PlainGrid &plan)
+        : m_table(table), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns())
+    {
+        for (CellSpan &cell : m_cells) {
+            if (!cell.merged())
+                continue;
+            cell.whole = !plan.m_touched.value(cell.source, true);
+            if (!cell.whole)
+                m_table->splitCell(cell.row, cell.col, 1, 1);
+        }
     }
 
     int rows() const { return m_rows; }
@@ -193,6 +211,8 @@ public:
         QVector<bool> covered(columns ? m_rows : m_cols, false);
         for (CellSpan &cell : m_cells) {
             const int start = cell.start(columns), end = start + cell.length(columns);
+            if (start <= at && at <= end)
+                touch(cell);
             if (start >= at) {
                 cell.setStart(columns, start + count);
             } else if (end > at || (widenEnding && end == at)) {
@@ -220,6 +240,8 @@ public:
         for (CellSpan cell : std::as_const(m_cells)) {
             const int start = cell.start(columns), length = cell.length(columns);
             const int removed = std::max(0, std::min(start + length, end) - std::max(start, first));
+            if (removed > 0 || start == end || start + length == first)
+                touch(cell);
             if (removed == length)
                 continue;
             if (start >= first && start < end)
@@ -252,6 +274,8 @@ public:
                 continue;
             for (CellSpan &cell : m_cells) {
                 const int start = cell.start(columns), end = start + cell.length(columns);
+                if (removedBefore[end] > removedBefore[start])
+                    touch(cell);
                 cell.setStart(columns, start - removedBefore[start]);
                 cell.setLength(columns, end - start - (removedBefore[end] - removedBefore[start]));
             }
@@ -276,6 +300,7 @@ public:
     {
         if (n <= 1 || m_overflowed)
             return;
+        touch(m_cells[index]);
         const CellSpan old = m_cells[index];
         const QVector<QTextLength> widths = m_table ? m_table->format().columnWidthConstraints() : QVector<QTextLength>();
         if (old.length(columns) < n) {
@@ -301,6 +326,7 @@ public:
     // Undoes a cell's merge across rows, across columns or both.
     void unmerge(int index, bool rows, bool columns)
     {
+        touch(m_cells[index]);
         const CellSpan cell = m_cells[index];
         const int height = rows ? 1 : cell.rows, width = columns ? 1 : cell.cols;
         m_cells[index].rows = height;
@@ -317,8 +343,11 @@ public:
     void merge(const CellSpan &area)
     {
         QVector<CellSpan> inside, outside;
-        for (const CellSpan &cell : std::as_const(m_cells))
+        for (const CellSpan &cell : std::as_const(m_cells)) {
+            if (cell.meets(area))
+                touch(cell);
             (cell.meets(area) ? inside : outside) << cell;
+        }
         std::sort(inside.begin(), inside.end(),
                   [](const CellSpan &a, const CellSpan &b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
         for (const CellSpan &cell : std::as_const(inside))
@@ -333,11 +362,20 @@ public:
     {
         if (m_table)
             for (const CellSpan &cell : std::as_const(m_cells))
-                if (cell.merged())
+                if (cell.merged() && !cell.whole)
                     m_table->mergeCells(cell.row, cell.col, cell.rows, cell.cols);
     }
 
 private:
+    // A plan notes the cells of the table that the command touches; a grid that
+    // changes the table has split them all beforehand.
+    void touch(const CellSpan &cell)
+    {
+        if (!m_table && cell.source >= 0)
+            m_touched[cell.source] = true;
+        Q_ASSERT(!cell.whole);
+    }
+
     // Which rows (columns) no cell starts in; the first never counts as such.
     QVector<bool> emptyLineMap(bool columns) const
     {
@@ -429,6 +467,7 @@ private:
     int m_rows, m_cols;
     int m_maxRows = INT_MAX, m_maxCols = INT_MAX;   // for a plan
     bool m_overflowed = false;
+    QVector<bool> m_touched;   // of a plan: by source
 };
 
 QString tooLarge()
@@ -458,7 +497,7 @@ QString growthRefused(QTextTable *table, int rows, int columns)
 // message. Rows and columns left without cells of their own go.
 bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &change, QWidget *parent)
 {
-    PlainGrid plan(table, false);
+    PlainGrid plan(table);
     change(plan);
     if (!plan.overflowed()) {
         plan.removeEmptyLines();
@@ -472,7 +511,7 @@ bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &chan
     }
     QTextCursor cursor(table->document());
     cursor.beginEditBlock();
-    PlainGrid grid(table, true);
+    PlainGrid grid(table, plan);
     change(grid);
     grid.removeEmptyLines();
     grid.finish();
@@ -593,7 +632,7 @@ void TfrmResFJDocEdit::MergeCells()
     const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
-    const CellSpan area = PlainGrid(range.table, false).enclosing(range.area);
+    const CellSpan area = PlainGrid(range.table).enclosing(range.area);
     if (range.table->cellAt(area.row, area.col).rowSpan() == area.rows
         && range.table->cellAt(area.row, area.col).columnSpan() == area.cols)
         return;   // one cell already
