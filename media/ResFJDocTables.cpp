@@ -12,6 +12,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <tuple>
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr int kMaxSplit = 50;     // pieces of one split; more would only freeze the editor
 // The largest table that the table commands make: larger ones take the editor's layout
-// too long.
+// too long. The cells of all tables of the document are bounded as well, by what a
+// document may hold to be saved and opened again.
 constexpr int kMaxTableRows = 500;
 constexpr int kMaxTableColumns = 64;
 constexpr qint64 kMaxPictureFile = 64LL * 1024 * 1024;
@@ -38,11 +40,13 @@ QByteArray readSmallFile(const QString &path, qint64 limit, QString *error)
     return file.readAll();
 }
 
-// A cell as its origin and size; tag marks the cells that a command still has to work
-// through, whatever the command's earlier steps did to their places.
+// A cell as its origin and size. A cell of the table as it was knows its place in
+// cellsOf() (source); whole marks a merged cell that stays merged in the toolkit while
+// a command works around it.
 struct CellSpan {
     int row = 0, col = 0, rows = 1, cols = 1;
-    int tag = -1;
+    int source = -1;
+    bool whole = false;
 
     int start(bool columns) const { return columns ? col : row; }
     int length(bool columns) const { return columns ? cols : rows; }
@@ -89,7 +93,7 @@ QVector<CellSpan> cellsOf(QTextTable *t)
         for (int c = 0; c < t->columns(); ++c) {
             const QTextTableCell cell = t->cellAt(r, c);
             if (cell.row() == r && cell.column() == c)
-                cells.append({r, c, cell.rowSpan(), cell.columnSpan()});
+                cells.append({r, c, cell.rowSpan(), cell.columnSpan(), int(cells.size())});
         }
     return cells;
 }
@@ -97,24 +101,49 @@ QVector<CellSpan> cellsOf(QTextTable *t)
 // The cells of a table while a command changes its shape. The toolkit mishandles rows
 // and columns inserted or removed through merged cells once the table has been laid out
 // for the screen, and takes its own merges of filled cells back inexactly; so while a
-// grid works on a table, every merged cell of it is split (its text stays in the plain
-// cell at its origin), lines are inserted and removed on the plain grid, and finish()
-// merges the cells again as they now stand, with only their origin holding text. The
-// cells are kept here, never read back from the toolkit half way. Without a table the
-// grid only works out the cells, so that a command can be judged before it is done.
+// grid works on a table, every merged cell that the command touches is split (its text
+// stays in the plain cell at its origin), lines are inserted and removed on the grid
+// through plain cells only, and finish() merges those cells again as they now stand,
+// with only their origin holding text. The cells are kept here, never read back from
+// the toolkit half way.
+//
+// A plan (a grid without a table) only works out the cells, so that a command can be
+// judged before it is done, and finds the cells it touches: those it grows, shrinks,
+// splits, unmerges or merges, and those on a line where lines go in. The other merged
+// cells stay whole in the toolkit, which only moves them (splitting and merging every
+// one again takes the toolkit time quadratic in the cells). A plan stops growing once
+// it is surely past the bound (overflowed()), so that no command works out a huge
+// table only to be refused; each of its steps takes time linear in the cells.
 class PlainGrid {
 public:
-    PlainGrid(QTextTable *table, bool change)
-        : m_table(change ? table : nullptr), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns())
+    // A plan of a command on the table.
+    explicit PlainGrid(QTextTable *table)
+        : m_table(nullptr), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns()),
+          m_touched(m_cells.size(), false)
     {
-        if (m_table)
-            for (const CellSpan &cell : std::as_const(m_cells))
-                if (cell.merged())
-                    m_table->splitCell(cell.row, cell.col, 1, 1);
+        // The lines left empty at the end are those empty now, and at most one that an
+        // insertion adds; a plan longer than the bound by more cannot end within it.
+        m_maxRows = std::max(kMaxTableRows, m_rows) + emptyLines(false) + 1;
+        m_maxCols = std::max(kMaxTableColumns, m_cols) + emptyLines(true) + 1;
+    }
+
+    // A grid that changes the table as a plan of the same command found it would.
+    PlainGrid(QTextTable *table, const PlainGrid &plan)
+        : m_table(table), m_cells(cellsOf(table)), m_rows(table->rows()), m_cols(table->columns())
+    {
+        for (CellSpan &cell : m_cells) {
+            if (!cell.merged())
+                continue;
+            cell.whole = !plan.m_touched.value(cell.source, true);
+            if (!cell.whole)
+                m_table->splitCell(cell.row, cell.col, 1, 1);
+        }
     }
 
     int rows() const { return m_rows; }
     int columns() const { return m_cols; }
+    // The plan grew past the bound; it is left as it stood then.
+    bool overflowed() const { return m_overflowed; }
 
     // Whether the table's cells (as the toolkit now has them) are those of this grid.
     bool sameAs(QTextTable *table) const
@@ -128,8 +157,9 @@ public:
                              [](const CellSpan &a, const CellSpan &b) { return a.sameCell(b); });
     }
 
-    // Marks the cells that meet an area, the last in reading order first; returns how many.
-    int markCellsMeeting(const CellSpan &area)
+    // The indices of the cells that meet an area, the last in reading order first. They
+    // stay the cells' indices through split() and unmerge(), which only add cells.
+    QVector<int> cellsMeeting(const CellSpan &area) const
     {
         QVector<int> found;
         for (int i = 0; i < m_cells.size(); ++i)
@@ -138,20 +168,7 @@ public:
         std::sort(found.begin(), found.end(), [this](int a, int b) {
             return std::tie(m_cells[a].row, m_cells[a].col) > std::tie(m_cells[b].row, m_cells[b].col);
         });
-        for (int k = 0; k < found.size(); ++k)
-            m_cells[found[k]].tag = k;
-        return int(found.size());
-    }
-
-    // Takes the mark off the cell that carries it and returns its index.
-    int takeMarked(int tag)
-    {
-        for (int i = 0; i < m_cells.size(); ++i)
-            if (m_cells[i].tag == tag) {
-                m_cells[i].tag = -1;
-                return i;
-            }
-        return -1;
+        return found;
     }
 
     // The smallest area holding an area and every cell that it cuts through.
@@ -178,6 +195,10 @@ public:
     // new lines only widen the rows (columns) they cross. Elsewhere they hold new cells.
     void insertLines(bool columns, int at, int count, bool widenEnding = false)
     {
+        if ((columns ? m_cols : m_rows) + count > (columns ? m_maxCols : m_maxRows))
+            m_overflowed = true;
+        if (m_overflowed)
+            return;
         if (m_table) {
             const double shares = pageShares(m_table->format().columnWidthConstraints());
             if (columns) {
@@ -190,6 +211,8 @@ public:
         QVector<bool> covered(columns ? m_rows : m_cols, false);
         for (CellSpan &cell : m_cells) {
             const int start = cell.start(columns), end = start + cell.length(columns);
+            if (start <= at && at <= end)
+                touch(cell);
             if (start >= at) {
                 cell.setStart(columns, start + count);
             } else if (end > at || (widenEnding && end == at)) {
@@ -217,6 +240,8 @@ public:
         for (CellSpan cell : std::as_const(m_cells)) {
             const int start = cell.start(columns), length = cell.length(columns);
             const int removed = std::max(0, std::min(start + length, end) - std::max(start, first));
+            if (removed > 0 || start == end || start + length == first)
+                touch(cell);
             if (removed == length)
                 continue;
             if (start >= first && start < end)
@@ -236,16 +261,36 @@ public:
     }
 
     // Removes the rows (columns) in which no cell starts: cells from above (the left)
-    // cover them whole.
+    // cover them whole. No text is in them, and no cell goes with them.
     void removeEmptyLines()
     {
-        for (bool columns : {false, true})
-            for (int line = (columns ? m_cols : m_rows) - 1; line > 0; --line) {
-                const bool empty = std::none_of(m_cells.cbegin(), m_cells.cend(),
-                                                [&](const CellSpan &c) { return c.start(columns) == line; });
-                if (empty)
-                    removeLines(columns, line, 1);
+        for (bool columns : {false, true}) {
+            const QVector<bool> empty = emptyLineMap(columns);
+            // Lines removed before each line, and the runs to remove, the last first.
+            QVector<int> removedBefore(empty.size() + 1, 0);
+            for (int line = 0; line < empty.size(); ++line)
+                removedBefore[line + 1] = removedBefore[line] + (empty[line] ? 1 : 0);
+            if (removedBefore.last() == 0)
+                continue;
+            for (CellSpan &cell : m_cells) {
+                const int start = cell.start(columns), end = start + cell.length(columns);
+                if (removedBefore[end] > removedBefore[start])
+                    touch(cell);
+                cell.setStart(columns, start - removedBefore[start]);
+                cell.setLength(columns, end - start - (removedBefore[end] - removedBefore[start]));
             }
+            (columns ? m_cols : m_rows) -= removedBefore.last();
+            if (m_table)
+                for (int end = int(empty.size()); end > 0; --end) {
+                    if (!empty[end - 1])
+                        continue;
+                    int first = end - 1;
+                    while (first > 0 && empty[first - 1])
+                        --first;
+                    columns ? m_table->removeColumns(first, end - first) : m_table->removeRows(first, end - first);
+                    end = first + 1;
+                }
+        }
     }
 
     // Splits a cell into n columns (rows) across its whole height (width): the first
@@ -253,12 +298,15 @@ public:
     // n; they widen the other cells that end where it does. Its text stays in the first.
     void split(int index, bool columns, int n)
     {
-        if (n <= 1)
+        if (n <= 1 || m_overflowed)
             return;
+        touch(m_cells[index]);
         const CellSpan old = m_cells[index];
         const QVector<QTextLength> widths = m_table ? m_table->format().columnWidthConstraints() : QVector<QTextLength>();
         if (old.length(columns) < n) {
             insertLines(columns, old.start(columns) + old.length(columns), n - old.length(columns), true);
+            if (m_overflowed)
+                return;
             if (columns)
                 shareWidth(widths, old.col, old.cols, n);
         }
@@ -278,6 +326,7 @@ public:
     // Undoes a cell's merge across rows, across columns or both.
     void unmerge(int index, bool rows, bool columns)
     {
+        touch(m_cells[index]);
         const CellSpan cell = m_cells[index];
         const int height = rows ? 1 : cell.rows, width = columns ? 1 : cell.cols;
         m_cells[index].rows = height;
@@ -294,8 +343,11 @@ public:
     void merge(const CellSpan &area)
     {
         QVector<CellSpan> inside, outside;
-        for (const CellSpan &cell : std::as_const(m_cells))
+        for (const CellSpan &cell : std::as_const(m_cells)) {
+            if (cell.meets(area))
+                touch(cell);
             (cell.meets(area) ? inside : outside) << cell;
+        }
         std::sort(inside.begin(), inside.end(),
                   [](const CellSpan &a, const CellSpan &b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
         for (const CellSpan &cell : std::as_const(inside))
@@ -310,11 +362,37 @@ public:
     {
         if (m_table)
             for (const CellSpan &cell : std::as_const(m_cells))
-                if (cell.merged())
+                if (cell.merged() && !cell.whole)
                     m_table->mergeCells(cell.row, cell.col, cell.rows, cell.cols);
     }
 
 private:
+    // A plan notes the cells of the table that the command touches; a grid that
+    // changes the table has split them all beforehand.
+    void touch(const CellSpan &cell)
+    {
+        if (!m_table && cell.source >= 0)
+            m_touched[cell.source] = true;
+        Q_ASSERT(!cell.whole);
+    }
+
+    // Which rows (columns) no cell starts in; the first never counts as such.
+    QVector<bool> emptyLineMap(bool columns) const
+    {
+        QVector<bool> empty(columns ? m_cols : m_rows, true);
+        if (!empty.isEmpty())
+            empty[0] = false;
+        for (const CellSpan &cell : m_cells)
+            empty[cell.start(columns)] = false;
+        return empty;
+    }
+
+    int emptyLines(bool columns) const
+    {
+        const QVector<bool> empty = emptyLineMap(columns);
+        return int(std::count(empty.cbegin(), empty.cend(), true));
+    }
+
     // The sum of the columns' widths when all are shares of the page, else 0.
     static double pageShares(const QVector<QTextLength> &widths)
     {
@@ -387,25 +465,53 @@ private:
     QTextTable *m_table;
     QVector<CellSpan> m_cells;
     int m_rows, m_cols;
+    int m_maxRows = INT_MAX, m_maxCols = INT_MAX;   // for a plan
+    bool m_overflowed = false;
+    QVector<bool> m_touched;   // of a plan: by source
 };
 
+QString tooLarge()
+{
+    return QStringLiteral("表格不能超过%1行、%2列，不能这样修改。").arg(kMaxTableRows).arg(kMaxTableColumns);
+}
+
+// Why a command that leaves a table rows x columns large is refused, or empty text. A
+// table larger than the bound (from an import or an older file) can still be cut
+// down: only a command that leaves it larger than it was, and beyond the bound, is
+// refused.
+QString growthRefused(QTextTable *table, int rows, int columns)
+{
+    if (rows <= table->rows() && columns <= table->columns())
+        return {};
+    if (rows > kMaxTableRows || columns > kMaxTableColumns)
+        return tooLarge();
+    const qint64 cells = RichDocument::tableCells(*table->document()) - qint64(table->rows()) * table->columns()
+                         + qint64(rows) * columns;
+    if (cells > RichDocument::maxTableCells())
+        return QStringLiteral("文档中表格的单元格不能超过%1个，不能这样修改。").arg(RichDocument::maxTableCells());
+    return {};
+}
+
 // Changes a table's shape through a plain grid, as one undo step. The change is worked
-// out first; one that would make the table larger than the editor lays out in good time
-// is refused with a message. Rows and columns left without cells of their own go.
+// out first; one that would make the table larger than the bound is refused with a
+// message. Rows and columns left without cells of their own go.
 bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &change, QWidget *parent)
 {
-    PlainGrid plan(table, false);
+    PlainGrid plan(table);
     change(plan);
-    plan.removeEmptyLines();
-    if (plan.sameAs(table))
-        return true;   // nothing to do
-    if (plan.rows() > kMaxTableRows || plan.columns() > kMaxTableColumns) {
-        dlg::warning(QStringLiteral("表格不能超过%1行、%2列，不能这样修改。").arg(kMaxTableRows).arg(kMaxTableColumns), parent);
+    if (!plan.overflowed()) {
+        plan.removeEmptyLines();
+        if (plan.sameAs(table))
+            return true;   // nothing to do
+    }
+    const QString refused = plan.overflowed() ? tooLarge() : growthRefused(table, plan.rows(), plan.columns());
+    if (!refused.isEmpty()) {
+        dlg::warning(refused, parent);
         return false;
     }
     QTextCursor cursor(table->document());
     cursor.beginEditBlock();
-    PlainGrid grid(table, true);
+    PlainGrid grid(table, plan);
     change(grid);
     grid.removeEmptyLines();
     grid.finish();
@@ -528,7 +634,7 @@ void TfrmResFJDocEdit::MergeCells()
     const CellRange range = currentCells(rve->textCursor());
     if (!range.table)
         return;
-    const CellSpan area = PlainGrid(range.table, false).enclosing(range.area);
+    const CellSpan area = PlainGrid(range.table).enclosing(range.area);
     if (range.table->cellAt(area.row, area.col).rowSpan() == area.rows
         && range.table->cellAt(area.row, area.col).columnSpan() == area.cols)
         return;   // one cell already
@@ -550,8 +656,8 @@ void TfrmResFJDocEdit::splitCells(bool intoColumns)
         return;
     const CellSpan area = range.area;
     changeTable(range.table, [=](PlainGrid &grid) {
-        for (int k = 0, marked = grid.markCellsMeeting(area); k < marked; ++k)
-            grid.split(grid.takeMarked(k), intoColumns, n);
+        for (int index : grid.cellsMeeting(area))
+            grid.split(index, intoColumns, n);
     }, this);
 }
 
@@ -572,8 +678,8 @@ void TfrmResFJDocEdit::UnmergeCells(bool rows, bool columns)
         return;
     const CellSpan area = range.area;
     changeTable(range.table, [=](PlainGrid &grid) {
-        for (int k = 0, marked = grid.markCellsMeeting(area); k < marked; ++k)
-            grid.unmerge(grid.takeMarked(k), rows, columns);
+        for (int index : grid.cellsMeeting(area))
+            grid.unmerge(index, rows, columns);
     }, this);
 }
 

@@ -80,8 +80,10 @@ public slots:
     void FontSizeChosen();
     void FontDialogClick();
     void FontColorClick();
-    // Table commands; outside a table they do nothing. One that would make the table
-    // larger than the editor allows is refused with a message.
+    // Table commands; outside a table they do nothing. One that would leave the table
+    // larger than it was and beyond what the editor allows (500 rows, 64 columns, and
+    // the table cells a document may hold to be saved and opened again) is refused
+    // with a message; a table already beyond can always be made smaller.
     void InsertRows(bool below);
     void InsertColumns(bool right);
     void DeleteRows();

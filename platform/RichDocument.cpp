@@ -503,8 +503,22 @@ void RichDocument::insertDocument(QTextCursor &cursor, const QTextDocument &othe
     cursor.insertFragment(QTextDocumentFragment(copy.get()));
 }
 
+namespace {
+QString contentBeyond(const QTextDocument &doc);
+QString htmlBeyondBounds(const QByteArray &html);
+}  // namespace
+
 QByteArray RichDocument::toArchive(QString *error) const
 {
+    // What opening would refuse is not written, so that a saved document opens again.
+    const auto refused = [error](const QString &why) {
+        if (error)
+            *error = why + QStringLiteral("保存后不能再打开，没有保存。");
+        return QByteArray();
+    };
+    const QString beyond = contentBeyond(*this);
+    if (!beyond.isEmpty())
+        return refused(beyond + QStringLiteral("，"));
     // Pictures are stored under names of our own ("p1.png"), whatever the editor or the
     // clipboard called them; a picture without data is left out rather than written
     // as a reference that could not be read back.
@@ -522,10 +536,19 @@ QByteArray RichDocument::toArchive(QString *error) const
     RenameImages(*copy, [&renamed](const QString &name) { return renamed.value(name); });
     markEmptyParagraphsAfterTables(*copy);
     members.prepend(qMakePair(QString::fromLatin1(kContent), copy->toHtml().toUtf8()));
+    const QString tooMuch = htmlBeyondBounds(members.first().second);
+    if (!tooMuch.isEmpty())
+        return refused(tooMuch);
     if (!m_backgroundBytes.isEmpty())
         members << qMakePair(QString::fromLatin1(isJpeg(m_backgroundBytes) ? "background.jpg" : "background.png"),
                              m_backgroundBytes);
     members.prepend(qMakePair(QStringLiteral("mimetype"), QByteArray(kMimeType)));
+    qint64 total = 0;
+    for (const auto &member : std::as_const(members))
+        total += member.second.size();
+    const QString tooLarge = QStringLiteral("文档文件过大（超过%1 MB），").arg(kMaxFileBytes / (1024 * 1024));
+    if (total > kMaxFileBytes)
+        return refused(tooLarge);
 
     zip_error_t zerr;
     zip_error_init(&zerr);
@@ -577,6 +600,8 @@ QByteArray RichDocument::toArchive(QString *error) const
     zip_error_fini(&zerr);
     if (!why.isEmpty() && error)
         *error = why;
+    if (why.isEmpty() && result.size() > kMaxFileBytes)
+        return refused(tooLarge);
     return why.isEmpty() ? result : QByteArray();
 }
 
@@ -604,30 +629,59 @@ QString htmlBeyondBounds(const QByteArray &html)
 
 }  // namespace
 
-QString RichDocument::contentBeyondBounds(const QTextDocument &doc)
+namespace {
+
+// Why a document is beyond what the editor takes in, without what is refused; or empty.
+QString contentBeyond(const QTextDocument &doc)
 {
     const rtf::Limits limits;
-    int cells = 0, depth = 0;
+    int depth = 0;
     QVector<QPair<const QTextFrame *, int>> frames{{doc.rootFrame(), 0}};
     while (!frames.isEmpty()) {
         const auto [frame, level] = frames.takeLast();
-        if (const auto *table = qobject_cast<const QTextTable *>(frame)) {
+        if (qobject_cast<const QTextTable *>(frame))
             depth = std::max(depth, level);
-            cells += table->rows() * table->columns();
-        }
         for (const QTextFrame *child : frame->childFrames())
             frames.append({child, qobject_cast<const QTextTable *>(child) ? level + 1 : level});
     }
-    if (depth > kMaxTableDepth)
-        return QStringLiteral("文档中的表格嵌套层次过深（超过%1层），不能打开。").arg(kMaxTableDepth);
-    if (cells > limits.maxCells)
-        return QStringLiteral("文档中表格的单元格过多（超过%1个），不能打开。").arg(limits.maxCells);
+    if (depth > RichDocument::kMaxTableDepth)
+        return QStringLiteral("文档中的表格嵌套层次过深（超过%1层）").arg(RichDocument::kMaxTableDepth);
+    const qint64 cells = RichDocument::tableCells(doc);
+    if (cells > RichDocument::maxTableCells())
+        return QStringLiteral("文档中表格的单元格过多（超过%1个）").arg(RichDocument::maxTableCells());
     if (doc.blockCount() > limits.maxParagraphs + cells)
-        return QStringLiteral("文档的段落过多（超过%1个），不能打开。").arg(limits.maxParagraphs);
+        return QStringLiteral("文档的段落过多（超过%1个）").arg(limits.maxParagraphs);
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next())
         if (block.length() > limits.maxParagraphChars)
-            return QStringLiteral("文档中有过长的段落（超过%1个字），不能打开。").arg(limits.maxParagraphChars);
+            return QStringLiteral("文档中有过长的段落（超过%1个字）").arg(limits.maxParagraphChars);
     return {};
+}
+
+}  // namespace
+
+qint64 RichDocument::tableCells(const QTextDocument &doc)
+{
+    qint64 cells = 0;
+    QVector<const QTextFrame *> frames{doc.rootFrame()};
+    while (!frames.isEmpty()) {
+        const QTextFrame *frame = frames.takeLast();
+        if (const auto *table = qobject_cast<const QTextTable *>(frame))
+            cells += qint64(table->rows()) * table->columns();
+        for (const QTextFrame *child : frame->childFrames())
+            frames.append(child);
+    }
+    return cells;
+}
+
+int RichDocument::maxTableCells()
+{
+    return rtf::Limits().maxCells;
+}
+
+QString RichDocument::contentBeyondBounds(const QTextDocument &doc)
+{
+    const QString why = contentBeyond(doc);
+    return why.isEmpty() ? why : why + QStringLiteral("，不能打开。");
 }
 
 RichDocument::LoadStatus RichDocument::readArchive(const QByteArray &archive, QString *error, const Progress &progress)

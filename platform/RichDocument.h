@@ -52,10 +52,11 @@ public:
     // step, and after a failure (with the reason) or a cancel it is to be thrown away.
     LoadStatus readFile(const QString &path, QString *error, const Progress &progress);
     // Writes the document file through a temporary file, so that a failed write leaves
-    // the previous file intact.
+    // the previous file intact. A document that opening would refuse is not written.
     bool save(const QString &path, QString *error) const;
 
-    // The archive's bytes, and reading them back (for tests and the file functions).
+    // The archive's bytes (empty, with the reason, for a document that could not be
+    // opened again), and reading them back (for tests and the file functions).
     QByteArray toArchive(QString *error) const;
     bool fromArchive(const QByteArray &archive, QString *error);
     // The same as readFile, from the archive's bytes.
@@ -83,8 +84,13 @@ public:
 
     // The reason (in Chinese) why a document is beyond what the editor takes in, or
     // empty text: tables nested too deep, too many paragraphs or cells, or too long a
-    // paragraph (the paragraph and cell bounds are those of the RTF import).
+    // paragraph (the paragraph and cell bounds are those of the RTF import). Opening
+    // refuses such a document, and saving does not write one.
     static QString contentBeyondBounds(const QTextDocument &doc);
+    // The cells of all tables of a document (nested ones too), and the most it may hold:
+    // the bound of opening and saving, which the table commands keep as well.
+    static qint64 tableCells(const QTextDocument &doc);
+    static int maxTableCells();
 
 protected:
     // Only the document's own pictures: never a file, a network address or data URL.

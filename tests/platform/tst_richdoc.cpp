@@ -169,6 +169,8 @@ private slots:
     void nestedTablesAtTheBoundLoad();
     void unreadablePicturesAreLeftOut_data();
     void unreadablePicturesAreLeftOut();
+    void documentsThatWouldNotOpenAreNotSaved_data();
+    void documentsThatWouldNotOpenAreNotSaved();
     void paragraphsAroundTablesReadBackAsWritten_data();
     void paragraphsAroundTablesReadBackAsWritten();
     void backgroundIsOnPrintedPages();
@@ -334,6 +336,48 @@ void TstRichDoc::nestedTablesAtTheBoundLoad()
     QCOMPARE(doc.toPlainText().trimmed(), QString("x"));
 }
 
+
+void TstRichDoc::documentsThatWouldNotOpenAreNotSaved_data()
+{
+    QTest::addColumn<int>("cells");      // of one table, of one column
+    QTest::addColumn<int>("formatRuns"); // of text, alternately of two sizes, 40,000 to a paragraph
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("at the cell bound") << RichDocument::maxTableCells() << 0 << QString();
+    QTest::newRow("a cell too many") << RichDocument::maxTableCells() + 1 << 0
+                                     << "文档中表格的单元格过多（超过20000个），保存后不能再打开，没有保存。";
+    QTest::newRow("too many elements")
+        << 0 << 160000 << "文档内容过多，超过本系统能够打开的范围：超过300000个元素。保存后不能再打开，没有保存。";
+}
+
+// Saving writes nothing that opening would refuse, and then leaves the stored file as
+// it was; a document at the bound is saved and opens again.
+void TstRichDoc::documentsThatWouldNotOpenAreNotSaved()
+{
+    QFETCH(int, cells);
+    QFETCH(int, formatRuns);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("doc.RVF");
+    testsupport::writeFile(path, "stored before");
+    RichDocument doc;
+    QTextCursor c(&doc);
+    if (cells > 0)
+        c.insertTable(cells, 1);
+    if (formatRuns > 0) {
+        const QString runs = "<span style=\"font-size:10pt\">x</span><span style=\"font-size:14pt\">y</span>";
+        doc.setHtml(("<p>" + runs.repeated(20000) + "</p>").repeated(formatRuns / 40000));
+    }
+    QString error;
+    if (message.isEmpty()) {
+        QVERIFY2(doc.save(path, &error), qPrintable(error));
+        QVERIFY2(RichDocument().load(path, &error), qPrintable(error));
+        return;
+    }
+    QVERIFY(!doc.save(path, &error));
+    QCOMPARE(error, message);
+    QCOMPARE(testsupport::readFile(path), QByteArray("stored before"));
+}
 
 void TstRichDoc::damagedFilesAreRefused()
 {
