@@ -166,9 +166,10 @@ var LabelLayer = L.Renderer.extend({
         this._version = 0;           // counts the changes of labels and kept captions
         this._layouts = new Map();   // level -> where everything goes (_layoutAt)
         this._layout = null;         // the layout drawn last
-        this._tiles = new Map();     // "level/x/y" -> {canvas}, least used first
-        this._spare = [];            // tile canvases to draw again
-        this._tilePixels = null;     // a tile's pixels, for stamping icons
+        this._tiles = new Map();     // "level/x/y" -> {pixels}, least used first
+        this._spare = [];            // tile pixels to draw again
+        this._tileCanvas = null;     // where a tile's captions are drawn
+        this._pixels = null;         // the canvas's pixels, put together from the tiles
         this._stamps = {};           // style -> its Stamp
         this._stampsFromFiles = 0;
         var self = this;
@@ -462,8 +463,8 @@ var LabelLayer = L.Renderer.extend({
         var self = this, prefix = zoom + "/";
         this._tiles.forEach(function (tile, key) {
             if (zoom === null || key.lastIndexOf(prefix, 0) === 0) {
-                if (tile.canvas)
-                    self._spare.push(tile.canvas);
+                if (tile.pixels)
+                    self._spare.push(tile.pixels);
                 self._tiles.delete(key);
             }
         });
@@ -477,40 +478,41 @@ var LabelLayer = L.Renderer.extend({
             this._tiles.set(key, tile);
             return tile;
         }
-        tile = { canvas: this._drawTile(layout, tx * kTile, ty * kTile) };
+        tile = { pixels: this._drawTile(layout, tx * kTile, ty * kTile) };
         this._tiles.set(key, tile);
         while (this._tiles.size > kMaxTiles) {
             var oldest = this._tiles.keys().next().value, gone = this._tiles.get(oldest);
-            if (gone.canvas)
-                this._spare.push(gone.canvas);
+            if (gone.pixels)
+                this._spare.push(gone.pixels);
             this._tiles.delete(oldest);
         }
         return tile;
     },
 
-    // Draws what a layout puts in the tile whose top left is at l, t; null when nothing.
+    // The pixels of what a layout puts in the tile whose top left is at l, t; null when
+    // nothing. The captions are drawn on a canvas kept for it, whose pixels are read back:
+    // copying pixels is cheaper than drawing a canvas in another.
     _drawTile: function (layout, l, t) {
         var r = l + kTile, b = t + kTile;
         var icons = layout.iconGrid.inArea(l, t, r, b, layout.icons.length);
         var captions = layout.captionGrid.inArea(l, t, r, b, layout.captions.length);
         if (!icons.length && !captions.length)
             return null;
-        var canvas = this._spare.pop();
-        if (!canvas) {
-            canvas = document.createElement("canvas");
-            canvas.width = kTile;
-            canvas.height = kTile;
-        }
-        var ctx = canvas.getContext("2d");
-        if (!this._tilePixels)
-            this._tilePixels = ctx.createImageData(kTile, kTile);
-        var d = this._tilePixels.data, stamps = this._stamps, i;
+        var pixels = this._spare.pop() || new ImageData(kTile, kTile), d = pixels.data, stamps = this._stamps, i;
         d.fill(0);
         for (i = 0; i < icons.length; ++i) {
             var e = layout.icons[icons[i]];
             this._stamp(d, stamps[e.style].pixels, e.x - l, e.y - t);
         }
-        ctx.putImageData(this._tilePixels, 0, 0);
+        if (!captions.length)
+            return pixels;
+        if (!this._tileCanvas) {
+            this._tileCanvas = document.createElement("canvas");
+            this._tileCanvas.width = kTile;
+            this._tileCanvas.height = kTile;
+        }
+        var ctx = this._tileCanvas.getContext("2d", { willReadFrequently: true });
+        ctx.putImageData(pixels, 0, 0);
         ctx.font = kFont;
         ctx.textBaseline = "top";
         ctx.lineWidth = 1;
@@ -523,7 +525,8 @@ var LabelLayer = L.Renderer.extend({
             ctx.fillStyle = "#000";
             ctx.fillText(c[4].caption, left + 1 + kPadLeft, top + 1 + kPadTop);
         }
-        return canvas;
+        this._spare.push(pixels);
+        return ctx.getImageData(0, 0, kTile, kTile);
     },
 
     // One icon laid over a tile's pixels, its top left at x0, y0.
@@ -567,17 +570,30 @@ var LabelLayer = L.Renderer.extend({
         this._layout = layout;
         var origin = map.getPixelOrigin();
         var minX = b.min.x + origin.x, minY = b.min.y + origin.y, maxX = b.max.x + origin.x, maxY = b.max.y + origin.y;
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, this._container.width, this._container.height);
-        if (this._container.width === 0 || this._container.height === 0)
+        var w = this._container.width, h = this._container.height;
+        if (w === 0 || h === 0)
             return;   // a map without room (a minimized window)
+        if (!this._pixels || this._pixels.width !== w || this._pixels.height !== h)
+            this._pixels = new ImageData(w, h);
+        var d = this._pixels.data;
+        d.fill(0);
         for (var tx = Math.floor(minX / kTile); tx <= Math.floor((maxX - 1) / kTile); ++tx) {
             for (var ty = Math.floor(minY / kTile); ty <= Math.floor((maxY - 1) / kTile); ++ty) {
                 var tile = this._tile(layout, tx, ty);
-                if (tile.canvas)
-                    ctx.drawImage(tile.canvas, tx * kTile - minX, ty * kTile - minY);
+                if (!tile.pixels)
+                    continue;
+                // The rows of the tile inside the canvas, copied whole.
+                var x0 = Math.max(tx * kTile, minX), x1 = Math.min((tx + 1) * kTile, maxX);
+                var y0 = Math.max(ty * kTile, minY), y1 = Math.min((ty + 1) * kTile, maxY);
+                var src = tile.pixels.data;
+                for (var y = y0; y < y1; ++y) {
+                    var from = 4 * ((y - ty * kTile) * kTile + (x0 - tx * kTile));
+                    d.set(src.subarray(from, from + 4 * (x1 - x0)), 4 * ((y - minY) * w + (x0 - minX)));
+                }
             }
         }
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.putImageData(this._pixels, 0, 0);
         this._prepareNext();
     },
 
