@@ -77,21 +77,29 @@ var kMaxTiles = 128;       // ...at most this many of them (32 MB)
 var kStyles = ["S01", "S02", "S03"];
 var kNoBoxes = [];
 
-// Cells of a grid keyed by one number (pixels reach 2^26 at level 18).
-function cellKey(cx, cy) {
-    return cx * 134217728 + cy;
+// Cells of a grid keyed by one small whole number near an origin (quick in a Map), by
+// text far from it (pixels reach 2^26 at level 18).
+function CellKeys(x, y, size) {
+    this.cx = Math.floor(x / size);
+    this.cy = Math.floor(y / size);
 }
 
+CellKeys.prototype.key = function (cx, cy) {
+    var rx = cx - this.cx, ry = cy - this.cy;
+    return rx >= 0 && ry >= 0 && rx < 32768 && ry < 32768 ? rx * 32768 + ry : cx + "," + cy;
+};
+
 // Boxes [left, top, right, bottom) by the cells they touch, each cell listing the
-// numbers of its boxes in the order they were added.
-function BoxGrid() {
+// numbers of its boxes in the order they were added; x, y: near where the boxes lie.
+function BoxGrid(x, y) {
     this.cells = new Map();
+    this.keys = new CellKeys(x, y, kGridCell);
 }
 
 BoxGrid.prototype.add = function (n, l, t, r, b) {
     for (var cx = Math.floor(l / kGridCell); cx <= Math.floor((r - 1) / kGridCell); ++cx) {
         for (var cy = Math.floor(t / kGridCell); cy <= Math.floor((b - 1) / kGridCell); ++cy) {
-            var key = cellKey(cx, cy), list = this.cells.get(key);
+            var key = this.keys.key(cx, cy), list = this.cells.get(key);
             if (list)
                 list.push(n);
             else
@@ -101,7 +109,7 @@ BoxGrid.prototype.add = function (n, l, t, r, b) {
 };
 
 BoxGrid.prototype.at = function (x, y) {
-    return this.cells.get(cellKey(Math.floor(x / kGridCell), Math.floor(y / kGridCell))) || kNoBoxes;
+    return this.cells.get(this.keys.key(Math.floor(x / kGridCell), Math.floor(y / kGridCell))) || kNoBoxes;
 };
 
 // True when test(n) holds for a box in the cells the area touches (a box may be
@@ -109,7 +117,7 @@ BoxGrid.prototype.at = function (x, y) {
 BoxGrid.prototype.any = function (l, t, r, b, test) {
     for (var cx = Math.floor(l / kGridCell); cx <= Math.floor((r - 1) / kGridCell); ++cx) {
         for (var cy = Math.floor(t / kGridCell); cy <= Math.floor((b - 1) / kGridCell); ++cy) {
-            var list = this.cells.get(cellKey(cx, cy));
+            var list = this.cells.get(this.keys.key(cx, cy));
             if (!list)
                 continue;
             for (var i = 0; i < list.length; ++i) {
@@ -282,6 +290,8 @@ var LabelLayer = L.Renderer.extend({
                 px: at ? at.x : 0,
                 py: at ? at.y : 0,
                 caption: String(l[3]),
+                blank: String(l[3]).trim() === "",
+                width: undefined,   // of the caption, once measured
                 id: String(l[4]),
                 style: kIcons[l[5]] ? String(l[5]) : "S01"
             });
@@ -350,16 +360,21 @@ var LabelLayer = L.Renderer.extend({
             this._widths.clear();   // captions long gone
         var scale = Math.pow(2, zoom), kept = this._kept, self = this;
         this._ctx.font = kFont;
-        var plain = [], first = [];
+        var plain = [], first = [], minX = Infinity, minY = Infinity;
         this._entries.forEach(function (e) {
-            if (e.latlng)
-                (e.key === kept.placed || e.key === kept.clicked ? first : plain).push(e);
+            if (!e.latlng)
+                return;
+            (e.key === kept.placed || e.key === kept.clicked ? first : plain).push(e);
+            minX = Math.min(minX, e.px);
+            minY = Math.min(minY, e.py);
         });
-        var taken = new Map();
+        minX = minX === Infinity ? 0 : Math.round(minX * scale) - kIconAnchorX;
+        minY = minY === Infinity ? 0 : Math.round(minY * scale) - kIconAnchorY;
+        var taken = new Map(), iconCells = new CellKeys(minX, minY, kIconCell);
         kStyles.forEach(function (s) { taken.set(s, new Set()); });
         var icon = function (e, always) {
             var x = Math.round(e.px * scale) - kIconAnchorX, y = Math.round(e.py * scale) - kIconAnchorY;
-            var cells = taken.get(e.style), cell = cellKey(Math.floor(x / kIconCell), Math.floor(y / kIconCell));
+            var cells = taken.get(e.style), cell = iconCells.key(Math.floor(x / kIconCell), Math.floor(y / kIconCell));
             if (cells.has(cell) && !always)
                 return null;
             cells.add(cell);
@@ -374,16 +389,19 @@ var LabelLayer = L.Renderer.extend({
         });
         var plainCount = icons.length;
         icons = icons.concat(keptIcons);
-        var iconGrid = new BoxGrid();
+        var iconGrid = new BoxGrid(minX, minY);
         icons.forEach(function (rec, n) {
             iconGrid.add(n, rec.x, rec.y, rec.x + kIconSize, rec.y + kIconSize);
         });
-        var captions = [], captionGrid = new BoxGrid();
+        var captions = [], captionGrid = new BoxGrid(minX, minY);
         var box = function (rec) {
-            if (rec.label.caption.trim() === "")
+            var e = rec.label;
+            if (e.blank)
                 return null;
+            if (e.width === undefined)
+                e.width = self._captionWidth(e.caption);
             var left = rec.x + kIconSize + kBoxGap;
-            return [left, rec.y, left + 1 + kPadLeft + self._captionWidth(rec.label.caption) + kPadRight + 1,
+            return [left, rec.y, left + 1 + kPadLeft + e.width + kPadRight + 1,
                     rec.y + kBoxHeight, rec.label];
         };
         var place = function (c) {
