@@ -74,6 +74,7 @@ var kGridCell = 64;        // the cells in which boxes look for each other
 var kIconCell = 2;         // icons of one style closer than this are drawn once
 var kTile = 256;           // the drawing is kept in tiles of this many pixels square...
 var kMaxTiles = 128;       // ...at most this many of them (32 MB)
+var kMaxLayouts = 5;       // the layouts of at most this many levels are kept
 var kStyles = ["S01", "S02", "S03"];
 var kNoBoxes = [];
 
@@ -436,37 +437,52 @@ var LabelLayer = L.Renderer.extend({
         if (old)
             this._dropChanged(old, layout);
         this._layouts.set(zoom, layout);
+        // The levels far from the map's go first.
+        var current = this._map ? this._map.getZoom() : zoom;
+        while (this._layouts.size > kMaxLayouts) {
+            var far = null;
+            this._layouts.forEach(function (l, level) {
+                if (level !== zoom && (far === null || Math.abs(level - current) > Math.abs(far - current)))
+                    far = level;
+            });
+            this._layouts.delete(far);
+            this._dropTiles(far);
+        }
         return layout;
     },
 
-    // Drops the tiles of a level that show something that differs between two layouts.
+    // Drops the tiles of a level that show something that differs between two layouts:
+    // what lies between the parts they begin and end with alike (one label changed
+    // leaves a few icons and captions between them).
     _dropChanged: function (old, now) {
-        var dirty = [], was = new Map(), same = function (a, b) {
-            return a && a.x === b.x && a.y === b.y && a.style === b.style;
+        var dirty = [];
+        var sameIcon = function (a, b) {
+            return a.label === b.label && a.x === b.x && a.y === b.y && a.style === b.style;
         };
-        old.icons.forEach(function (rec, n) { was.set(rec.label, [rec, n]); });
-        var order = -1, i;
-        for (i = 0; i < now.icons.length; ++i) {
-            var rec = now.icons[i], before = was.get(rec.label);
-            // An icon drawn in another order lies over its neighbours otherwise.
-            if (before && same(before[0], rec) && before[1] > order) {
-                order = before[1];
-                was.delete(rec.label);
-            } else {
-                dirty.push([rec.x, rec.y, rec.x + kIconSize, rec.y + kIconSize]);
+        var sameCaption = function (a, b) {
+            return a[4] === b[4] && a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+        };
+        var iconBox = function (rec) {
+            return [rec.x, rec.y, rec.x + kIconSize, rec.y + kIconSize];
+        };
+        var captionBox = function (c) {
+            return c;
+        };
+        var between = function (a, b, same, box) {
+            var first = 0, lastA = a.length, lastB = b.length, i;
+            while (first < lastA && first < lastB && same(a[first], b[first]))
+                ++first;
+            while (lastA > first && lastB > first && same(a[lastA - 1], b[lastB - 1])) {
+                --lastA;
+                --lastB;
             }
-        }
-        was.forEach(function (v) { dirty.push([v[0].x, v[0].y, v[0].x + kIconSize, v[0].y + kIconSize]); });
-        var boxes = new Map();
-        old.captions.forEach(function (c) { boxes.set(c[4], c); });
-        for (i = 0; i < now.captions.length; ++i) {
-            var c = now.captions[i], b = boxes.get(c[4]);
-            if (b && b[0] === c[0] && b[1] === c[1] && b[2] === c[2])
-                boxes.delete(c[4]);
-            else
-                dirty.push(c);
-        }
-        boxes.forEach(function (c) { dirty.push(c); });
+            for (i = first; i < lastA; ++i)
+                dirty.push(box(a[i]));
+            for (i = first; i < lastB; ++i)
+                dirty.push(box(b[i]));
+        };
+        between(old.icons, now.icons, sameIcon, iconBox);
+        between(old.captions, now.captions, sameCaption, captionBox);
         var tiles = this._tiles, zoom = now.zoom;
         dirty.forEach(function (d) {
             for (var tx = Math.floor(d[0] / kTile); tx <= Math.floor((d[2] - 1) / kTile); ++tx) {

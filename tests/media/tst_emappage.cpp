@@ -468,6 +468,21 @@ void TestEMapPage::clickGetsWhatIsDrawn()
             QCOMPARE(clickLabel(form, icon.first), icon.second);
             clicked = QStringList{icon.second};
         }
+        // A label removed, then others moved and changed in view: what they touched is
+        // drawn again.
+        evaluate(form, QStringLiteral(
+            "(function(){var tl=_m.containerPointToLayerPoint([0,0]),o=_m.getPixelOrigin(),s=_m.getSize();"
+            "var shown=_labels._layout.captions.filter(function(c){var x=c[0]-o.x-tl.x,y=c[1]-o.y-tl.y;"
+            "return x>0&&y>0&&x<s.x&&y<s.y&&c[4].key[0]==='t';});"
+            "return UpdateLabels([shown[0][4].key],[]);})()"));
+        QString wrong = checkView(form, nullptr, clicked);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("level %1 after a removal: %2").arg(level).arg(wrong)));
+        evaluate(form, QStringLiteral(
+            "(function(){var c=_m.getCenter(),x=Math.round(c.lng*1e5),y=Math.round(c.lat*1e5),k=%1;"
+            "return UpdateLabels([],[['t'+k,x,y,'GG\u79fb>\u9ad8\u65b0\u533a','50'+k,'S02'],"
+            "['t'+(k+1),x+40,y-30,'GG\u6539','50'+(k+1),'S03']]);})()").arg(level * 100));
+        wrong = checkView(form, nullptr, clicked);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("level %1 after a change: %2").arg(level).arg(wrong)));
     }
 }
 
