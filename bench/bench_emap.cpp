@@ -410,17 +410,7 @@ int main(int argc, char **argv)
         while (!done)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
-    auto evaluate = [&form](const QString &script) {
-        QVariant value;
-        bool done = false;
-        form.WebBrowser1->runScript(script, [&](const QVariant &v) {
-            value = v;
-            done = true;
-        });
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return value;
-    };
+    auto evaluate = [&form](const QString &script) { return pageValue(form, script); };
     // A write that changes nothing the labels show, so that the next rebuild reads again.
     auto touch = [&d] { d.execute(QStringLiteral("update TGGP set HasBZ=HasBZ where ID=1")); };
 

@@ -189,6 +189,15 @@ QString checkView(TfrmEMap &form, QVector<QPair<QPoint, QString>> *icons = nullp
     return {};
 }
 
+// A map whose page holds the city's 10,000 labels; no level questions (they would drop
+// label clicks).
+bool startCity(ProgramFolder &folder, TfrmEMap &form)
+{
+    startWithLabels(folder, form, 0);
+    form.TimerGetZoom.stop();
+    return evaluate(form, QString::fromUtf8(kCityLabels)).toInt() == 10000;
+}
+
 // Shows a level at the city's centre, drawn.
 void showLevel(TfrmEMap &form, int level)
 {
@@ -447,9 +456,7 @@ void TestEMapPage::clickGetsWhatIsDrawn()
     ProgramFolder folder;
     dlg::Script script;
     TfrmEMap form;
-    startWithLabels(folder, form, 0);
-    form.TimerGetZoom.stop();   // a level question would drop the label clicks
-    QCOMPARE(evaluate(form, QString::fromUtf8(kCityLabels)).toInt(), 10000);
+    QVERIFY(startCity(folder, form));
     QTRY_VERIFY_WITH_TIMEOUT(evaluate(form, QStringLiteral("_labels._stampsFromFiles === 3 || Array.isArray(_labels._stamps.S03)")).toBool(), 10000);
     QStringList clicked;   // the label clicked last keeps its caption
     for (const int level : {14, 13, 12, 11, 10}) {
@@ -493,10 +500,8 @@ void TestEMapPage::keptCaptions()
     ProgramFolder folder;
     dlg::Script script;
     TfrmEMap form;
-    startWithLabels(folder, form, 0);
-    form.TimerGetZoom.stop();   // a level question would drop the label clicks
+    QVERIFY(startCity(folder, form));
     const qint64 place = addSpace(folder.db(), QStringLiteral("NEW"), 0, 0, 0);
-    QCOMPARE(evaluate(form, QString::fromUtf8(kCityLabels)).toInt(), 10000);
     showLevel(form, 11);
     auto captionShown = [&](const QString &id) {
         return evaluate(form, QStringLiteral("_labels._layout.captions.some(function(c){return c[4].id==='%1';})").arg(id))
@@ -543,9 +548,7 @@ void TestEMapPage::cursorOverLabels()
     ProgramFolder folder;
     dlg::Script script;
     TfrmEMap form;
-    startWithLabels(folder, form, 0);
-    form.TimerGetZoom.stop();   // a level question would drop the label clicks
-    QCOMPARE(evaluate(form, QString::fromUtf8(kCityLabels)).toInt(), 10000);
+    QVERIFY(startCity(folder, form));
     showLevel(form, 13);
     // A view point of each kind: on an icon, on a caption, on neither.
     const QVariantList points = evaluate(form, QStringLiteral(
