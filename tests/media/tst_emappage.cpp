@@ -468,8 +468,10 @@ void TestEMapPage::clickGetsWhatIsDrawn()
             QString counts;
             const QString wrong = checkView(form, &icons, clicked, &counts);
             QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("level %1: %2").arg(level).arg(wrong)));
-            if (i == 0)
+            if (i == 0) {
                 qInfo("level %d: %s", level, qPrintable(counts));
+                testsupport::grabIfAsked(&form, QStringLiteral("emap_city%1.png").arg(level));
+            }
             QVERIFY(!icons.isEmpty());
             const auto &icon = icons[(i * 97 + level) % icons.size()];
             QCOMPARE(clickLabel(form, icon.first), icon.second);
@@ -540,6 +542,7 @@ void TestEMapPage::keptCaptions()
     QVERIFY(captionShown(bare[2]));
     wrong = checkView(form, nullptr, {bare[2], QString::number(place)});
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    testsupport::grabIfAsked(&form, QStringLiteral("emap_kept.png"));
 }
 
 // The plain arrow over a label (its icon or its caption), the map's grab hand elsewhere.
