@@ -24,6 +24,10 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStyleHints>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -204,6 +208,75 @@ void waitForLabels(TfrmEMap &form)
 }
 
 // Runs script in the page and waits for its value, the event loop turning meanwhile.
+
+// ---- what the user waits for at the city levels: from the input (a pan with the map's
+// move buttons, a mouse drag, a wheel notch, the zoom buttons, one label changed by the
+// window) to the first frame after the labels were drawn again, and the longest gap
+// between frames meanwhile (the stall the user sees), both timed in the page.
+
+struct UserWaits {
+    int level = 0;
+    QVector<double> panWait, panFrame, dragFrame, wheelWait, wheelFrame, buttonWait, buttonFrame, oneWait;
+};
+
+// In the page: records the inputs (their own times), the label redraws and the frames
+// of a sample; finish() gives [the input until the frame after the last redraw, the
+// longest frame gap from the input until then], or [] when nothing was redrawn.
+const char kFrameProbe[] = R"(
+(function () {
+    if (window.frameProbe)
+        return 0;
+    var p = window.frameProbe = { frames: [], redraws: [], inputs: [], on: false };
+    ['mousedown', 'wheel'].forEach(function (type) {
+        document.addEventListener(type, function (e) { if (p.on) p.inputs.push(e.timeStamp); }, true);
+    });
+    var redraw = _labels.redraw;
+    _labels.redraw = function () {
+        var r = redraw.apply(this, arguments);
+        if (p.on)
+            p.redraws.push(performance.now());
+        return r;
+    };
+    var update = UpdateLabels;
+    UpdateLabels = function (a, b, c) {
+        if (p.on)
+            p.inputs.push(performance.now());
+        return update(a, b, c);
+    };
+    p.start = function () {
+        p.frames = [];
+        p.redraws = [];
+        p.inputs = [];
+        p.on = true;
+        requestAnimationFrame(function loop() {
+            p.frames.push(performance.now());
+            if (p.on)
+                requestAnimationFrame(loop);
+        });
+        return 0;
+    };
+    p.finish = function () {
+        p.on = false;
+        if (!p.inputs.length || !p.redraws.length)
+            return [];
+        var t0 = p.inputs[0], last = p.redraws[p.redraws.length - 1], prev = t0, longest = 0;
+        if (last < t0)
+            return [];
+        for (var i = 0; i < p.frames.length; ++i) {
+            var f = p.frames[i];
+            if (f < t0)
+                continue;
+            longest = Math.max(longest, f - prev);
+            prev = f;
+            if (f > last)
+                return [f - t0, longest];
+        }
+        return [];
+    };
+    return 0;
+})()
+)";
+
 QVariant pageValue(TfrmEMap &form, const QString &script)
 {
     QVariant value;
@@ -387,6 +460,149 @@ bool largeCompanyRows()
     const QByteArray out = child.readAllStandardOutput();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The centre of a page element in the view.
+QPoint elementCentre(TfrmEMap &form, const QString &selector)
+{
+    const QVariantList r = pageValue(form, QStringLiteral("(function(){var r=document.querySelector(%1)"
+                                                          ".getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
+                                               .arg(emap::JsonString(selector)))
+                               .toList();
+    return r.size() == 2 ? QPoint(qRound(r[0].toDouble()), qRound(r[1].toDouble())) : QPoint();
+}
+
+// One sample: the input given, the page left to settle; false when nothing was drawn.
+bool sample(TfrmEMap &form, const std::function<void()> &input, int settleMs, QVector<double> *wait, QVector<double> *frame)
+{
+    pageValue(form, QStringLiteral("frameProbe.start()"));
+    pump(60);
+    input();
+    pump(settleMs);
+    const QVariantList r = pageValue(form, QStringLiteral("frameProbe.finish()")).toList();
+    if (r.size() != 2)
+        return false;
+    if (wait)
+        *wait << r[0].toDouble();
+    if (frame)
+        *frame << r[1].toDouble();
+    return true;
+}
+
+QVector<UserWaits> timeUserWaits(TfrmEMap &form, db::Database &d)
+{
+    pageValue(form, QString::fromUtf8(kFrameProbe));
+    QWidget *surface = form.mapWidget()->focusProxy();
+    const QPoint centre(surface->width() / 2, surface->height() / 2);
+    const int dblClick = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+    QVector<UserWaits> all;
+    for (const int level : {14, 13, 12, 11, 10}) {
+        UserWaits w;
+        w.level = level;
+        pageValue(form, QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        pump(500);
+        const QPoint right = elementCentre(form, QStringLiteral(".MoveBtn[title='向右移动']"));
+        const QPoint left = elementCentre(form, QStringLiteral(".MoveBtn[title='向左移动']"));
+        const QPoint zoomIn = elementCentre(form, QStringLiteral(".leaflet-control-zoom-in"));
+        const QPoint zoomOut = elementCentre(form, QStringLiteral(".leaflet-control-zoom-out"));
+        for (int i = 0; i < 10; ++i) {
+            sample(form, [&] { QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, i % 2 ? left : right, dblClick); },
+                   700, &w.panWait, &w.panFrame);
+        }
+        for (int i = 0; i < 6; ++i) {
+            const int dx = i % 2 ? -24 : 24;
+            sample(form,
+                   [&] {
+                       QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, centre, dblClick);
+                       for (int step = 1; step <= 10; ++step) {
+                           QTest::mouseMove(surface, centre + QPoint(dx * step, step), 16);
+                           pump(16);
+                       }
+                       QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, centre + QPoint(dx * 10, 10), 16);
+                   },
+                   1200, nullptr, &w.dragFrame);
+        }
+        for (int i = 0; i < 10; ++i) {
+            sample(form,
+                   [&] {
+                       QWheelEvent wheel(centre, surface->mapToGlobal(centre), QPoint(), QPoint(0, i % 2 ? -120 : 120),
+                                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                       QCoreApplication::sendEvent(surface, &wheel);
+                   },
+                   800, &w.wheelWait, &w.wheelFrame);
+        }
+        for (int i = 0; i < 10; ++i) {
+            sample(form, [&] { QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, i % 2 ? zoomOut : zoomIn, dblClick); },
+                   800, &w.buttonWait, &w.buttonFrame);
+        }
+        pageValue(form, QStringLiteral("_m.setView([30.65,104.1],%1,{animate:false});0").arg(level));
+        pump(300);
+        for (int i = 0; i < 8; ++i) {
+            const int id = 200 + i;
+            d.execute(QStringLiteral("update TGGP set GGPCode=GGPCode||'x' where ID=?"), {id});
+            sample(form, [&] { form.ReadyGGPBZ(); }, 400, &w.oneWait, nullptr);
+            d.execute(QStringLiteral("update TGGP set GGPCode=substr(GGPCode,1,length(GGPCode)-1) where ID=?"), {id});
+            form.ReadyGGPBZ();
+            pump(200);
+        }
+        all << w;
+    }
+    return all;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// A row judged by its median (the machine's other work adds to single samples).
+void medianRow(const QString &what, const QVector<double> &v, double target)
+{
+    if (v.isEmpty()) {
+        std::printf("| %s | no sample | — | — | ≤ %.0f ms median | MISS |\n", qPrintable(what), target);
+        g_missed = true;
+        return;
+    }
+    const double m = median(v);
+    std::printf("| %s (%lld samples, best %.1f, worst %.1f) | %.1f | — | — | ≤ %.0f ms median | %s |\n", qPrintable(what),
+                static_cast<long long>(v.size()), best(v), *std::max_element(v.begin(), v.end()), m, target,
+                m <= target ? "ok" : "MISS");
+    g_missed = g_missed || m > target;
+}
+
+void infoRow(const QString &what, const QVector<double> &v)
+{
+    if (v.isEmpty())
+        return;
+    std::printf("| %s (%lld samples, best %.1f, worst %.1f) | %.1f | — | — | — | |\n", qPrintable(what),
+                static_cast<long long>(v.size()), best(v), *std::max_element(v.begin(), v.end()), median(v));
+}
+
+void printUserWaits(const QVector<UserWaits> &all, const QString &loadBefore, const QString &loadAfter)
+{
+    std::printf("| e-map page, what the user waits for at %d spaces, machine load %s before, %s after (medians; "
+                "a frame: the longest gap between frames from the input until drawn) | | | | | |\n",
+                kPlaced, qPrintable(loadBefore), qPrintable(loadAfter));
+    for (const UserWaits &w : all) {
+        const QString at = QStringLiteral("e-map page at level %1: ").arg(w.level);
+        medianRow(at + QStringLiteral("a pan (move button), longest frame"), w.panFrame, kCityFrameTargetMs);
+        infoRow(at + QStringLiteral("a pan (move button, animated), from the click until drawn"), w.panWait);
+        medianRow(at + QStringLiteral("a mouse drag, longest frame"), w.dragFrame, kCityFrameTargetMs);
+        medianRow(at + QStringLiteral("a wheel zoom, longest frame"), w.wheelFrame, kCityFrameTargetMs);
+        infoRow(at + QStringLiteral("a wheel zoom (animated), from the wheel until drawn"), w.wheelWait);
+        medianRow(at + QStringLiteral("a zoom button, longest frame"), w.buttonFrame, kCityFrameTargetMs);
+        infoRow(at + QStringLiteral("a zoom button (animated), from the click until drawn"), w.buttonWait);
+        medianRow(at + QStringLiteral("one label changed by the window, from the page's call until drawn"), w.oneWait,
+                  kCityFrameTargetMs);
+    }
 }
 
 }  // namespace
@@ -409,6 +625,24 @@ int main(int argc, char **argv)
     TfrmEMap &form = *bench.form;
     db::Database &d = bench.dm->ADOLocal();
     const QString &dbFile = bench.dbFile;
+
+    const bool onlyFrames = QCoreApplication::arguments().contains(QStringLiteral("--frames"));
+    QVector<UserWaits> userWaits;
+    QString loadBefore, loadAfter;
+    auto timeWaits = [&] {
+        loadBefore = loadAverage();
+        userWaits = timeUserWaits(form, d);
+        loadAfter = loadAverage();
+    };
+    if (onlyFrames) {
+        form.ReadyGGPBZ();
+        pump(2000);
+        timeWaits();
+        std::printf("| what | ms | floor ms | ratio | target | |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        printUserWaits(userWaits, loadBefore, loadAfter);
+        return g_missed ? 2 : 0;
+    }
 
     // Waits until the label worker has answered and the page has run every call made
     // before (calls run in order).
@@ -552,6 +786,7 @@ int main(int argc, char **argv)
         }
         city << c;
     }
+    timeWaits();
     evaluate(QStringLiteral("_m.setView([%1,%2],%3,{animate:false});0")
                  .arg(form.settings().StartWD, 0, 'f', 5)
                  .arg(form.settings().StartJD, 0, 'f', 5)
@@ -641,6 +876,7 @@ int main(int argc, char **argv)
                 .arg(c.level),
             c.oneFromCall, f);
     }
+    printUserWaits(userWaits, loadBefore, loadAfter);
     std::printf("| e-map page: 10 rebuilds with labels unchanged, label calls the page received | %d | — | — | 0 | %s |\n",
                 sentWhenUnchanged, sentWhenUnchanged == 0 ? "ok" : "MISS");
     std::printf("| e-map renderer between changes (refresh and level poll every 3 s), CPU %% of one core | %.1f | — | — "

@@ -225,7 +225,8 @@ QString AddLabelScript(const MapLabel &label)
     return out;
 }
 
-QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed)
+QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed,
+                           const QString &placed)
 {
     QString out;
     out.reserve(32 + removed.size() * 12 + changed.size() * 100);
@@ -245,7 +246,12 @@ QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QStri
         appendLabelArgs(out, changed[i].second);
         out += QLatin1Char(']');
     }
-    out += QLatin1String("]);");
+    out += QLatin1Char(']');
+    if (!placed.isEmpty()) {
+        out += QLatin1Char(',');
+        appendJson(out, placed);
+    }
+    out += QLatin1String(");");
     return out;
 }
 
@@ -288,7 +294,7 @@ QString PageLabels::add(const MapLabel &label)
     m_held.insert(key, label);
     m_lastHeld = false;
     ++m_revision;
-    return UpdateLabelsScript({}, {{key, label}});
+    return UpdateLabelsScript({}, {{key, label}}, key);
 }
 
 void PageLabels::clear()

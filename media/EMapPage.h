@@ -84,8 +84,10 @@ QString JsonString(const QString &text);
 
 QString AddLabelScript(const MapLabel &label);
 // One call that changes the page's labels: the keys of those removed, and those added
-// or changed with their keys.
-QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed);
+// or changed with their keys; placed, when given, the key of a label the user has just
+// placed (its caption shows however the labels crowd).
+QString UpdateLabelsScript(const QStringList &removed, const QVector<QPair<QString, MapLabel>> &changed,
+                           const QString &placed = {});
 
 // The labels the page holds, each under a key (its ID; "ID/2" and on for an ID drawn
 // again), so that a rebuild sends only what changed.
@@ -94,7 +96,8 @@ public:
     // The script that brings the page from the labels it holds to these; empty when
     // they are the same.
     QString update(const QVector<MapLabel> &labels);
-    // The script that adds one label (under its ID) to what the page holds.
+    // The script that adds one label the user has just placed (under its ID) to what
+    // the page holds.
     QString add(const MapLabel &label);
     // The page holds none (a new page, or all removed).
     void clear();

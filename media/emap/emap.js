@@ -51,26 +51,119 @@ function escapeHtml(text) {
 // is a marker icon (10 by 10, anchored at 9,7) with its caption in a box beside it,
 // as the Label01 style describes: 12 px text, padding 4 2 1 2, a 1 px border.
 //
-// Where labels crowd (a city at a low level, with all of them on screen) only the
-// captions that keep clear of each other are drawn, earlier labels first, and an icon
-// that would lie on an icon of the same style is drawn once: what shows stays legible,
-// and a frame draws what shows. Where each label goes is worked out once per level and
-// per change of the labels (captions measured once each); a pan only draws.
+// What shows at a pixel is what a click there gets. The icons are drawn first, in the
+// labels' order (an icon lying on one of the same style already drawn is left out,
+// and so is its caption), then the captions. A caption is placed only where it covers
+// no icon and no other caption's text: where labels crowd, the others are thinned,
+// earlier labels first. The label just placed and the one last clicked always keep
+// their captions (and their icons are drawn last, on top).
+//
+// Where everything goes at a level is worked out once per level and per change of the
+// labels. The drawing is kept in tiles of that level: a pan draws only the tiles that
+// come into view, a change of labels only the tiles it touches.
 
 var kIconSize = 10, kIconAnchorX = 9, kIconAnchorY = 7;
 var kFont = "normal small-caps 400 12px/12px \u5b8b\u4f53, sans-serif";
 var kBoxGap = 2, kPadTop = 4, kPadRight = 2, kPadBottom = 1, kPadLeft = 2, kTextHeight = 12;
 var kBoxHeight = 1 + kPadTop + kTextHeight + kPadBottom + 1;
-// Captions may touch by this much on each side before one gives way (the labels
-// stacked under a space lie a little closer than a box is high).
-var kCaptionOverlap = 2;
-var kGridCell = 64;        // the cells in which captions look for each other
+// A caption may lie over the bottom padding and border of the caption above it (the
+// labels stacked under a space lie a little closer than a box is high), never over
+// its text.
+var kCaptionUnder = kPadBottom + 1;
+var kGridCell = 64;        // the cells in which boxes look for each other
 var kIconCell = 2;         // icons of one style closer than this are drawn once
+var kTile = 256;           // the drawing is kept in tiles of this many pixels square...
+var kMaxTiles = 128;       // ...at most this many of them (32 MB)
+var kMaxLayouts = 5;       // the layouts of at most this many levels are kept
 var kStyles = ["S01", "S02", "S03"];
+var kNoBoxes = [];
 
-// Cells of a grid keyed by one number (pixels reach 2^26 at level 18).
-function cellKey(cx, cy) {
-    return cx * 134217728 + cy;
+// Cells of a grid keyed by one small whole number near an origin (quick in a Map), by
+// text far from it (pixels reach 2^26 at level 18).
+function CellKeys(x, y, size) {
+    this.cx = Math.floor(x / size);
+    this.cy = Math.floor(y / size);
+}
+
+CellKeys.prototype.key = function (cx, cy) {
+    var rx = cx - this.cx, ry = cy - this.cy;
+    return rx >= 0 && ry >= 0 && rx < 32768 && ry < 32768 ? rx * 32768 + ry : cx + "," + cy;
+};
+
+// Boxes [left, top, right, bottom) by the cells they touch, each cell listing the
+// numbers of its boxes in the order they were added; x, y: near where the boxes lie.
+function BoxGrid(x, y) {
+    this.cells = new Map();
+    this.keys = new CellKeys(x, y, kGridCell);
+}
+
+BoxGrid.prototype.add = function (n, l, t, r, b) {
+    for (var cx = Math.floor(l / kGridCell); cx <= Math.floor((r - 1) / kGridCell); ++cx) {
+        for (var cy = Math.floor(t / kGridCell); cy <= Math.floor((b - 1) / kGridCell); ++cy) {
+            var key = this.keys.key(cx, cy), list = this.cells.get(key);
+            if (list)
+                list.push(n);
+            else
+                this.cells.set(key, [n]);
+        }
+    }
+};
+
+BoxGrid.prototype.at = function (x, y) {
+    return this.cells.get(this.keys.key(Math.floor(x / kGridCell), Math.floor(y / kGridCell))) || kNoBoxes;
+};
+
+// True when test(n) holds for a box in the cells the area touches (a box may be
+// tested more than once).
+BoxGrid.prototype.any = function (l, t, r, b, test) {
+    for (var cx = Math.floor(l / kGridCell); cx <= Math.floor((r - 1) / kGridCell); ++cx) {
+        for (var cy = Math.floor(t / kGridCell); cy <= Math.floor((b - 1) / kGridCell); ++cy) {
+            var list = this.cells.get(this.keys.key(cx, cy));
+            if (!list)
+                continue;
+            for (var i = 0; i < list.length; ++i) {
+                if (test(list[i]))
+                    return true;
+            }
+        }
+    }
+    return false;
+};
+
+// The numbers of the boxes in the cells of an area, each once, in the order added.
+BoxGrid.prototype.inArea = function (l, t, r, b, count) {
+    var seen = new Uint8Array(count), found = [];
+    this.any(l, t, r, b, function (n) {
+        if (!seen[n]) {
+            seen[n] = 1;
+            found.push(n);
+        }
+        return false;
+    });
+    return found.sort(function (a, b) { return a - b; });
+};
+
+// An icon's pixels drawn by the page itself, [offset, red, green, blue, alpha] for
+// each pixel that is not transparent, and which of them show.
+function Stamp(pixels) {
+    this.pixels = [];
+    this.mask = new Uint8Array(kIconSize * kIconSize);
+    for (var i = 0; i < kIconSize * kIconSize; ++i) {
+        var a = pixels[4 * i + 3] / 255;
+        if (a > 0) {
+            this.pixels.push([i, pixels[4 * i], pixels[4 * i + 1], pixels[4 * i + 2], a]);
+            this.mask[i] = 1;
+        }
+    }
+}
+
+function iconPixels(draw) {
+    var bitmap = document.createElement("canvas");
+    bitmap.width = kIconSize;
+    bitmap.height = kIconSize;
+    var c = bitmap.getContext("2d");
+    draw(c);
+    return c.getImageData(0, 0, kIconSize, kIconSize).data;
 }
 
 var LabelLayer = L.Renderer.extend({
@@ -78,33 +171,52 @@ var LabelLayer = L.Renderer.extend({
         L.Renderer.prototype.initialize.call(this, options);
         this._entries = new Map();   // key -> label, in the order they came
         this._widths = new Map();    // caption -> its width in pixels
-        this._layout = null;         // where the labels go at one level (_place)
-        this._hits = [];             // the boxes drawn last, for clicks
-        this._stamps = {};           // style -> its icon's pixels (see _stampIcons)
-        this._pixels = null;         // the canvas's pixels, reused from frame to frame
+        this._kept = { placed: null, clicked: null };   // keys whose captions always show
+        this._version = 0;           // counts the changes of labels and kept captions
+        this._layouts = new Map();   // level -> where everything goes (_layoutAt)
+        this._layout = null;         // the layout drawn last
+        this._tiles = new Map();     // "level/x/y" -> {pixels}, least used first
+        this._spare = [];            // tile pixels to draw again
+        this._tileCanvas = null;     // where a tile's captions are drawn
+        this._pixels = null;         // the canvas's pixels, put together from the tiles
+        this._stamps = {};           // style -> its Stamp
+        this._stampsFromFiles = 0;
         var self = this;
-        // The icons are stamped into the canvas's pixels by the page itself: the web
-        // engine copies an image anew for every draw of it, which costs milliseconds
-        // each when ten thousand icons are on screen.
-        Object.keys(kIcons).forEach(function (style) {
+        // Until its file has loaded, an icon is the circle of its style.
+        kStyles.forEach(function (style) {
+            self._stamps[style] = new Stamp(iconPixels(function (c) {
+                var centre = kIconSize / 2;
+                c.beginPath();
+                c.arc(centre, centre, kIconRadius, 0, 2 * Math.PI);
+                c.fillStyle = kIconShapes[style].fill;
+                c.fill();
+                c.lineWidth = kIconLine;
+                c.strokeStyle = kIconShapes[style].stroke;
+                c.stroke();
+            }));
+        });
+        // The icons are stamped into the tiles' pixels by the page itself: the web engine
+        // copies an image anew for every draw of it, which costs milliseconds each when
+        // ten thousand icons are on screen.
+        kStyles.forEach(function (style) {
             var img = new Image();
             img.onload = function () {
-                var bitmap = document.createElement("canvas");
-                bitmap.width = kIconSize;
-                bitmap.height = kIconSize;
-                var c = bitmap.getContext("2d");
-                c.drawImage(img, 0, 0, kIconSize, kIconSize);
-                var rgba = c.getImageData(0, 0, kIconSize, kIconSize).data, stamp = [];
-                for (var i = 0; i < kIconSize * kIconSize; ++i) {
-                    var a = rgba[4 * i + 3] / 255;
-                    if (a > 0)   // [offset, red, green, blue, alpha]
-                        stamp.push([i, rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], a]);
-                }
-                self._stamps[style] = stamp;
+                self._stamps[style] = new Stamp(iconPixels(function (c) {
+                    c.drawImage(img, 0, 0, kIconSize, kIconSize);
+                }));
+                ++self._stampsFromFiles;
+                self._dropTiles(null);
                 self.redraw();
             };
             img.src = kIcons[style];
         });
+    },
+
+    getEvents: function () {
+        var events = L.Renderer.prototype.getEvents.call(this);
+        events.move = this._onMove;
+        events.zoomanim = this._onZoomAnim;
+        return events;
     },
 
     _initContainer: function () {
@@ -133,10 +245,37 @@ var LabelLayer = L.Renderer.extend({
         this.redraw();
     },
 
+    // While the map is dragged the canvas moves with it; once the view reaches past the
+    // canvas's margin the canvas is drawn again where the view is (from the tiles kept).
+    _onMove: function () {
+        var map = this._map, b = this._bounds;
+        if (!b || map._animatingZoom)
+            return;
+        var size = map.getSize();
+        if (!b.contains(map.containerPointToLayerPoint([0, 0])) || !b.contains(map.containerPointToLayerPoint(size)))
+            this._update();
+    },
+
+    // A zoom that animates: the layout and the tiles of the level it ends at are made
+    // while the animation runs.
+    _onZoomAnim: function (ev) {
+        L.Renderer.prototype._onAnimZoom.call(this, ev);
+        var self = this, zoom = ev.zoom, centre = ev.center;
+        setTimeout(function () {
+            var map = self._map;
+            if (!map || !self._bounds)
+                return;
+            var size = map.getSize(), p = self.options.padding;
+            var mid = map.project(centre, zoom).round(), half = size.multiplyBy(0.5 + p).round();
+            self._prepare(self._layoutAt(zoom), mid.x - half.x, mid.y - half.y, mid.x + half.x, mid.y + half.y);
+        }, 0);
+    },
+
     // Applies one change set: the keys removed, then the labels added or changed, each
     // [key, X, Y, Caption, ID, LblStu]. A label at a position the map cannot show is
-    // held but not drawn. Returns the number of labels held.
-    update: function (removed, changed) {
+    // held but not drawn. placed: the key of a label just placed (its caption always
+    // shows). Returns the number of labels held.
+    update: function (removed, changed, placed) {
         var i;
         for (i = 0; i < removed.length; ++i)
             this._entries.delete(String(removed[i]));
@@ -144,27 +283,53 @@ var LabelLayer = L.Renderer.extend({
             var l = changed[i];
             if (!Array.isArray(l))
                 continue;
-            this._entries.set(String(l[0]), {
-                latlng: validUnits(l[1], l[2]) ? toLatLng(l[1], l[2]) : null,
+            var key = String(l[0]), latlng = validUnits(l[1], l[2]) ? toLatLng(l[1], l[2]) : null;
+            var at = latlng ? L.CRS.EPSG3857.latLngToPoint(latlng, 0) : null;   // at level 0
+            this._entries.set(key, {
+                key: key,
+                latlng: latlng,
+                px: at ? at.x : 0,
+                py: at ? at.y : 0,
                 caption: String(l[3]),
+                blank: String(l[3]).trim() === "",
+                width: undefined,   // of the caption, once measured
                 id: String(l[4]),
-                style: kIcons[l[5]] ? String(l[5]) : "S01",
-                zoom: -1,   // the level of x and y
-                x: 0,       // the icon's top left corner in the map's pixels at that level
-                y: 0
+                style: kIcons[l[5]] ? String(l[5]) : "S01"
             });
         }
-        if (removed.length || changed.length) {
-            this._layout = null;
-            this.redraw();
-        }
+        if (placed !== undefined && placed !== null)
+            this._kept.placed = String(placed);
+        if (removed.length || changed.length || placed !== undefined)
+            this._changed(placed !== undefined);
         return this._entries.size;
     },
 
     clear: function () {
         this._entries.clear();
         this._widths.clear();
-        this._layout = null;
+        this._changed(true);
+    },
+
+    // The label last clicked keeps its caption.
+    setClicked: function (key) {
+        if (this._kept.clicked === key)
+            return;
+        this._kept.clicked = key;
+        this._changed(true);
+    },
+
+    // The labels changed: the layouts of other levels go, that of this level is compared
+    // with the next to draw again only the tiles whose drawing changed (all of them when
+    // the labels that keep their captions changed).
+    _changed: function (everything) {
+        ++this._version;
+        var zoom = this._map ? this._map.getZoom() : null, self = this;
+        this._layouts.forEach(function (layout, level) {
+            if (level !== zoom || everything) {
+                self._layouts.delete(level);
+                self._dropTiles(level);
+            }
+        });
         this.redraw();
     },
 
@@ -185,183 +350,329 @@ var LabelLayer = L.Renderer.extend({
         return w;
     },
 
-    // Where every label goes at the map's level, in the map's pixels: the icons to
-    // draw, and the captions that keep clear of each other, each [left, top, right,
-    // bottom, label].
-    _place: function () {
-        var map = this._map, zoom = map.getZoom();
-        if (this._layout && this._layout.zoom === zoom)
-            return this._layout;
-        var ctx = this._ctx, self = this;
-        ctx.font = kFont;
+    // Where everything goes at a level, in the map's pixels there: the icons drawn, in
+    // drawing order, each {label, x, y, style} (x, y its top left corner); the captions,
+    // each [left, top, right, bottom, label]; a grid of each for the clicks and tiles.
+    _layoutAt: function (zoom) {
+        var old = this._layouts.get(zoom);
+        if (old && old.version === this._version)
+            return old;
         if (this._widths.size > 2 * this._entries.size + 1000)
             this._widths.clear();   // captions long gone
-        var icons = [], captions = [], grid = new Map(), iconCells = new Map();
-        kStyles.forEach(function (s) { iconCells.set(s, new Set()); });
-        var free = function (l, t, r, b) {
-            for (var cx = Math.floor(l / kGridCell); cx <= Math.floor(r / kGridCell); ++cx) {
-                for (var cy = Math.floor(t / kGridCell); cy <= Math.floor(b / kGridCell); ++cy) {
-                    var boxes = grid.get(cellKey(cx, cy));
-                    if (!boxes)
-                        continue;
-                    for (var i = 0; i < boxes.length; ++i) {
-                        var o = boxes[i];
-                        if (l < o[2] && r > o[0] && t < o[3] && b > o[1])
-                            return false;
-                    }
-                }
-            }
-            return true;
-        };
-        var take = function (box) {
-            for (var cx = Math.floor(box[0] / kGridCell); cx <= Math.floor(box[2] / kGridCell); ++cx) {
-                for (var cy = Math.floor(box[1] / kGridCell); cy <= Math.floor(box[3] / kGridCell); ++cy) {
-                    var key = cellKey(cx, cy), boxes = grid.get(key);
-                    if (boxes)
-                        boxes.push(box);
-                    else
-                        grid.set(key, [box]);
-                }
-            }
-        };
+        var scale = Math.pow(2, zoom), kept = this._kept, self = this;
+        this._ctx.font = kFont;
+        var plain = [], first = [], minX = Infinity, minY = Infinity;
         this._entries.forEach(function (e) {
             if (!e.latlng)
                 return;
-            if (e.zoom !== zoom) {
-                var p = map.project(e.latlng, zoom);
-                e.x = Math.round(p.x) - kIconAnchorX;
-                e.y = Math.round(p.y) - kIconAnchorY;
-                e.zoom = zoom;
-            }
-            var shown = false;
-            if (e.caption.trim() !== "") {
-                var left = e.x + kIconSize + kBoxGap;
-                var right = left + 1 + kPadLeft + self._captionWidth(e.caption) + kPadRight + 1;
-                var bottom = e.y + kBoxHeight, d = kCaptionOverlap;
-                if (free(left + d, e.y + d, right - d, bottom - d)) {
-                    take([left + d, e.y + d, right - d, bottom - d]);
-                    captions.push([left, e.y, right, bottom, e]);
-                    shown = true;
-                }
-            }
-            var cells = iconCells.get(e.style);
-            var cell = cellKey(Math.floor(e.x / kIconCell), Math.floor(e.y / kIconCell));
-            if (shown || !cells.has(cell)) {
-                cells.add(cell);
-                icons.push(e);
-            }
+            (e.key === kept.placed || e.key === kept.clicked ? first : plain).push(e);
+            minX = Math.min(minX, e.px);
+            minY = Math.min(minY, e.py);
         });
-        this._layout = { zoom: zoom, icons: icons, captions: captions };
-        return this._layout;
+        minX = minX === Infinity ? 0 : Math.round(minX * scale) - kIconAnchorX;
+        minY = minY === Infinity ? 0 : Math.round(minY * scale) - kIconAnchorY;
+        var taken = new Map(), iconCells = new CellKeys(minX, minY, kIconCell);
+        kStyles.forEach(function (s) { taken.set(s, new Set()); });
+        var icon = function (e, always) {
+            var x = Math.round(e.px * scale) - kIconAnchorX, y = Math.round(e.py * scale) - kIconAnchorY;
+            var cells = taken.get(e.style), cell = iconCells.key(Math.floor(x / kIconCell), Math.floor(y / kIconCell));
+            if (cells.has(cell) && !always)
+                return null;
+            cells.add(cell);
+            return { label: e, x: x, y: y, style: e.style };
+        };
+        var keptIcons = first.map(function (e) { return icon(e, true); });
+        var icons = [];
+        plain.forEach(function (e) {
+            var rec = icon(e, false);
+            if (rec)
+                icons.push(rec);
+        });
+        var plainCount = icons.length;
+        icons = icons.concat(keptIcons);
+        var iconGrid = new BoxGrid(minX, minY);
+        icons.forEach(function (rec, n) {
+            iconGrid.add(n, rec.x, rec.y, rec.x + kIconSize, rec.y + kIconSize);
+        });
+        var captions = [], captionGrid = new BoxGrid(minX, minY);
+        var box = function (rec) {
+            var e = rec.label;
+            if (e.blank)
+                return null;
+            if (e.width === undefined)
+                e.width = self._captionWidth(e.caption);
+            var left = rec.x + kIconSize + kBoxGap;
+            return [left, rec.y, left + 1 + kPadLeft + e.width + kPadRight + 1,
+                    rec.y + kBoxHeight, rec.label];
+        };
+        var place = function (c) {
+            captionGrid.add(captions.length, c[0], c[1], c[2], c[3]);
+            captions.push(c);
+        };
+        keptIcons.forEach(function (rec) {
+            var c = box(rec);
+            if (c)
+                place(c);
+        });
+        for (var i = 0; i < plainCount; ++i) {
+            var c = box(icons[i]);
+            if (!c)
+                continue;
+            var l = c[0], t = c[1], r = c[2], b = c[3];
+            var onIcon = iconGrid.any(l, t, r, b, function (n) {
+                var o = icons[n];
+                return l < o.x + kIconSize && r > o.x && t < o.y + kIconSize && b > o.y;
+            });
+            var onCaption = !onIcon && captionGrid.any(l, t, r, b, function (n) {
+                var o = captions[n];
+                return l < o[2] && r > o[0] && t < o[3] - kCaptionUnder && b - kCaptionUnder > o[1];
+            });
+            if (!onIcon && !onCaption)
+                place(c);
+        }
+        var layout = {
+            zoom: zoom, version: this._version, icons: icons, captions: captions,
+            iconGrid: iconGrid, captionGrid: captionGrid
+        };
+        if (old)
+            this._dropChanged(old, layout);
+        this._layouts.set(zoom, layout);
+        // The levels far from the map's go first.
+        var current = this._map ? this._map.getZoom() : zoom;
+        while (this._layouts.size > kMaxLayouts) {
+            var far = null;
+            this._layouts.forEach(function (l, level) {
+                if (level !== zoom && (far === null || Math.abs(level - current) > Math.abs(far - current)))
+                    far = level;
+            });
+            this._layouts.delete(far);
+            this._dropTiles(far);
+        }
+        return layout;
     },
 
-    // Draws the labels inside the canvas's area; the map's moves and zooms call it
-    // again through _update.
-    redraw: function () {
-        var ctx = this._ctx, b = this._bounds;
-        if (!ctx || !b || !this._map)
-            return;
-        var layout = this._place();
-        var origin = this._map.getPixelOrigin();
-        ctx.setTransform(1, 0, 0, 1, 0, 0);
-        ctx.clearRect(0, 0, this._container.width, this._container.height);
-        ctx.translate(-b.min.x, -b.min.y);
+    // Drops the tiles of a level that show something that differs between two layouts:
+    // what lies between the parts they begin and end with alike (one label changed
+    // leaves a few icons and captions between them).
+    _dropChanged: function (old, now) {
+        var dirty = [];
+        var sameIcon = function (a, b) {
+            return a.label === b.label && a.x === b.x && a.y === b.y && a.style === b.style;
+        };
+        var sameCaption = function (a, b) {
+            return a[4] === b[4] && a[0] === b[0] && a[1] === b[1] && a[2] === b[2];
+        };
+        var iconBox = function (rec) {
+            return [rec.x, rec.y, rec.x + kIconSize, rec.y + kIconSize];
+        };
+        var captionBox = function (c) {
+            return c;
+        };
+        var between = function (a, b, same, box) {
+            var first = 0, lastA = a.length, lastB = b.length, i;
+            while (first < lastA && first < lastB && same(a[first], b[first]))
+                ++first;
+            while (lastA > first && lastB > first && same(a[lastA - 1], b[lastB - 1])) {
+                --lastA;
+                --lastB;
+            }
+            for (i = first; i < lastA; ++i)
+                dirty.push(box(a[i]));
+            for (i = first; i < lastB; ++i)
+                dirty.push(box(b[i]));
+        };
+        between(old.icons, now.icons, sameIcon, iconBox);
+        between(old.captions, now.captions, sameCaption, captionBox);
+        var tiles = this._tiles, zoom = now.zoom;
+        dirty.forEach(function (d) {
+            for (var tx = Math.floor(d[0] / kTile); tx <= Math.floor((d[2] - 1) / kTile); ++tx) {
+                for (var ty = Math.floor(d[1] / kTile); ty <= Math.floor((d[3] - 1) / kTile); ++ty)
+                    tiles.delete(zoom + "/" + tx + "/" + ty);
+            }
+        });
+    },
+
+    // Drops the tiles of a level (of every level: null).
+    _dropTiles: function (zoom) {
+        var self = this, prefix = zoom + "/";
+        this._tiles.forEach(function (tile, key) {
+            if (zoom === null || key.lastIndexOf(prefix, 0) === 0) {
+                if (tile.pixels)
+                    self._spare.push(tile.pixels);
+                self._tiles.delete(key);
+            }
+        });
+    },
+
+    // The tile of a level at tx, ty, drawn when it is not kept.
+    _tile: function (layout, tx, ty) {
+        var key = layout.zoom + "/" + tx + "/" + ty, tile = this._tiles.get(key);
+        if (tile) {
+            this._tiles.delete(key);   // most recently used last
+            this._tiles.set(key, tile);
+            return tile;
+        }
+        tile = { pixels: this._drawTile(layout, tx * kTile, ty * kTile) };
+        this._tiles.set(key, tile);
+        while (this._tiles.size > kMaxTiles) {
+            var oldest = this._tiles.keys().next().value, gone = this._tiles.get(oldest);
+            if (gone.pixels)
+                this._spare.push(gone.pixels);
+            this._tiles.delete(oldest);
+        }
+        return tile;
+    },
+
+    // The pixels of what a layout puts in the tile whose top left is at l, t; null when
+    // nothing. The captions are drawn on a canvas kept for it, whose pixels are read back:
+    // copying pixels is cheaper than drawing a canvas in another.
+    _drawTile: function (layout, l, t) {
+        var r = l + kTile, b = t + kTile;
+        var icons = layout.iconGrid.inArea(l, t, r, b, layout.icons.length);
+        var captions = layout.captionGrid.inArea(l, t, r, b, layout.captions.length);
+        if (!icons.length && !captions.length)
+            return null;
+        var pixels = this._spare.pop() || new ImageData(kTile, kTile), d = pixels.data, stamps = this._stamps, i;
+        d.fill(0);
+        for (i = 0; i < icons.length; ++i) {
+            var e = layout.icons[icons[i]];
+            this._stamp(d, stamps[e.style].pixels, e.x - l, e.y - t);
+        }
+        if (!captions.length)
+            return pixels;
+        if (!this._tileCanvas) {
+            this._tileCanvas = document.createElement("canvas");
+            this._tileCanvas.width = kTile;
+            this._tileCanvas.height = kTile;
+        }
+        var ctx = this._tileCanvas.getContext("2d", { willReadFrequently: true });
+        ctx.putImageData(pixels, 0, 0);
         ctx.font = kFont;
         ctx.textBaseline = "top";
         ctx.lineWidth = 1;
-        // The canvas's area in the map's pixels at this level; the drawing is in the
-        // layer's pixels (the map's less the origin), which stay small.
-        var ox = origin.x, oy = origin.y;
-        var minX = b.min.x + ox, minY = b.min.y + oy, maxX = b.max.x + ox, maxY = b.max.y + oy;
-        var hits = [], shown = [], i;
-        for (i = 0; i < layout.icons.length; ++i) {
-            var e = layout.icons[i];
-            if (e.x + kIconSize < minX || e.x > maxX || e.y + kIconSize < minY || e.y > maxY)
-                continue;
-            shown.push(e);
-            hits.push([e.x - ox, e.y - oy, e.x - ox + kIconSize, e.y - oy + kIconSize, e]);
-        }
-        if (this._stamps.S01 && this._stamps.S02 && this._stamps.S03)
-            this._stampIcons(shown, minX, minY);
-        else
-            this._drawIconShapes(shown, ox, oy);
-        for (i = 0; i < layout.captions.length; ++i) {
-            var c = layout.captions[i];
-            if (c[2] < minX || c[0] > maxX || c[3] < minY || c[1] > maxY)
-                continue;
-            var left = c[0] - ox, top = c[1] - oy, width = c[2] - c[0];
+        for (i = 0; i < captions.length; ++i) {
+            var c = layout.captions[captions[i]], left = c[0] - l, top = c[1] - t, width = c[2] - c[0];
             ctx.fillStyle = "#FFF";
             ctx.fillRect(left, top, width, kBoxHeight);
             ctx.strokeStyle = "#56007D";
             ctx.strokeRect(left + 0.5, top + 0.5, width - 1, kBoxHeight - 1);
             ctx.fillStyle = "#000";
             ctx.fillText(c[4].caption, left + 1 + kPadLeft, top + 1 + kPadTop);
-            hits.push([c[4].x - ox, top, c[2] - ox, c[3] - oy, c[4]]);
         }
-        this._hits = hits;
+        this._spare.push(pixels);
+        return ctx.getImageData(0, 0, kTile, kTile);
     },
 
-    // The icons stamped into the canvas's pixels (in the map's pixels, the canvas's top
-    // left at minX, minY), each laid over what is there.
-    _stampIcons: function (icons, minX, minY) {
+    // One icon laid over a tile's pixels, its top left at x0, y0.
+    _stamp: function (d, stamp, x0, y0) {
+        var inside = x0 >= 0 && y0 >= 0 && x0 + kIconSize <= kTile && y0 + kIconSize <= kTile;
+        for (var k = 0; k < stamp.length; ++k) {
+            var s = stamp[k], x = x0 + s[0] % kIconSize, y = y0 + ((s[0] / kIconSize) | 0);
+            if (!inside && (x < 0 || y < 0 || x >= kTile || y >= kTile))
+                continue;
+            var p = 4 * (y * kTile + x), sa = s[4], da = d[p + 3] / 255;
+            if (sa >= 1 || da === 0) {
+                d[p] = s[1];
+                d[p + 1] = s[2];
+                d[p + 2] = s[3];
+                d[p + 3] = sa * 255;
+                continue;
+            }
+            var keep = da * (1 - sa), a = sa + keep;
+            d[p] = (s[1] * sa + d[p] * keep) / a;
+            d[p + 1] = (s[2] * sa + d[p + 1] * keep) / a;
+            d[p + 2] = (s[3] * sa + d[p + 2] * keep) / a;
+            d[p + 3] = a * 255;
+        }
+    },
+
+    // Draws the tiles of an area of a level (the map's pixels there) that are not kept.
+    _prepare: function (layout, minX, minY, maxX, maxY) {
+        for (var tx = Math.floor(minX / kTile); tx <= Math.floor((maxX - 1) / kTile); ++tx) {
+            for (var ty = Math.floor(minY / kTile); ty <= Math.floor((maxY - 1) / kTile); ++ty)
+                this._tile(layout, tx, ty);
+        }
+    },
+
+    // Draws the canvas's area from the tiles of the map's level; the map's moves and
+    // zooms call it again through _update.
+    redraw: function () {
+        var ctx = this._ctx, b = this._bounds, map = this._map;
+        if (!ctx || !b || !map)
+            return;
+        var layout = this._layoutAt(map.getZoom());
+        this._layout = layout;
+        var origin = map.getPixelOrigin();
+        var minX = b.min.x + origin.x, minY = b.min.y + origin.y, maxX = b.max.x + origin.x, maxY = b.max.y + origin.y;
         var w = this._container.width, h = this._container.height;
         if (w === 0 || h === 0)
             return;   // a map without room (a minimized window)
         if (!this._pixels || this._pixels.width !== w || this._pixels.height !== h)
-            this._pixels = this._ctx.createImageData(w, h);
-        var d = this._pixels.data, stamps = this._stamps;
+            this._pixels = new ImageData(w, h);
+        var d = this._pixels.data;
         d.fill(0);
-        for (var i = 0; i < icons.length; ++i) {
-            var e = icons[i], stamp = stamps[e.style], x0 = e.x - minX, y0 = e.y - minY;
-            var inside = x0 >= 0 && y0 >= 0 && x0 + kIconSize <= w && y0 + kIconSize <= h;
-            for (var k = 0; k < stamp.length; ++k) {
-                var s = stamp[k], x = x0 + s[0] % kIconSize, y = y0 + ((s[0] / kIconSize) | 0);
-                if (!inside && (x < 0 || y < 0 || x >= w || y >= h))
+        for (var tx = Math.floor(minX / kTile); tx <= Math.floor((maxX - 1) / kTile); ++tx) {
+            for (var ty = Math.floor(minY / kTile); ty <= Math.floor((maxY - 1) / kTile); ++ty) {
+                var tile = this._tile(layout, tx, ty);
+                if (!tile.pixels)
                     continue;
-                var p = 4 * (y * w + x), sa = s[4], da = d[p + 3] / 255;
-                if (sa >= 1 || da === 0) {
-                    d[p] = s[1];
-                    d[p + 1] = s[2];
-                    d[p + 2] = s[3];
-                    d[p + 3] = sa * 255;
-                    continue;
+                // The rows of the tile inside the canvas, copied whole.
+                var x0 = Math.max(tx * kTile, minX), x1 = Math.min((tx + 1) * kTile, maxX);
+                var y0 = Math.max(ty * kTile, minY), y1 = Math.min((ty + 1) * kTile, maxY);
+                var src = tile.pixels.data;
+                for (var y = y0; y < y1; ++y) {
+                    var from = 4 * ((y - ty * kTile) * kTile + (x0 - tx * kTile));
+                    d.set(src.subarray(from, from + 4 * (x1 - x0)), 4 * ((y - minY) * w + (x0 - minX)));
                 }
-                var keep = da * (1 - sa), a = sa + keep;
-                d[p] = (s[1] * sa + d[p] * keep) / a;
-                d[p + 1] = (s[2] * sa + d[p + 1] * keep) / a;
-                d[p + 2] = (s[3] * sa + d[p + 2] * keep) / a;
-                d[p + 3] = a * 255;
             }
         }
-        this._ctx.putImageData(this._pixels, 0, 0);
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.putImageData(this._pixels, 0, 0);
+        this._prepareNext();
     },
 
-    // The icons as circles, in one path per style (before the icon files have loaded).
-    _drawIconShapes: function (icons, ox, oy) {
-        var ctx = this._ctx, centre = kIconSize / 2;
-        ctx.lineWidth = kIconLine;
-        kStyles.forEach(function (style) {
-            var path = new Path2D();
-            icons.forEach(function (e) {
-                if (e.style !== style)
-                    return;
-                path.moveTo(e.x - ox + centre + kIconRadius, e.y - oy + centre);
-                path.arc(e.x - ox + centre, e.y - oy + centre, kIconRadius, 0, 2 * Math.PI);
+    // The layouts of the levels next to this one, worked out while the page is idle, so
+    // that a zoom finds them ready.
+    _prepareNext: function () {
+        if (this._preparing || typeof requestIdleCallback === "undefined")
+            return;
+        this._preparing = true;
+        var self = this;
+        requestIdleCallback(function () {
+            self._preparing = false;
+            if (!self._map)
+                return;
+            var zoom = self._map.getZoom();
+            var levels = [zoom + 1, zoom - 1].filter(function (z) {
+                var l = self._layouts.get(z);
+                return z >= self._map.getMinZoom() && z <= self._map.getMaxZoom() && !(l && l.version === self._version);
             });
-            ctx.fillStyle = kIconShapes[style].fill;
-            ctx.fill(path);
-            ctx.strokeStyle = kIconShapes[style].stroke;
-            ctx.stroke(path);
+            if (levels.length) {
+                self._layoutAt(levels[0]);
+                if (levels.length > 1)
+                    self._prepareNext();
+            }
         });
-        ctx.lineWidth = 1;
     },
 
-    // The label drawn on top at a layer point, or null.
+    // The label drawn on top at a layer point, or null: the captions were drawn after
+    // the icons, and an icon shows only its own pixels.
     labelAt: function (point) {
-        for (var i = this._hits.length - 1; i >= 0; --i) {
-            var h = this._hits[i];
-            if (point.x >= h[0] && point.x < h[2] && point.y >= h[1] && point.y < h[3])
-                return h[4];
+        if (!this._map)
+            return null;
+        var layout = this._layoutAt(this._map.getZoom()), origin = this._map.getPixelOrigin();
+        var x = Math.floor(point.x + origin.x), y = Math.floor(point.y + origin.y), i;
+        var captions = layout.captionGrid.at(x, y);
+        for (i = captions.length - 1; i >= 0; --i) {
+            var c = layout.captions[captions[i]];
+            if (x >= c[0] && x < c[2] && y >= c[1] && y < c[3])
+                return c[4];
+        }
+        var icons = layout.iconGrid.at(x, y);
+        for (i = icons.length - 1; i >= 0; --i) {
+            var e = layout.icons[icons[i]], dx = x - e.x, dy = y - e.y;
+            if (dx >= 0 && dy >= 0 && dx < kIconSize && dy < kIconSize && this._stamps[e.style].mask[dy * kIconSize + dx])
+                return e.label;
         }
         return null;
     }
@@ -370,13 +681,14 @@ var LabelLayer = L.Renderer.extend({
 // ---- calls made by the window
 
 // The label changes of one rebuild, in one call: the keys of the labels removed, and
-// the labels added or changed as [key, X, Y, Caption, ID, LblStu]. The number held.
+// the labels added or changed as [key, X, Y, Caption, ID, LblStu]; placed, when given,
+// the key of a label the user has just placed. The number held.
 var _lastUpdateMs = 0;   // the page's own time for the last change set (benchmarks)
-function UpdateLabels(removed, changed) {
+function UpdateLabels(removed, changed, placed) {
     if (!_labels || !Array.isArray(removed) || !Array.isArray(changed))
         return -1;
     var start = performance.now();
-    var held = _labels.update(removed, changed);
+    var held = _labels.update(removed, changed, placed === undefined ? undefined : String(placed));
     _lastUpdateMs = performance.now() - start;
     return held;
 }
@@ -384,7 +696,7 @@ function UpdateLabels(removed, changed) {
 function AddLabel(X, Y, Caption, ID, LblStu) {
     if (!_labels || !validUnits(X, Y))
         return false;
-    _labels.update([], [[String(ID), X, Y, Caption, ID, LblStu]]);
+    _labels.update([], [[String(ID), X, Y, Caption, ID, LblStu]], String(ID));
     return true;
 }
 
@@ -475,11 +787,20 @@ function InitMap(options) {
     _labels = new LabelLayer({ padding: 0.1 }).addTo(_m);
     _m.on("click", function (e) {
         var hit = _labels.labelAt(e.layerPoint);
-        if (hit)
+        if (hit) {
+            _labels.setClicked(hit.key);
             postEvent("http://qomtra-B" + hit.id);
-        else
+        } else {
             postEvent("http://qomtra-A" + unitsText(e.latlng));
+        }
     });
+    // Over a label the plain arrow (the Label01 style), elsewhere the map's grab hand.
+    var container = _m.getContainer();
+    _m.on("mousemove", function (e) {
+        var over = !_m.dragging.moving() && _labels.labelAt(e.layerPoint);
+        container.style.cursor = over ? "default" : "";
+    });
+    _m.on("mouseout dragstart", function () { container.style.cursor = ""; });
 
     if (typeof QWebChannel !== "undefined" && typeof qt !== "undefined") {
         new QWebChannel(qt.webChannelTransport, function (channel) {

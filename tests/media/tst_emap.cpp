@@ -380,6 +380,8 @@ void TestEMap::labelSetInOneCall()
     const QString added = page.add({QStringLiteral("新"), 9, 30, 104, LabelStyle::S01});
     QCOMPARE(callArguments(added, QStringLiteral("UpdateLabels"))[1].toArray()[0].toArray()[0].toString(),
              QStringLiteral("9"));
+    // ...and named as just placed: its caption shows however the labels crowd.
+    QCOMPARE(callArguments(added, QStringLiteral("UpdateLabels"))[2].toString(), QStringLiteral("9"));
     QCOMPARE(callArguments(page.update(labels), QStringLiteral("UpdateLabels"))[0].toArray(),
              QJsonArray{QStringLiteral("9")});
     page.clear();
