@@ -460,6 +460,7 @@ bool largeCompanyRows()
     const QByteArray out = child.readAllStandardOutput();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     return child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0;
+}
 
 void pump(int ms)
 {
