@@ -414,18 +414,20 @@ void TstResFJDocTables::sequences_data()
     QTest::newRow("column right after a horizontal split")
         << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright"
         << "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / "
-           "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / "
-           "_ _ _ _ _ _ _ _ _ _ / _[3x1] _[3x1] _[3x1] _[3x1] _[3x1] _[3x1] _ _[3x1] _[3x1] _ / _ _ / _ _";
+           "_[3x1] _[3x1] _ _[3x1] _[3x1] _[3x1] _ _[3x1] _[3x1] _[3x1] / _ _ / _ _ / _ _ _ _ _ _ _ _ _ _ / "
+           "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _";
     QTest::newRow("tab and shift+tab through the cells, tab in the last cell adds a row")
         << "table; at 0 0; select 0 1 0 2; merge; caret 0 0; tab; at 0 1; tab; at 0 3; backtab; at 0 1; backtab; at 0 0; "
            "backtab; at 0 0; caret 9 5; tab; at 10 0; tab; at 10 1"
-        << QStringLiteral("?0");
+        << "_ _[1x2] _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / "
+           "_ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _";
     // Changes that touch only a table's first cell: the table is laid out again, so that the
     // next repaint of the caret reaches for no cell that is gone and misses none that came.
     QTest::newRow("first row of a one-column table deleted")
-        << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << QStringLiteral("?1");
+        << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << "_";
     QTest::newRow("row above the first of a one-column table")
-        << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove" << QStringLiteral("?2");
+        << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove"
+        << "_ / _ / _ / _ / _ / _ / _ / _ / _ / _ / _ / _";
     // The same after a run of table commands, ended by a command that changes nothing (the
     // sixth deletion takes the first table's last row, and a new table takes its place).
     QTest::newRow("repaint of the one cell left by deletions")
@@ -437,7 +439,7 @@ void TstResFJDocTables::sequences_data()
            "select 2 0 2 2; colleft; caret 2 0; delrows; select 0 2 1 3; delcols; caret 1 1; colright; caret 0 0; rowabove; "
            "select 1 2 1 3; rowabove; select 1 3 3 4; delcols; caret 3 2; colleft; caret 2 1; delrows; caret 1 3; delrows; "
            "select 0 0 0 1; delcols; caret 0 1; delcols; caret 0 0; delrows; caret 0 0; unmerge rows"
-        << QStringLiteral("?3");
+        << "_";
     // A command leaves the caret or selection on the cells it acted on, so that the next one
     // acts on what the user sees: a merge on the merged cell, not on whole rows; a column
     // inserted beside an empty cell does not take the caret.
