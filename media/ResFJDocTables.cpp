@@ -151,6 +151,7 @@ public:
         return int(m_marks.size()) - 1;
     }
     const CellSpan &mark(int index) const { return m_marks[index]; }
+
     // The plan grew past the bound; it is left as it stood then.
     bool overflowed() const { return m_overflowed; }
 
