@@ -142,6 +142,16 @@ public:
 
     int rows() const { return m_rows; }
     int columns() const { return m_cols; }
+
+    // Places of the grid (row, column) that follow their lines as lines go in and out, so
+    // that the editor's caret can be put back on the cells it was on.
+    int addMark(int row, int col)
+    {
+        m_marks << CellSpan{row, col};
+        return int(m_marks.size()) - 1;
+    }
+    const CellSpan &mark(int index) const { return m_marks[index]; }
+
     // The plan grew past the bound; it is left as it stood then.
     bool overflowed() const { return m_overflowed; }
 
@@ -221,6 +231,9 @@ public:
                     covered[i] = true;
             }
         }
+        for (CellSpan &mark : m_marks)
+            if (mark.start(columns) >= at)
+                mark.setStart(columns, mark.start(columns) + count);
         (columns ? m_cols : m_rows) += count;
         for (int i = 0; i < covered.size(); ++i)
             for (int k = 0; k < count && !covered[i]; ++k) {
@@ -252,6 +265,12 @@ public:
         }
         m_cells = kept;
         (columns ? m_cols : m_rows) -= count;
+        // A place on a removed line goes to the line that takes its place, or the last.
+        for (CellSpan &mark : m_marks) {
+            const int line = mark.start(columns);
+            const int moved = line >= end ? line - count : std::min(line, first);
+            mark.setStart(columns, std::max(0, std::min(moved, (columns ? m_cols : m_rows) - 1)));
+        }
         if (m_table) {
             if (columns)
                 m_table->removeColumns(first, count);
@@ -279,6 +298,9 @@ public:
                 cell.setStart(columns, start - removedBefore[start]);
                 cell.setLength(columns, end - start - (removedBefore[end] - removedBefore[start]));
             }
+            // A place on a removed line stays in the cell that covers it, on its last kept line.
+            for (CellSpan &mark : m_marks)
+                mark.setStart(columns, mark.start(columns) - removedBefore[mark.start(columns) + 1]);
             (columns ? m_cols : m_rows) -= removedBefore.last();
             if (m_table)
                 for (int end = int(empty.size()); end > 0; --end) {
@@ -468,6 +490,7 @@ private:
     int m_maxRows = INT_MAX, m_maxCols = INT_MAX;   // for a plan
     bool m_overflowed = false;
     QVector<bool> m_touched;   // of a plan: by source
+    QVector<CellSpan> m_marks;
 };
 
 QString tooLarge()
@@ -492,10 +515,43 @@ QString growthRefused(QTextTable *table, int rows, int columns)
     return {};
 }
 
+// Puts the editor's cursor back on the cells that it was on before a table command, now
+// at the places of the grid where the command moved them. The toolkit moves the cursor
+// with the text it changes, which can take an end of it into another cell: into a column
+// inserted beside an empty cell, or out of the cells that a merge takes in, so that the
+// merged cell's selection would become one of whole rows. An end that the toolkit kept in
+// its cell stays where it is in the cell's text; one that went astray goes to the start of
+// its cell. A selection whose ends meet in one cell (a merge's) becomes the caret there.
+void placeCursor(QTextEdit *edit, QTextTable *table, bool anchorInTable, const CellSpan &anchorAt,
+                 const CellSpan &positionAt)
+{
+    const auto cellOf = [table](const CellSpan &place) {
+        return table->cellAt(std::min(place.row, table->rows() - 1), std::min(place.col, table->columns() - 1));
+    };
+    const QTextTableCell anchorCell = cellOf(anchorAt), positionCell = cellOf(positionAt);
+    if (!anchorCell.isValid() || !positionCell.isValid())
+        return;
+    QTextCursor cursor = edit->textCursor();
+    const bool anchorKept = !anchorInTable || table->cellAt(cursor.anchor()) == anchorCell;
+    const bool positionKept = table->cellAt(cursor.position()) == positionCell;
+    if (anchorKept && positionKept)
+        return;
+    if (anchorInTable && anchorCell == positionCell) {
+        cursor.setPosition(positionCell.firstPosition());
+    } else {
+        const int anchor = anchorKept ? cursor.anchor() : anchorCell.firstPosition();
+        cursor.setPosition(anchor);
+        cursor.setPosition(positionKept ? cursor.position() : positionCell.firstPosition(), QTextCursor::KeepAnchor);
+    }
+    edit->setTextCursor(cursor);
+}
+
 // Changes a table's shape through a plain grid, as one undo step. The change is worked
 // out first; one that would make the table larger than the bound is refused with a
-// message. Rows and columns left without cells of their own go.
-bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &change, QWidget *parent)
+// message. Rows and columns left without cells of their own go. The editor's cursor
+// stays on the cells it was on (placeCursor).
+bool changeTable(QTextEdit *edit, QTextTable *table, const std::function<void(PlainGrid &)> &change,
+                 QWidget *parent)
 {
     PlainGrid plan(table);
     change(plan);
@@ -509,13 +565,20 @@ bool changeTable(QTextTable *table, const std::function<void(PlainGrid &)> &chan
         dlg::warning(refused, parent);
         return false;
     }
+    const QTextCursor was = edit->textCursor();
+    const QTextTableCell anchorCell = table->cellAt(was.anchor()), positionCell = table->cellAt(was.position());
     QTextCursor cursor(table->document());
     cursor.beginEditBlock();
     PlainGrid grid(table, plan);
+    const int anchorMark = anchorCell.isValid() ? grid.addMark(anchorCell.row(), anchorCell.column()) : -1;
+    const int positionMark = positionCell.isValid() ? grid.addMark(positionCell.row(), positionCell.column()) : -1;
     change(grid);
     grid.removeEmptyLines();
     grid.finish();
     cursor.endEditBlock();
+    if (positionMark >= 0)
+        placeCursor(edit, table, anchorMark >= 0, grid.mark(anchorMark >= 0 ? anchorMark : positionMark),
+                    grid.mark(positionMark));
     return true;
 }
 }  // namespace
@@ -582,7 +645,7 @@ void TfrmResFJDocEdit::InsertRows(bool below)
     if (!range.table)
         return;
     const int at = below ? range.area.row + range.area.rows : range.area.row;
-    changeTable(range.table, [at](PlainGrid &grid) { grid.insertLines(false, at, 1); }, this);
+    changeTable(rve, range.table, [at](PlainGrid &grid) { grid.insertLines(false, at, 1); }, this);
 }
 
 void TfrmResFJDocEdit::InsertColumns(bool right)
@@ -591,7 +654,7 @@ void TfrmResFJDocEdit::InsertColumns(bool right)
     if (!range.table)
         return;
     const int at = right ? range.area.col + range.area.cols : range.area.col;
-    changeTable(range.table, [at](PlainGrid &grid) { grid.insertLines(true, at, 1); }, this);
+    changeTable(rve, range.table, [at](PlainGrid &grid) { grid.insertLines(true, at, 1); }, this);
 }
 
 // Deletes the rows (columns) that the cursor's cells cover, as one undo step; all of
@@ -605,7 +668,7 @@ void TfrmResFJDocEdit::deleteCoveredLines(bool columns)
     const int all = columns ? range.table->columns() : range.table->rows();
     const int first = range.area.start(columns), count = range.area.length(columns);
     if (count < all) {
-        changeTable(range.table, [=](PlainGrid &grid) { grid.removeLines(columns, first, count); }, this);
+        changeTable(rve, range.table, [=](PlainGrid &grid) { grid.removeLines(columns, first, count); }, this);
         return;
     }
     // The whole table goes at once, which the toolkit does without looking at its cells.
@@ -638,7 +701,7 @@ void TfrmResFJDocEdit::MergeCells()
     if (range.table->cellAt(area.row, area.col).rowSpan() == area.rows
         && range.table->cellAt(area.row, area.col).columnSpan() == area.cols)
         return;   // one cell already
-    changeTable(range.table, [area](PlainGrid &grid) { grid.merge(area); }, this);
+    changeTable(rve, range.table, [area](PlainGrid &grid) { grid.merge(area); }, this);
 }
 
 void TfrmResFJDocEdit::splitCells(bool intoColumns)
@@ -655,7 +718,7 @@ void TfrmResFJDocEdit::splitCells(bool intoColumns)
     if (n <= 1)
         return;
     const CellSpan area = range.area;
-    changeTable(range.table, [=](PlainGrid &grid) {
+    changeTable(rve, range.table, [=](PlainGrid &grid) {
         for (int index : grid.cellsMeeting(area))
             grid.split(index, intoColumns, n);
     }, this);
@@ -677,7 +740,7 @@ void TfrmResFJDocEdit::UnmergeCells(bool rows, bool columns)
     if (!range.table)
         return;
     const CellSpan area = range.area;
-    changeTable(range.table, [=](PlainGrid &grid) {
+    changeTable(rve, range.table, [=](PlainGrid &grid) {
         for (int index : grid.cellsMeeting(area))
             grid.unmerge(index, rows, columns);
     }, this);
@@ -701,7 +764,7 @@ bool TfrmResFJDocEdit::tabInTable(bool back)
     if (back)
         return true;   // in the first cell
     const int rows = table->rows();
-    if (changeTable(table, [rows](PlainGrid &grid) { grid.insertLines(false, rows, 1); }, this) && table->rows() > rows)
+    if (changeTable(rve, table, [rows](PlainGrid &grid) { grid.insertLines(false, rows, 1); }, this) && table->rows() > rows)
         rve->setTextCursor(table->cellAt(rows, 0).firstCursorPosition());
     return true;
 }

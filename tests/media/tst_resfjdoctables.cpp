@@ -135,7 +135,8 @@ QString checkLayout(QTextDocument *doc)
 
 // Drives the shown editor with steps such as "select 2 2 3 2", "merge", "splitv 2",
 // "undo" (cells as zero-based row and column; cells past the table's end stand for its
-// last row or column); "fill" writes each cell's name ("A0", "B3": row letter, column)
+// last row or column); "at 1 2" checks the caret's cell, "acts 1 2 2 1" the cells (row,
+// column, rows, columns) that the next command acts on, as the editor shows them selected; "fill" writes each cell's name ("A0", "B3": row letter, column)
 // into it, "bigtable 600 3" adds a filled table of that size at the end, as an import or
 // an older file may bring. After every table command it checks the tables, then undoes
 // the command and redoes it, each of which must give back exactly the document before and
@@ -194,6 +195,18 @@ public:
             return (cell.isValid() && cell.row() == arg(1) && cell.column() == arg(2))
                    || fail(why, cell.isValid() ? QStringLiteral("caret in %1,%2").arg(cell.row()).arg(cell.column())
                                                : QStringLiteral("caret outside the table"));
+        }
+        if (name == QLatin1String("acts")) {   // the cells the next command acts on: row, column, rows, columns
+            const QTextCursor c = m_frm.rve->textCursor();
+            int row = -1, rows = 0, col = -1, cols = 0;
+            if (c.hasComplexSelection()) {
+                c.selectedTableCells(&row, &rows, &col, &cols);
+            } else if (QTextTable *t = c.currentTable()) {
+                const QTextTableCell cell = t->cellAt(c);
+                row = cell.row(), col = cell.column(), rows = cell.rowSpan(), cols = cell.columnSpan();
+            }
+            return (row == arg(1) && col == arg(2) && rows == arg(3) && cols == arg(4))
+                   || fail(why, QStringLiteral("acts on %1,%2 %3x%4").arg(row).arg(col).arg(rows).arg(cols));
         }
         if (name == QLatin1String("fill")) {
             QTextTable *t = table();
@@ -401,18 +414,20 @@ void TstResFJDocTables::sequences_data()
     QTest::newRow("column right after a horizontal split")
         << "table; caret 4 1; colright; colleft; colright; splith 3; select 1 5 1 5; colright"
         << "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / "
-           "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / "
-           "_ _ _ _ _ _ _ _ _ _ / _[3x1] _[3x1] _[3x1] _[3x1] _[3x1] _[3x1] _ _[3x1] _[3x1] _ / _ _ / _ _";
+           "_[3x1] _[3x1] _ _[3x1] _[3x1] _[3x1] _ _[3x1] _[3x1] _[3x1] / _ _ / _ _ / _ _ _ _ _ _ _ _ _ _ / "
+           "_ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _ / _ _ _ _ _ _ _ _ _ _";
     QTest::newRow("tab and shift+tab through the cells, tab in the last cell adds a row")
         << "table; at 0 0; select 0 1 0 2; merge; caret 0 0; tab; at 0 1; tab; at 0 3; backtab; at 0 1; backtab; at 0 0; "
            "backtab; at 0 0; caret 9 5; tab; at 10 0; tab; at 10 1"
-        << QStringLiteral("?0");
+        << "_ _[1x2] _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / "
+           "_ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _";
     // Changes that touch only a table's first cell: the table is laid out again, so that the
     // next repaint of the caret reaches for no cell that is gone and misses none that came.
     QTest::newRow("first row of a one-column table deleted")
-        << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << QStringLiteral("?1");
+        << "table; select 0 1 0 5; delcols; select 0 0 7 0; delrows; caret 0 0; delrows" << "_";
     QTest::newRow("row above the first of a one-column table")
-        << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove" << QStringLiteral("?2");
+        << "table; select 0 1 0 5; delcols; caret 0 0; rowabove; caret 0 0; rowabove"
+        << "_ / _ / _ / _ / _ / _ / _ / _ / _ / _ / _ / _";
     // The same after a run of table commands, ended by a command that changes nothing (the
     // sixth deletion takes the first table's last row, and a new table takes its place).
     QTest::newRow("repaint of the one cell left by deletions")
@@ -424,7 +439,16 @@ void TstResFJDocTables::sequences_data()
            "select 2 0 2 2; colleft; caret 2 0; delrows; select 0 2 1 3; delcols; caret 1 1; colright; caret 0 0; rowabove; "
            "select 1 2 1 3; rowabove; select 1 3 3 4; delcols; caret 3 2; colleft; caret 2 1; delrows; caret 1 3; delrows; "
            "select 0 0 0 1; delcols; caret 0 1; delcols; caret 0 0; delrows; caret 0 0; unmerge rows"
-        << QStringLiteral("?3");
+        << "_";
+    // A command leaves the caret or selection on the cells it acted on, so that the next one
+    // acts on what the user sees: a merge on the merged cell, not on whole rows; a column
+    // inserted beside an empty cell does not take the caret.
+    QTest::newRow("caret left on the cells a command acted on")
+        << "table; fill; select 1 1 2 2; merge; acts 1 1 2 2; splitv 3; acts 1 1 2 1; caret 4 1; colright; acts 4 1 1 1;"
+           " caret 4 2; colright; acts 4 2 1 1; caret 6 1; delrows; acts 6 1 1 1"
+        << "A0 A1 _ _ A2[1x2] A3 A4 A5 / B0 B1+B2+C1+C2[2x1] _ _ _[2x1] _[2x1] B3 B4 B5 / C0 _ _ C3 C4 C5 / "
+           "D0 D1 _ _ D2[1x2] D3 D4 D5 / E0 E1 _ _ E2[1x2] E3 E4 E5 / F0 F1 _ _ F2[1x2] F3 F4 F5 / "
+           "H0 H1 _ _ H2[1x2] H3 H4 H5 / I0 I1 _ _ I2[1x2] I3 I4 I5 / J0 J1 _ _ J2[1x2] J3 J4 J5";
     QTest::newRow("undo and redo of a merge over a cell of two paragraphs")
         << "table; caret 7 3; type 字3|第二段; select 5 3 7 4; merge; undo; redo"
         << "_ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ _ _ _ / _ _ _ 字3+第二段[3x2] _ / "
